@@ -1,0 +1,35 @@
+# qn_layer(NAME [DEPS targets...])
+# One static library per layer, built from every .cpp under the calling folder except the
+# platform's fake/ backends (those go into test-only libraries). A layer without sources yet is an
+# INTERFACE library so that its dependants can already name it.
+function(qn_layer name)
+  cmake_parse_arguments(L "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(ex IN LISTS L_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(srcs)
+    add_library(qn_${name} STATIC ${srcs})
+    target_include_directories(qn_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(qn_${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  else()
+    add_library(qn_${name} INTERFACE)
+    target_include_directories(qn_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(qn_${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# qn_tests(NAME [DEPS targets...])
+# One test executable per folder under tests/, registered test by test with CTest.
+function(qn_tests name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(qn_${name}_tests ${srcs})
+  target_link_libraries(qn_${name}_tests PRIVATE ${T_DEPS} qn_test_support GTest::gmock GTest::gtest_main)
+  target_compile_definitions(qn_${name}_tests PRIVATE QN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                             QN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(qn_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
