@@ -47,6 +47,7 @@ struct TrayMenuEntry {
   bool operator==(const TrayMenuEntry&) const = default;
 };
 
+// Every call belongs to one thread, the one that polls fd() (the overlay's).
 class Tray {
  public:
   virtual ~Tray() = default;  // takes the icon away

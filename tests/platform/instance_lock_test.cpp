@@ -9,22 +9,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace qn::platform {
 namespace {
 
-constexpr const char* NAME = "QuartzNook.SingleInstance";
+using test::in_child;
 
-// Runs `body` in a child process and returns its exit code (or -1 when it did not exit normally).
-template <typename F>
-int in_child(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+constexpr const char* NAME = "QuartzNook.SingleInstance";
 
 int role_code(InstanceRole r) { return r == InstanceRole::First ? 10 : 20; }
 
@@ -52,25 +45,15 @@ TEST_F(InstanceLockTest, SecondProcessSeesTheLockTakenUntilTheHolderLetsGo) {
 }
 
 TEST_F(InstanceLockTest, AKilledHolderLeavesNoLockBehind) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    LinuxInstanceLock lock(env.lookup());
-    char c = lock.acquire(NAME) == InstanceRole::First ? 'F' : 'A';
-    [[maybe_unused]] auto n = ::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  EXPECT_EQ(c, 'F');
+  // The setup's result (the lock object) lives in the child until the kill.
+  test::HoldingChild holder([&] {
+    auto lock = std::make_unique<LinuxInstanceLock>(env.lookup());
+    return lock->acquire(NAME) == InstanceRole::First ? std::move(lock) : nullptr;
+  });
+  ASSERT_TRUE(holder.ok());
   EXPECT_EQ(LinuxInstanceLock(env.lookup()).acquire(NAME), InstanceRole::AlreadyRunning);
 
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  holder.crash();
   LinuxInstanceLock after(env.lookup());
   EXPECT_EQ(after.acquire(NAME), InstanceRole::First);
 }

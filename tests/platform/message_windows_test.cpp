@@ -13,21 +13,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace qn::platform {
 namespace {
 
-constexpr const char* NAME = "QuartzNookTray";
+using test::in_child;
 
-template <typename F>
-int in_child(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+constexpr const char* NAME = "QuartzNookTray";
 
 // Waits for the window's descriptor to turn readable; the limit only keeps a broken build from hanging.
 bool readable(int fd, int limit_ms = 5000) {
@@ -115,24 +109,13 @@ TEST_F(MessageWindowsTest, FindSeesOnlyALiveWindowAndANameHasOneOwner) {
 }
 
 TEST_F(MessageWindowsTest, ASocketFileLeftByACrashedOwnerDoesNotBlockTheNextOne) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  test::HoldingChild owner_process([&] {
     auto owner = windows().create(NAME);
-    char c = owner ? 'Y' : 'N';
-    [[maybe_unused]] auto n = ::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'Y');
+    return owner ? std::move(*owner) : nullptr;
+  });
+  ASSERT_TRUE(owner_process.ok());
   EXPECT_TRUE(windows().find(NAME));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  owner_process.crash();
 
   ASSERT_TRUE(std::filesystem::exists(socket_file()));  // what the crash left
   auto w = windows();

@@ -127,7 +127,7 @@ class SniTray final : public Tray {
   // spin the loop. The icon is gone with the bus.
   void lost() {
     alive_ = false;
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, sd_bus_get_fd(bus_), nullptr);
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, bus_fd_, nullptr);
   }
 
   void push(TrayEvent e) { events_.push_back(e); }
@@ -153,6 +153,8 @@ class SniTray final : public Tray {
     int r = sd_bus_message_open_container(m, 'a', "(iiay)");
     for (const auto& p : pixmaps) {
       if (r < 0) return r;
+      // An image whose bytes do not match its size would only confuse the shell.
+      if (p.width <= 0 || p.height <= 0 || p.argb.size() != static_cast<size_t>(p.width) * p.height * 4) continue;
       r = sd_bus_message_open_container(m, 'r', "iiay");
       if (r >= 0) r = sd_bus_message_append(m, "ii", p.width, p.height);
       if (r >= 0) r = sd_bus_message_append_array(m, 'y', p.argb.data(), p.argb.size());
@@ -372,6 +374,7 @@ class SniTray final : public Tray {
   sd_bus* bus_ = nullptr;
   int epoll_ = -1;
   int wake_ = -1;
+  int bus_fd_ = -1;
   bool alive_ = false;
   bool named_ = false;
   std::string name_;
@@ -454,8 +457,9 @@ std::optional<TrayFailure> SniTray::open(const std::string& address) {
   ev.events = EPOLLIN;
   ev.data.fd = wake_;
   if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) return TrayFailure::BusError;
-  ev.data.fd = sd_bus_get_fd(bus_);
-  if (ev.data.fd < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, ev.data.fd, &ev) != 0) return TrayFailure::BusError;
+  bus_fd_ = sd_bus_get_fd(bus_);
+  ev.data.fd = bus_fd_;
+  if (bus_fd_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, bus_fd_, &ev) != 0) return TrayFailure::BusError;
   alive_ = true;
 
   add_icon();
