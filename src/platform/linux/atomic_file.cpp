@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/errors.h"
+
 namespace qn::platform::linux_impl {
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::error_code make_dirs(const std::filesystem::path& dir) {
   if (dir.empty() || ::mkdir(dir.c_str(), 0700) == 0) return {};

@@ -6,54 +6,16 @@
 
 #include <cerrno>
 
+#include "base/utf.h"
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/errors.h"
 
 namespace qn::platform {
-namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
-
+using linux_impl::last_error;
 std::optional<std::string> autostart_exec_line(const std::filesystem::path& program) {
   const std::string& path = program.native();
-  if (path.empty() || path[0] != '/' || !valid_utf8(path)) return std::nullopt;
+  if (path.empty() || path[0] != '/' || !is_valid_utf8(path)) return std::nullopt;
   // Three layers, innermost first: the quoted argument (", `, $ and \ escaped by a backslash), the
   // field codes (a literal % doubled), and the string value itself (\ , newline, tab, CR escaped).
   std::string quoted = "\"";

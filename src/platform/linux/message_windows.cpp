@@ -11,9 +11,13 @@
 #include <deque>
 #include <string>
 
+#include "platform/linux/errors.h"
 #include "platform/linux/runtime_dir.h"
 
 namespace qn::platform {
+
+using linux_impl::last_error;
+
 namespace {
 
 // One message on the wire: id, wparam, lparam in this machine's byte order (both ends run here).
@@ -21,8 +25,6 @@ constexpr size_t RECORD_SIZE = 4 + 8 + 8;
 // Connections that were accepted but have not sent their message yet. A peer that connects and then
 // says nothing must not pile up descriptors; the oldest is dropped past this.
 constexpr size_t MAX_PENDING = 16;
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::expected<sockaddr_un, std::error_code> address_of(const std::filesystem::path& path) {
   sockaddr_un addr{};

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/errors.h"
+
 namespace qn::platform::linux_impl {
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // A folder we may keep sockets in: a real folder, ours, and closed to everyone else.
 std::error_code check_private_dir(const std::filesystem::path& dir) {
