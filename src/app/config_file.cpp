@@ -13,13 +13,12 @@
 #include "app/flags.h"
 #include "base/json/writer.h"
 #include "base/utf.h"
+#include "platform/atomic_file.h"
 
 namespace qn::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view TEMP_NAME = ".config.json.tmp";
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -40,46 +39,6 @@ std::optional<std::string> read_file(const fs::path& path) {
   }
   ::close(fd);
   return text;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Each missing folder on the way is made owner-only; folders that exist are left as they are.
-void make_folders(const fs::path& folder) {
-  fs::path so_far;
-  for (const fs::path& part : folder) {
-    so_far /= part;
-    (void)::mkdir(so_far.c_str(), 0700);
-  }
-}
-
-// Temporary file, flush, rename: the live file is never open for writing.
-bool replace_file(const fs::path& path, std::string_view bytes) {
-  const fs::path folder = path.parent_path();
-  const fs::path temp = folder / TEMP_NAME;
-  // A temporary left behind by a crash is reused; a symbolic link in its place is refused.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
-  return true;
 }
 
 // Every float field has bounds, because a value that is not finite is written as one of them.
@@ -155,8 +114,8 @@ void save_config_with_ticket(const AppConfig& config, const platform::KnownFolde
   std::lock_guard lock(SAVE_LOCK);
   // A save that took its ticket later has already written a newer record.
   if (ticket < LAST_WRITTEN_TICKET) return;
-  make_folders(path->parent_path());
-  if (replace_file(*path, bytes)) LAST_WRITTEN_TICKET = ticket;
+  // Never truncates the live file: a crash mid-save leaves the old one whole.
+  if (platform::write_file_atomically(*path, bytes)) LAST_WRITTEN_TICKET = ticket;
 }
 
 }  // namespace detail

@@ -1,4 +1,4 @@
-#include "platform/linux/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -10,8 +10,10 @@
 
 #include "platform/linux/errors.h"
 
-namespace qn::platform::linux_impl {
+namespace qn::platform {
 namespace {
+
+using linux_impl::last_error;
 
 std::error_code make_dirs(const std::filesystem::path& dir) {
   if (dir.empty() || ::mkdir(dir.c_str(), 0700) == 0) return {};
@@ -27,10 +29,16 @@ std::error_code make_dirs(const std::filesystem::path& dir) {
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   auto dir = path.parent_path();
   if (auto ec = make_dirs(dir)) return std::unexpected(ec);
-  // A hidden name without the final extension, so nothing scanning the folder takes it for an entry.
-  std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // 0600
+  // Hidden and with another extension, so nothing scanning the folder takes it for an entry.
+  const std::string tmp = (dir / ("." + path.filename().string() + ".tmp")).string();
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_error());
+  // An old temporary may have been made with other rights.
+  if (::fchmod(fd, 0600) != 0) {
+    auto ec = last_error();
+    ::close(fd);
+    return std::unexpected(ec);
+  }
   auto fail = [&](std::error_code ec) -> std::unexpected<std::error_code> {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -64,4 +72,4 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
   return {};
 }
 
-}  // namespace qn::platform::linux_impl
+}  // namespace qn::platform

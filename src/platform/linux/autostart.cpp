@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "base/utf.h"
-#include "platform/linux/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/linux/errors.h"
 
 namespace qn::platform {
@@ -71,7 +71,7 @@ std::expected<void, std::error_code> LinuxAutostart::enable(const std::filesyste
       "Name=quartzNook\n"
       "Exec=" +
       *exec + "\n";
-  return linux_impl::write_file_atomically(*path, text);
+  return write_file_atomically(*path, text);
 }
 
 std::expected<void, std::error_code> LinuxAutostart::disable() {
