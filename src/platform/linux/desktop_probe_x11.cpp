@@ -214,7 +214,8 @@ class X11DesktopProbe final : public DesktopProbe {
   Display* display() {
     if (tried_) return dpy_;
     tried_ = true;
-    XInitThreads();
+    // libX11 makes itself thread-safe before the first connection (since 1.8), and this
+    // connection is used by one thread only.
     dpy_ = XOpenDisplay(display_name_ ? display_name_->c_str() : nullptr);
     if (dpy_ == nullptr) return nullptr;
     XExtCodes* codes = XAddExtension(dpy_);

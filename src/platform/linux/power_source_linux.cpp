@@ -173,6 +173,22 @@ bool read_object(sd_bus_message* m, BusDevice& dev) {
   return r >= 0 && sd_bus_message_exit_container(m) >= 0;
 }
 
+// A method call that does not start its service: a daemon the user has not running stays off,
+// and the system log does not get a failed activation every 10 s. Bounded by the bus's method
+// call time-out. `first` and `second` are the call's two string arguments, when it takes them.
+int call(sd_bus* bus, const char* destination, const char* path, const char* interface, const char* member,
+         sd_bus_message** reply, const char* first = nullptr, const char* second = nullptr) {
+  sd_bus_message* m = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &m, destination, path, interface, member);
+  if (r >= 0 && first != nullptr) r = sd_bus_message_append(m, "ss", first, second);
+  if (r >= 0) r = sd_bus_message_set_auto_start(m, 0);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  if (r >= 0) r = sd_bus_call(bus, m, 0, &error, reply);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(m);
+  return r;
+}
+
 class LinuxPowerSource final : public PowerSource {
  public:
   explicit LinuxPowerSource(LinuxPowerOptions options) : options_(std::move(options)) {}
@@ -195,13 +211,12 @@ class LinuxPowerSource final : public PowerSource {
     for (const auto& d : daemons) {
       sd_bus* bus = connection();
       if (bus == nullptr) return false;
-      sd_bus_error error = SD_BUS_ERROR_NULL;
-      char* profile = nullptr;
-      const int r = sd_bus_get_property_string(bus, d.name, d.path, d.name, "ActiveProfile", &error, &profile);
-      sd_bus_error_free(&error);
-      if (r >= 0) {
-        const bool saver = profile != nullptr && std::string_view(profile) == "power-saver";
-        free(profile);
+      sd_bus_message* reply = nullptr;
+      if (call(bus, d.name, d.path, "org.freedesktop.DBus.Properties", "Get", &reply, d.name, "ActiveProfile") >= 0) {
+        const char* profile = nullptr;
+        const bool saver = sd_bus_message_read(reply, "v", "s", &profile) >= 0 && profile != nullptr &&
+                           std::string_view(profile) == "power-saver";
+        sd_bus_message_unref(reply);
         return saver;
       }
       drop_if_broken();
@@ -213,11 +228,8 @@ class LinuxPowerSource final : public PowerSource {
     std::lock_guard lock(mutex_);
     sd_bus* bus = connection();
     if (bus == nullptr) return {};
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call_method(bus, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
-                               &error, &reply, "");
-    sd_bus_error_free(&error);
+    int r = call(bus, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply);
     if (r < 0) {
       drop_if_broken();
       return {};
