@@ -20,63 +20,45 @@ PowerStatus due_cache(const Clock& clock) {
   return cache;
 }
 
-TEST(PowerPoll, LaptopTable) {
+// One real poll of a fresh cache. Only the wanted parts are asked for.
+TEST(PowerPoll, Table) {
   struct Case {
     const char* name;
+    bool laptop, bluetooth;
     std::optional<SystemBattery> battery;
-    uint8_t charging;
-    uint8_t percent;
+    std::vector<BluetoothBattery> devices;
+    PowerReading expected;
   };
+  const SystemBattery half{.percent = 50};
   const Case cases[] = {
-      {"query fails", std::nullopt, 2, 0},
-      {"no system battery", SystemBattery{.ac_online = true, .no_system_battery = true, .percent = 100}, 2, 0},
-      {"no level (255)", SystemBattery{.percent = 255}, 2, 0},
-      {"above 100 %", SystemBattery{.ac_online = true, .percent = 101}, 2, 0},
-      {"on battery", SystemBattery{.percent = 57}, 0, 57},
-      {"empty battery", SystemBattery{.percent = 0}, 0, 0},
-      {"on mains, full and not charging", SystemBattery{.ac_online = true, .percent = 100}, 1, 100},
-      {"charging without mains reported", SystemBattery{.charging = true, .percent = 12}, 1, 12},
+      {"battery query fails", true, false, std::nullopt, {}, {}},
+      {"no system battery", true, false, SystemBattery{.ac_online = true, .no_system_battery = true, .percent = 100},
+       {}, {}},
+      {"no level (255)", true, false, SystemBattery{.percent = 255}, {}, {}},
+      {"above 100 %", true, false, SystemBattery{.ac_online = true, .percent = 101}, {}, {}},
+      {"on battery", true, false, SystemBattery{.percent = 57}, {}, {false, 0, 0, 57}},
+      {"empty battery", true, false, SystemBattery{.percent = 0}, {}, {false, 0, 0, 0}},
+      {"on mains, full and not charging", true, false, SystemBattery{.ac_online = true, .percent = 100}, {},
+       {false, 0, 1, 100}},
+      {"charging without mains reported", true, false, SystemBattery{.charging = true, .percent = 12}, {},
+       {false, 0, 1, 12}},
+      {"no Bluetooth device", false, true, half, {}, {}},
+      {"first device in order wins", false, true, half, {{"Headphones", 80}, {"Mouse", 40}}, {true, 80, 2, 0}},
+      {"levels above 100 are skipped", false, true, half, {{"Broken", 255}, {"Odd", 101}, {"Mouse", 40}},
+       {true, 40, 2, 0}},
+      {"a flat device is present", false, true, half, {{"Odd", 101}, {"Flat", 0}}, {true, 0, 2, 0}},
+      {"only insane levels", false, true, half, {{"Odd", 101}, {"Broken", 255}}, {}},
+      {"both parts", true, true, half, {{"Mouse", 40}}, {true, 40, 0, 50}},
   };
   for (const auto& c : cases) {
     TestClock clock;
     FakePowerSource source;
     source.battery = c.battery;
-    PowerStatus cache = due_cache(clock);
-    const PowerReading r = poll_power_status(cache, true, false, source, clock);
-    EXPECT_EQ(r.laptop_charging, c.charging) << c.name;
-    if (c.charging != 2) {
-      EXPECT_EQ(r.laptop_percent, c.percent) << c.name;
-    }
-    EXPECT_FALSE(r.bluetooth_present) << c.name;
-    EXPECT_EQ(source.bluetooth_queries, 0) << c.name;
-  }
-}
-
-TEST(PowerPoll, FirstBluetoothDeviceWithASaneLevelWins) {
-  struct Case {
-    std::vector<BluetoothBattery> devices;
-    bool present;
-    uint8_t percent;
-  };
-  const Case cases[] = {
-      {{}, false, 0},
-      {{{"Headphones", 80}, {"Mouse", 40}}, true, 80},
-      {{{"Broken", 255}, {"Mouse", 40}, {"Headphones", 80}}, true, 40},
-      {{{"Odd", 101}, {"Flat", 0}}, true, 0},
-      {{{"Odd", 101}, {"Broken", 255}}, false, 0},
-  };
-  for (const auto& c : cases) {
-    TestClock clock;
-    FakePowerSource source;
     source.bluetooth = c.devices;
     PowerStatus cache = due_cache(clock);
-    const PowerReading r = poll_power_status(cache, false, true, source, clock);
-    EXPECT_EQ(r.bluetooth_present, c.present);
-    if (c.present) {
-      EXPECT_EQ(r.bluetooth_percent, c.percent);
-    }
-    EXPECT_EQ(r.laptop_charging, 2);
-    EXPECT_EQ(source.battery_queries, 0);
+    EXPECT_EQ(poll_power_status(cache, c.laptop, c.bluetooth, source, clock), c.expected) << c.name;
+    EXPECT_EQ(source.battery_queries, c.laptop ? 1 : 0) << c.name;
+    EXPECT_EQ(source.bluetooth_queries, c.bluetooth ? 1 : 0) << c.name;
   }
 }
 
@@ -96,13 +78,19 @@ TEST(PowerPoll, NeitherPartWantedLeavesTheCacheAlone) {
   EXPECT_EQ(source.battery_queries + source.bluetooth_queries, 0);
 }
 
-TEST(PowerPoll, PollsAtMostEveryTenSeconds) {
+// A laptop at 64 % on battery with headphones at 90 %, and a cache due for a poll.
+class PowerCache : public ::testing::Test {
+ protected:
+  PowerCache() {
+    source.battery = SystemBattery{.percent = 64};
+    source.bluetooth = {{"Headphones", 90}};
+  }
   TestClock clock;
   FakePowerSource source;
-  source.battery = SystemBattery{.percent = 64};
-  source.bluetooth = {{"Headphones", 90}};
   PowerStatus cache = due_cache(clock);
+};
 
+TEST_F(PowerCache, PollsAtMostEveryTenSeconds) {
   const PowerReading first = poll_power_status(cache, true, true, source, clock);
   EXPECT_EQ(first, (PowerReading{true, 90, 0, 64}));
   EXPECT_EQ(source.battery_queries, 1);
@@ -123,12 +111,7 @@ TEST(PowerPoll, PollsAtMostEveryTenSeconds) {
   EXPECT_EQ(source.battery_queries, 2);
 }
 
-TEST(PowerPoll, CachedCallsClearTheUnwantedParts) {
-  TestClock clock;
-  FakePowerSource source;
-  source.battery = SystemBattery{.percent = 64};
-  source.bluetooth = {{"Headphones", 90}};
-  PowerStatus cache = due_cache(clock);
+TEST_F(PowerCache, CachedCallsClearTheUnwantedParts) {
   poll_power_status(cache, true, true, source, clock);
 
   clock.advance(1s);

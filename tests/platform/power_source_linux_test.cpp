@@ -173,19 +173,16 @@ struct Device {
   uint8_t percentage;
 };
 
-const sd_bus_vtable DEVICE_VTABLE[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Name", "s", nullptr, offsetof(Device, name), SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Alias", "s", nullptr, offsetof(Device, alias), SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Connected", "b", nullptr, offsetof(Device, connected), SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_VTABLE_END,
-};
+#define QN_DEVICE1_PROPERTIES                                                                        \
+  SD_BUS_PROPERTY("Name", "s", nullptr, offsetof(Device, name), SD_BUS_VTABLE_PROPERTY_CONST),        \
+      SD_BUS_PROPERTY("Alias", "s", nullptr, offsetof(Device, alias), SD_BUS_VTABLE_PROPERTY_CONST), \
+      SD_BUS_PROPERTY("Connected", "b", nullptr, offsetof(Device, connected), SD_BUS_VTABLE_PROPERTY_CONST)
+
+const sd_bus_vtable DEVICE_VTABLE[] = {SD_BUS_VTABLE_START(0), QN_DEVICE1_PROPERTIES, SD_BUS_VTABLE_END};
 // A classic (BR/EDR) device also has a Class of Device.
 const sd_bus_vtable CLASSIC_DEVICE_VTABLE[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Name", "s", nullptr, offsetof(Device, name), SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Alias", "s", nullptr, offsetof(Device, alias), SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("Connected", "b", nullptr, offsetof(Device, connected), SD_BUS_VTABLE_PROPERTY_CONST),
+    QN_DEVICE1_PROPERTIES,
     SD_BUS_PROPERTY("Class", "u", nullptr, offsetof(Device, cls), SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_VTABLE_END,
 };
