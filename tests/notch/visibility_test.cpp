@@ -397,6 +397,7 @@ TEST(VisibilityWorker, RecomputesEveryPassAndStopsCleanly) {
   ASSERT_EQ(times.size(), 3u);
   EXPECT_EQ(times[1], times[0]);
   EXPECT_EQ(times[2] - times[0], VISIBILITY_PASS_PAUSE);
+  EXPECT_EQ(probe.foreground_queried_on(), "quartzNook visibility");
   (*worker)->stop();  // a second stop is harmless
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/thread.h"
 #include "platform/desktop_probe.h"
 
 namespace qn::platform {
@@ -46,6 +47,11 @@ class FakeDesktopProbe final : public DesktopProbe {
     std::lock_guard lock(mutex_);
     return foreground_times_;
   }
+  // The name of the thread that last asked for the foreground window.
+  std::string foreground_queried_on() const {
+    std::lock_guard lock(mutex_);
+    return foreground_thread_;
+  }
 
   std::optional<NotificationState> notification_state() override {
     std::lock_guard lock(mutex_);
@@ -54,6 +60,7 @@ class FakeDesktopProbe final : public DesktopProbe {
   WindowId foreground_window() override {
     std::lock_guard lock(mutex_);
     if (clock_ != nullptr) foreground_times_.push_back(clock_->now());
+    foreground_thread_ = current_thread_name();
     return desktop_.foreground;
   }
   std::optional<std::string> window_class(WindowId window) override {
@@ -100,6 +107,7 @@ class FakeDesktopProbe final : public DesktopProbe {
   const Clock* clock_ = nullptr;
   std::vector<ScreenPoint> probed_;
   std::vector<Instant> foreground_times_;
+  std::string foreground_thread_;
 };
 
 }  // namespace qn::platform
