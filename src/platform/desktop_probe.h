@@ -87,7 +87,8 @@ class DesktopProbe {
 };
 
 // The X11 backend on its own display connection (nullopt: $DISPLAY), opened on first use so that
-// the connection belongs to the thread that queries it.
+// the connection belongs to the thread that queries it. It judges from EWMH properties and window
+// geometry only; linux/desktop_probe_x11.cpp lists what it can and cannot tell.
 std::unique_ptr<DesktopProbe> make_x11_desktop_probe(std::optional<std::string> display_name = std::nullopt);
 
 // The image name a Linux executable file name stands for: a known browser's Windows image name,
