@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/child_process.h"
+#include "support/fork_child.h"
 #include "support/temp_dir.h"
 
 namespace qn::platform {
