@@ -201,6 +201,8 @@ class X11WindowSystem final : public WindowSystem {
     XVisualInfo info{};
     if (!XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info)) return std::unexpected(WindowFailure::NoAlphaVisual);
     visual_ = info.visual;
+    // Pending selection notices may lag behind: ask the server how it is now.
+    compositing_ = XGetSelectionOwner(dpy_, cm_selection_) != None;
     if (colormap_ == None) colormap_ = XCreateColormap(dpy_, root_, visual_, AllocNone);
 
     XSetWindowAttributes attrs{};
