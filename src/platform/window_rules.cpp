@@ -1,5 +1,7 @@
 // The rules behind the notch window that do not depend on a display: which monitor it sits on,
 // and which of its pixels a shape keeps.
+#include <cstring>
+
 #include "platform/window_system.h"
 
 namespace qn::platform {
@@ -8,6 +10,9 @@ namespace {
 // FNV-1a over 32-bit words.
 constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
 constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
+// The alpha bytes of two neighbouring pixels read as one 64-bit word (either byte order).
+constexpr uint64_t ALPHA_PAIR = 0xFF000000FF000000ull;
+
 inline void mix(uint64_t& h, uint32_t v) {
   for (int i = 0; i < 4; ++i) {
     h ^= (v >> (8 * i)) & 0xFF;
@@ -38,6 +43,14 @@ uint64_t drawn_spans(const PixelFrame& frame, std::vector<PixelRect>& out) {
     row.clear();
     int32_t x = 0;
     while (x < frame.width) {
+      // Most of the window is transparent: skip it four pixels at a time.
+      while (x + 4 <= frame.width) {
+        uint64_t a, b;
+        std::memcpy(&a, p + x, 8);
+        std::memcpy(&b, p + x + 2, 8);
+        if (((a | b) & ALPHA_PAIR) != 0) break;
+        x += 4;
+      }
       while (x < frame.width && (p[x] >> 24) == 0) ++x;
       if (x == frame.width) break;
       const int32_t start = x;
