@@ -234,6 +234,7 @@ struct X11Options {
   // The device notices to deliver; the udev monitor when left empty, none when that fails.
   std::unique_ptr<DeviceMonitor> devices;
   bool use_udev = true;  // false: no device notices unless `devices` is given
+  bool shared_memory = true;  // false: frames always travel as plain requests
 };
 
 // Linux on X11 (Xlib): an override-redirect window with a 32-bit ARGB visual, its input region an

@@ -248,6 +248,7 @@ TEST_F(X11WindowTest, WithoutCompositorTheBoundingShapeIsCutToTheDrawnPixels) {
   window_->present(frame_of(recoloured), notch_origin());
   barrier();
   EXPECT_FALSE(shape_of(ShapeBounding).shaped);
+  EXPECT_EQ(root_pixel(680 + 280, 15), 0u);  // the new frame is on screen
   // A changed drawn area is cut again.
   recoloured[0] = 0xFF000000;
   window_->present(frame_of(recoloured), notch_origin());
@@ -297,6 +298,24 @@ TEST_F(X11WindowTest, FollowsACompositorComingAndGoing) {
     return shape_of(ShapeBounding).shaped;
   });
   EXPECT_EQ(shape_of(ShapeBounding).rects, (std::vector<PixelRect>{{214, 0, 132, 30}, {100, 100, 20, 10}}));
+}
+
+TEST_F(X11WindowTest, WithoutSharedMemoryFramesTravelAsRequests) {
+  auto sys = make_x11_window_system({xvfb_->display, nullptr, false, false});
+  ASSERT_TRUE(sys.has_value());
+  system_ = std::move(*sys);
+  make_window();
+  window_->show();
+  auto px = test_frame();
+  window_->present(frame_of(px), notch_origin());
+  barrier();
+  EXPECT_EQ(root_pixel(680 + 280, 15), BOX_COLOUR & 0xFFFFFF);
+  EXPECT_EQ(root_pixel(680 + 110, 105), 0x808080u);
+  EXPECT_EQ(root_pixel(680 + 50, 50), DESKTOP);
+  for (auto& p : px) if (p == BOX_COLOUR) p = 0xFF102030;
+  window_->present(frame_of(px), notch_origin());
+  barrier();
+  EXPECT_EQ(root_pixel(680 + 280, 15), 0x102030u);
 }
 
 TEST_F(X11WindowTest, PresentMovesTheWindowToTheOrigin) {

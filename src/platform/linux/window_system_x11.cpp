@@ -138,7 +138,8 @@ class X11NotchWindow final : public NotchWindow {
 
 class X11WindowSystem final : public WindowSystem {
  public:
-  X11WindowSystem(Display* dpy, std::unique_ptr<DeviceMonitor> devices) : dpy_(dpy), devices_(std::move(devices)) {
+  X11WindowSystem(Display* dpy, std::unique_ptr<DeviceMonitor> devices, bool shared_memory)
+      : dpy_(dpy), devices_(std::move(devices)) {
     screen_ = DefaultScreen(dpy_);
     root_ = RootWindow(dpy_, screen_);
     {
@@ -152,7 +153,7 @@ class X11WindowSystem final : public WindowSystem {
     randr_monitors_ = has_randr_ && (major > 1 || (major == 1 && minor >= 5));
     int shape_event = 0, shape_error = 0;
     has_shape_ = XShapeQueryExtension(dpy_, &shape_event, &shape_error);
-    has_shm_ = XShmQueryExtension(dpy_) && ImageByteOrder(dpy_) == (host_is_little_endian() ? LSBFirst : MSBFirst);
+    has_shm_ = shared_memory && XShmQueryExtension(dpy_) && ImageByteOrder(dpy_) == (host_is_little_endian() ? LSBFirst : MSBFirst);
     has_xfixes_ = XFixesQueryExtension(dpy_, &xfixes_event_, &error);
     int xkb_op = 0, xkb_event = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
     has_xkb_ = XkbQueryExtension(dpy_, &xkb_op, &xkb_event, &xkb_error, &xkb_major, &xkb_minor);
@@ -655,7 +656,7 @@ std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_syst
   if (dpy == nullptr) return std::unexpected(WindowFailure::NoDisplay);
   auto devices = std::move(options.devices);
   if (!devices && options.use_udev) devices = make_udev_device_monitor();
-  return std::make_unique<X11WindowSystem>(dpy, std::move(devices));
+  return std::make_unique<X11WindowSystem>(dpy, std::move(devices), options.shared_memory);
 }
 
 }  // namespace qn::platform
