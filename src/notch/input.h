@@ -58,6 +58,10 @@ class NotchInputCell {
     NotchInputCell* cell_ = nullptr;
   };
 
+  NotchInputCell() = default;
+  NotchInputCell(const NotchInputCell&) = delete;
+  NotchInputCell& operator=(const NotchInputCell&) = delete;
+
   // The record, or an empty borrow when it is in use.
   Borrow try_borrow() { return in_use_ ? Borrow() : Borrow(this); }
   bool in_use() const { return in_use_; }

@@ -4,7 +4,8 @@
 // state the tick reads, and the one wait of the overlay thread for input.
 //
 // Everything here belongs to one thread, the overlay's: the window system, its windows and the
-// events it hands out are never touched from another thread.
+// events it hands out are never touched from another thread. The window system outlives the
+// windows it made.
 //
 // What the window does with pointer input is the caller's rule: the window takes pointer input
 // only inside the input region last set (everywhere else clicks, moves and the wheel reach the
@@ -144,7 +145,9 @@ class NotchWindow {
   virtual void take_focus() = 0;
 
   // The part of the window that takes pointer input; nullopt: none, every click passes through.
-  // Setting the region it already has costs nothing.
+  // Setting the region it already has costs nothing. Where the window shows no pixels at all (on
+  // X without a compositing manager the window is cut to its drawn pixels) input passes through
+  // as well.
   virtual void set_input_region(std::optional<PixelRect> region) = 0;
 
   // Puts a finished frame of the window's size into the window and moves the window's top-left
@@ -189,7 +192,8 @@ class WindowSystem {
   // Where the pointer is and which of the left button and Control are down; nullopt when the
   // pointer cannot be read.
   virtual std::optional<PointerState> pointer() = 0;
-  // Whether Caps Lock is on (its toggle state, as the keyboard's light shows it).
+  // Whether Caps Lock is on (its toggle state, as the keyboard's light shows it), as of the last
+  // pump.
   virtual bool caps_lock_on() = 0;
 
   // The events that have arrived since the last call, oldest first. Never blocks.

@@ -24,13 +24,11 @@ using platform::WindowEvent;
 constexpr ScreenPoint ORIGIN{680, 0};
 constexpr Rect BOX{214, 0, 346, 30};
 
-NotchInputCell interactive_cell(Rect rect = BOX, bool interactive = true) {
-  NotchInputCell cell;
+void make_interactive(NotchInputCell& cell, Rect rect = BOX, bool interactive = true) {
   auto in = cell.try_borrow();
   in->window_origin = ORIGIN;
   in->interactive_rect = rect;
   in->interactive = interactive;
-  return cell;
 }
 
 NotchInput copy_of(NotchInputCell& cell) { return *cell.try_borrow(); }
@@ -107,13 +105,15 @@ TEST(NotchInput, HitTestTable) {
       {"NaN rectangle", {NAN, 0, 346, 30}, true, {280, 15}, HitTest::Transparent},
   };
   for (const auto& c : cases) {
-    auto cell = interactive_cell(c.rect, c.interactive);
+    NotchInputCell cell;
+    make_interactive(cell, c.rect, c.interactive);
     EXPECT_EQ(notch_hit_test(cell, {ORIGIN.x + c.window_point.x, ORIGIN.y + c.window_point.y}), c.expected) << c.name;
   }
 }
 
 TEST(NotchInput, BorrowedRecordIsTransparentAndRecordsNothing) {
-  auto cell = interactive_cell();
+  NotchInputCell cell;
+  make_interactive(cell);
   {
     auto held = cell.try_borrow();
     ASSERT_TRUE(held);
@@ -151,7 +151,8 @@ TEST(NotchInput, InputRegionMatchesTheHitTest) {
       {{NAN, 0, 346, 30}, true, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto cell = interactive_cell(c.rect, c.interactive);
+    NotchInputCell cell;
+    make_interactive(cell, c.rect, c.interactive);
     const auto region = input_region(copy_of(cell));
     EXPECT_EQ(region, c.region) << c.rect.left << "," << c.rect.top;
     for (int32_t y = -1; y <= platform::NOTCH_WINDOW_HEIGHT; y += 1) {
@@ -187,7 +188,8 @@ TEST(NotchInput, PublishWritesTheRecordAndTheWindowRegion) {
 }
 
 TEST(NotchInput, ClicksAndMovesOnlyOnTheNotchAndMovesOnlyWhileHeld) {
-  auto cell = interactive_cell();
+  NotchInputCell cell;
+  make_interactive(cell);
   auto clear = [&] {
     auto in = cell.try_borrow();
     in->pressed = in->moved = in->released = 0;

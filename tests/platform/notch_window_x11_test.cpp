@@ -420,14 +420,22 @@ TEST_F(X11WindowTest, PointerPositionButtonAndControl) {
   EXPECT_EQ(system_->pointer(), (PointerState{{700, 10}, false, false}));
 }
 
-TEST_F(X11WindowTest, CapsLockFollowsTheLockedModifier) {
+TEST_F(X11WindowTest, CapsLockFollowsTheKeyboardLight) {
   EXPECT_FALSE(system_->caps_lock_on());
   XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
   XSync(dpy_, False);
+  pump_until([&](const auto&) { return system_->caps_lock_on(); });
   EXPECT_TRUE(system_->caps_lock_on());
   XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
   XSync(dpy_, False);
+  pump_until([&](const auto&) { return !system_->caps_lock_on(); });
   EXPECT_FALSE(system_->caps_lock_on());
+  // A new connection reads the state it finds.
+  XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(dpy_, False);
+  auto fresh = make_x11_window_system({xvfb_->display, nullptr, false});
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_TRUE((*fresh)->caps_lock_on());
 }
 
 TEST_F(X11WindowTest, TypedKeysArriveAsKeysAndCharacters) {

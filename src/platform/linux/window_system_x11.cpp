@@ -155,11 +155,11 @@ class X11WindowSystem final : public WindowSystem {
     has_shape_ = XShapeQueryExtension(dpy_, &shape_event, &shape_error);
     has_shm_ = shared_memory && XShmQueryExtension(dpy_) && ImageByteOrder(dpy_) == (host_is_little_endian() ? LSBFirst : MSBFirst);
     has_xfixes_ = XFixesQueryExtension(dpy_, &xfixes_event_, &error);
-    int xkb_op = 0, xkb_event = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
-    has_xkb_ = XkbQueryExtension(dpy_, &xkb_op, &xkb_event, &xkb_error, &xkb_major, &xkb_minor);
+    int xkb_op = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+    has_xkb_ = XkbQueryExtension(dpy_, &xkb_op, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor);
+    if (has_xkb_) watch_caps_lock();
 
     cm_selection_ = XInternAtom(dpy_, ("_NET_WM_CM_S" + std::to_string(screen_)).c_str(), False);
-    caps_lock_atom_ = XInternAtom(dpy_, "Caps Lock", False);
     if (has_xfixes_) {
       XFixesSelectSelectionInput(dpy_, root_, cm_selection_,
                                  XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
@@ -250,15 +250,7 @@ class X11WindowSystem final : public WindowSystem {
     return PointerState{{rx, ry}, (mask & Button1Mask) != 0, (mask & ControlMask) != 0};
   }
 
-  bool caps_lock_on() override {
-    if (!has_xkb_) return false;
-    Bool on = False;
-    if (XkbGetNamedIndicator(dpy_, caps_lock_atom_, nullptr, &on, nullptr, nullptr)) return on != False;
-    // A keyboard description without a named Caps Lock light: the lock modifier is the state.
-    XkbStateRec state{};
-    if (XkbGetState(dpy_, XkbUseCoreKbd, &state) != Success) return false;
-    return (state.locked_mods & LockMask) != 0;
-  }
+  bool caps_lock_on() override { return caps_lock_; }
 
   std::vector<WindowEvent> pump() override {
     std::vector<WindowEvent> events;
@@ -332,7 +324,34 @@ class X11WindowSystem final : public WindowSystem {
     XRRFreeScreenResources(res);
   }
 
+  // Caps Lock is read once and then followed through the keyboard's notices, so the tick's
+  // question costs no round trip: the light named "Caps Lock" where the keyboard has one, else the
+  // locked Lock modifier.
+  void watch_caps_lock() {
+    const Atom name = XInternAtom(dpy_, "Caps Lock", False);
+    int index = -1;
+    Bool on = False;
+    if (XkbGetNamedIndicator(dpy_, name, &index, &on, nullptr, nullptr) && index >= 0 && index < XkbNumIndicators) {
+      caps_indicator_ = index;
+      caps_lock_ = on != False;
+      XkbSelectEventDetails(dpy_, XkbUseCoreKbd, XkbIndicatorStateNotify, 1u << index, 1u << index);
+      return;
+    }
+    XkbStateRec state{};
+    if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) caps_lock_ = (state.locked_mods & LockMask) != 0;
+    XkbSelectEventDetails(dpy_, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+  }
+
   void translate(XEvent& ev, std::vector<WindowEvent>& events) {
+    if (has_xkb_ && ev.type == xkb_event_) {
+      const auto& xkb = reinterpret_cast<const XkbEvent&>(ev);
+      if (xkb.any.xkb_type == XkbIndicatorStateNotify && caps_indicator_ >= 0) {
+        caps_lock_ = ((xkb.indicators.state >> caps_indicator_) & 1u) != 0;
+      } else if (xkb.any.xkb_type == XkbStateNotify && caps_indicator_ < 0) {
+        caps_lock_ = (xkb.state.locked_mods & LockMask) != 0;
+      }
+      return;
+    }
     if (has_xfixes_ && ev.type == xfixes_event_ + XFixesSelectionNotify) {
       const auto& sel = reinterpret_cast<XFixesSelectionNotifyEvent&>(ev);
       if (sel.selection == cm_selection_) {
@@ -425,7 +444,9 @@ class X11WindowSystem final : public WindowSystem {
   bool has_xkb_ = false;
   int xfixes_event_ = 0;
   Atom cm_selection_ = None;
-  Atom caps_lock_atom_ = None;
+  int xkb_event_ = 0;
+  int caps_indicator_ = -1;  // the Caps Lock light's index; -1: follow the Lock modifier
+  bool caps_lock_ = false;
   bool compositing_ = false;
   X11NotchWindow* window_ = nullptr;
   std::vector<pollfd> fds_;
