@@ -1,0 +1,145 @@
+#include "settings/settings_app.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "settings/config_diff.h"
+
+namespace qn::settings {
+
+std::string autostart_command(std::string_view executable_path) {
+  std::string text;
+  text.reserve(executable_path.size() + 11);
+  text += '"';
+  text += executable_path;
+  text += "\" --silent";
+  return text;
+}
+
+SettingsApp init_settings_app(SharedConfig config, SettingsServices services) {
+  const bool present = services.autostart && services.autostart->exists();
+  config->write([&](app::AppConfig& c) { c.launch_on_startup = present; });
+  SettingsApp app;
+  app.config = std::move(config);
+  app.services = std::move(services);
+  return app;
+}
+
+namespace {
+
+void write_autostart(const SettingsApp& app, bool on) {
+  Autostart* autostart = app.services.autostart.get();
+  if (autostart == nullptr) return;
+  if (!on) {
+    autostart->remove();
+    return;
+  }
+  std::optional<std::string> path;
+  if (app.services.executable_path) path = app.services.executable_path();
+  if (path) autostart->write(autostart_command(*path));
+}
+
+}  // namespace
+
+void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& show_requested,
+                     const DrawPanels& panels) {
+  if (app.corners_pending) {
+    // One attempt per window, whatever its outcome.
+    (void)shell.round_corners();
+    app.corners_pending = false;
+  }
+  if (show_requested.exchange(false)) {
+    shell.set_visible(true);
+    shell.set_minimized(false);
+    shell.focus();
+  }
+  if (shell.take_close_request()) {
+    // Closing only hides: the event loop keeps running and a show request brings it back.
+    shell.cancel_close();
+    shell.set_visible(false);
+    return;
+  }
+
+  app::AppConfig working = app.config->read();
+  const app::AppConfig before = working;
+
+  PowerReading power{0, 0, 2, 0};
+  if (app.services.poll_power) power = app.services.poll_power();
+
+  // The prayer preview request of the Jadwal Shalat sub-page goes here, before the panels, once
+  // the window owns a prayer service (see SettingsApp).
+
+  if (panels) panels(app, working, power);
+
+  if (working.launch_on_startup != before.launch_on_startup) write_autostart(app, working.launch_on_startup);
+
+  if (!config_differs(before, working)) return;
+  app.config->write([&](app::AppConfig& current) {
+    // Only this frame's edits go onto the record as it is now, and the file is written before
+    // the lock is let go, so two savers can never leave an older record in the file.
+    if (apply_changed_fields(before, working, current) && app.services.save_config) {
+      app.services.save_config(current);
+    }
+  });
+}
+
+void choose_entry(SettingsTab& tab, FeaturePage& feature_page, SettingsTab chosen) {
+  if (chosen == SettingsTab::Features && tab == SettingsTab::Features) feature_page = FeaturePage::Grid;
+  tab = chosen;
+}
+
+void press_window_button(WindowShell& shell, WindowButton button) {
+  switch (button) {
+    case WindowButton::Close:
+      shell.set_visible(false);
+      break;
+    case WindowButton::Minimize:
+      shell.set_minimized(true);
+      break;
+    case WindowButton::Maximize:
+      shell.set_maximized(!shell.maximized().value_or(false));
+      break;
+  }
+}
+
+float page_column_width(float available_width) { return std::max(available_width - 20.0f, 320.0f); }
+
+std::optional<PageHeaderText> page_header_text(SettingsTab tab, FeaturePage feature_page) {
+  switch (tab) {
+    case SettingsTab::General:
+      return PageHeaderText{"General", "Startup Windows, mode minimal, dan aturan layar penuh & browser."};
+    case SettingsTab::Appearance:
+      return PageHeaderText{"Appearance", "Mode Classic atau Floating (100% pill), ukuran, dan border tipis."};
+    case SettingsTab::Pages:
+      return PageHeaderText{"Pages", "Atur urutan halaman dan pilih halaman yang tampil saat notch dibuka."};
+    case SettingsTab::Parley:
+      return PageHeaderText{
+          "Parley", "Chat AI bergaya seru & singkat, baca layar, kurs rupiah, math & Google Translate."};
+    case SettingsTab::About:
+      return std::nullopt;
+    case SettingsTab::Features:
+      break;
+  }
+  switch (feature_page) {
+    case FeaturePage::Grid:
+      return PageHeaderText{
+          "Fitur", "Pilih modul fitur di bawah untuk mengatur perilaku, tampilan, dan notifikasi quartzNook."};
+    case FeaturePage::NotchContent:
+      return PageHeaderText{"Konten Notch", "Pilih informasi yang tampil saat notch dalam keadaan tertutup."};
+    case FeaturePage::PrayerSchedule:
+      return PageHeaderText{"Jadwal Shalat",
+                            "Jadwal shalat harian via Aladhan API, animasi matahari/bulan & pengingat."};
+    case FeaturePage::HudPopups:
+      return PageHeaderText{"HUD & Popups",
+                            "Notifikasi dinamis berwarna untuk volume, Caps Lock, baterai & perangkat."};
+    case FeaturePage::LyricsMedia:
+      return PageHeaderText{"Lirik & Media",
+                            "Lirik otomatis real-time dari LRCLIB, highlight kata & sinkronisasi audio."};
+    case FeaturePage::Cubby:
+      return PageHeaderText{"Cubby · LocalSend",
+                            "Terima & kirim file sementara antar HP dan PC via protokol LocalSend v2."};
+  }
+  return std::nullopt;
+}
+
+}  // namespace qn::settings
