@@ -1,0 +1,81 @@
+#pragma once
+// Scripted stand-ins for what the settings window talks to: the window shell, the autostart
+// entry, the power poll and the configuration file.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "base/shared.h"
+#include "settings/settings_app.h"
+
+namespace qn::settings::testing {
+
+class FakeShell final : public WindowShell {
+ public:
+  std::vector<std::string> calls;
+  std::optional<bool> reported_maximized;
+  int close_requests = 0;
+
+  void set_visible(bool v) override { calls.push_back(v ? "show" : "hide"); }
+  void set_minimized(bool m) override { calls.push_back(m ? "minimize" : "unminimize"); }
+  void set_maximized(bool m) override {
+    calls.push_back(m ? "maximize" : "restore");
+    reported_maximized = m;
+  }
+  std::optional<bool> maximized() const override { return reported_maximized; }
+  void focus() override { calls.push_back("focus"); }
+  void start_drag() override { calls.push_back("drag"); }
+  bool take_close_request() override {
+    if (close_requests == 0) return false;
+    --close_requests;
+    return true;
+  }
+  void cancel_close() override { calls.push_back("cancel-close"); }
+  bool round_corners() override {
+    calls.push_back("corners");
+    return false;
+  }
+};
+
+class FakeAutostart final : public Autostart {
+ public:
+  bool present = false;
+  std::vector<std::string> written;
+  int removed = 0;
+
+  bool exists() override { return present; }
+  void write(const std::string& command_line) override {
+    written.push_back(command_line);
+    present = true;
+  }
+  void remove() override {
+    ++removed;
+    present = false;
+  }
+};
+
+// The services of one test, with everything they were asked recorded.
+struct Harness {
+  SharedConfig config = make_shared_record<app::AppConfig>();
+  std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
+  std::vector<app::AppConfig> saved;
+  int polls = 0;
+  PowerReading power{1, 64, 0, 37};
+  std::optional<std::string> exe = "/opt/quartz nook/quartznook";
+
+  SettingsServices services() {
+    SettingsServices s;
+    s.autostart = autostart;
+    s.poll_power = [this] {
+      ++polls;
+      return power;
+    };
+    s.save_config = [this](const app::AppConfig& c) { saved.push_back(c); };
+    s.executable_path = [this] { return exe; };
+    return s;
+  }
+};
+
+}  // namespace qn::settings::testing
