@@ -48,8 +48,14 @@ class GlfwShell final : public WindowShell {
   std::optional<bool> maximized() const override { return glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0; }
   void focus() override { glfwFocusWindow(window_); }
   void start_drag() override {
-    glfwGetCursorPos(window_, &grab_x_, &grab_y_);
+    // The frame that sees the press may run after the release was already taken in; a drag
+    // begun then would follow the pointer with no button held.
+    if (glfwGetMouseButton(window_, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) return;
     dragging_ = true;
+    double x = 0;
+    double y = 0;
+    glfwGetCursorPos(window_, &x, &y);
+    on_cursor(x, y);
   }
   bool take_close_request() override { return std::exchange(close_requested_, false); }
   void cancel_close() override { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
@@ -68,7 +74,13 @@ class GlfwShell final : public WindowShell {
     if (nx != wx || ny != wy) glfwSetWindowPos(window_, nx, ny);
   }
   void on_button(int button, int action) {
-    if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_RELEASE) dragging_ = false;
+    if (button != GLFW_MOUSE_BUTTON_LEFT) return;
+    if (action == GLFW_PRESS) {
+      // The spot of the window under the pointer at the press stays under it while dragging.
+      glfwGetCursorPos(window_, &grab_x_, &grab_y_);
+    } else if (action == GLFW_RELEASE) {
+      dragging_ = false;
+    }
   }
 
  private:
@@ -106,6 +118,12 @@ class GlfwSettingsContext final : public app::SettingsContext {
 
 GlfwShell* shell_of(GLFWwindow* window) { return static_cast<GlfwShell*>(glfwGetWindowUserPointer(window)); }
 
+std::string glfw_error() {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  return description != nullptr ? description : "unknown GLFW error";
+}
+
 void render(GLFWwindow* window) {
   ImGui::Render();
   int w = 0;
@@ -122,7 +140,7 @@ void render(GLFWwindow* window) {
 
 std::expected<void, std::string> run_settings_window(SharedConfig config, SettingsServices services,
                                                      const std::atomic<bool>* stop) {
-  if (glfwInit() != GLFW_TRUE) return std::unexpected(std::string("no display for the settings window"));
+  if (glfwInit() != GLFW_TRUE) return std::unexpected("no display for the settings window: " + glfw_error());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
@@ -131,8 +149,9 @@ std::expected<void, std::string> run_settings_window(SharedConfig config, Settin
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "quartzNook");
   GLFWwindow* window = glfwCreateWindow(800, 640, SETTINGS_WINDOW_TITLE, nullptr, nullptr);
   if (window == nullptr) {
+    const std::string why = glfw_error();
     glfwTerminate();
-    return std::unexpected(std::string("cannot create the settings window"));
+    return std::unexpected("cannot create the settings window: " + why);
   }
   glfwSetWindowSizeLimits(window, 660, 520, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(window);

@@ -1,7 +1,13 @@
 // The settings window on its own, with nothing behind it: no file is written, the autostart entry
-// lives in memory. For looking at the window and for the screenshot test.
+// lives in memory. For looking at the window and for the window test, which writes "show" lines to
+// its standard input to ask for the window from another thread, as the tray does.
 #include <cstdio>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <thread>
+
+#include "app/flags.h"
 
 #include "settings/glfw_runner.h"
 
@@ -25,6 +31,12 @@ int main() {
   services.poll_power = [] { return qn::settings::PowerReading{0, 0, 2, 0}; };
   services.save_config = [](const qn::app::AppConfig&) {};
   services.executable_path = [] { return std::optional<std::string>("/usr/bin/quartznook"); };
+  std::thread([] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line == "show") qn::app::request_show_settings();
+    }
+  }).detach();
   auto result = qn::settings::run_settings_window(qn::make_shared_record<qn::app::AppConfig>(), services);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
