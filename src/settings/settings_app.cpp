@@ -1,25 +1,18 @@
 #include "settings/settings_app.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "settings/config_diff.h"
 
 namespace qn::settings {
 
-std::string autostart_command(std::string_view executable_path) {
-  std::string text;
-  text.reserve(executable_path.size() + 11);
-  text += '"';
-  text += executable_path;
-  text += "\" --silent";
-  return text;
-}
-
 SettingsApp init_settings_app(SharedConfig config, SettingsServices services) {
-  const bool present = services.autostart && services.autostart->exists();
+  const bool present = services.autostart && services.autostart->is_enabled();
   config->write([&](app::AppConfig& c) { c.launch_on_startup = present; });
   SettingsApp app;
+  app.power.force_next_poll(services.clock->now());
   app.config = std::move(config);
   app.services = std::move(services);
   return app;
@@ -28,15 +21,17 @@ SettingsApp init_settings_app(SharedConfig config, SettingsServices services) {
 namespace {
 
 void write_autostart(const SettingsApp& app, bool on) {
-  Autostart* autostart = app.services.autostart.get();
+  platform::Autostart* autostart = app.services.autostart.get();
   if (autostart == nullptr) return;
+  // A failed write or removal leaves the entry as it was; the switch is saved all the same, and
+  // the next start reads the entry's real state back.
   if (!on) {
-    autostart->remove();
+    (void)autostart->disable();
     return;
   }
-  std::optional<std::string> path;
-  if (app.services.executable_path) path = app.services.executable_path();
-  if (path) autostart->write(autostart_command(*path));
+  std::optional<std::filesystem::path> program;
+  if (app.services.executable_path) program = app.services.executable_path();
+  if (program) (void)autostart->enable(*program);
 }
 
 }  // namespace
@@ -63,8 +58,10 @@ void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& sh
   app::AppConfig working = app.config->read();
   const app::AppConfig before = working;
 
-  PowerReading power{0, 0, 2, 0};
-  if (app.services.poll_power) power = app.services.poll_power();
+  notch::PowerReading power;
+  if (app.services.power_source) {
+    power = notch::poll_power_status(app.power, true, true, *app.services.power_source, *app.services.clock);
+  }
 
   // The prayer preview request of the Jadwal Shalat sub-page goes here, before the panels, once
   // the window owns a prayer service (see SettingsApp).

@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "base/clock.h"
 #include "base/shared.h"
+#include "notch/power.h"
 #include "settings/services.h"
 #include "settings/window_shell.h"
 
@@ -34,7 +35,8 @@ struct SettingsApp {
   uintptr_t logo = 0;
   // The window's own prayer service belongs here once the prayer-times worker exists (not built
   // yet; no issue covers it so far). Until then the prayer sub-page has no preview to drive.
-  // The power cache lives inside services.poll_power.
+  // The window's own power cache: its first poll is due at once.
+  notch::PowerStatus power;
   std::optional<Instant> copied_at;
   SharedConfig config;
   bool corners_pending = true;
@@ -45,11 +47,12 @@ struct SettingsApp {
 };
 
 // Builds the state and reads the autostart entry into launch_on_startup under the write lock,
-// without saving: the file takes the entry's state at the next saved change.
+// without saving: the file takes the entry's state at the next saved change. The power cache is
+// set so that the first frame polls.
 SettingsApp init_settings_app(SharedConfig config, SettingsServices services);
 
 // The three panels of one frame: they edit the working copy and the navigation fields of the app.
-using DrawPanels = std::function<void(SettingsApp&, app::AppConfig& working, const PowerReading&)>;
+using DrawPanels = std::function<void(SettingsApp&, app::AppConfig& working, const notch::PowerReading&)>;
 
 // One frame: corners once, show request, close request, copies, power poll, panels, autostart
 // write, compare and write back.

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app/config.h"
+#include "base/clock.h"
 #include "base/shared.h"
+#include "platform/fake/fake_autostart.h"
+#include "platform/fake/fake_power_source.h"
 #include "settings/settings_app.h"
 
 namespace qn::settings::testing {
@@ -39,39 +42,25 @@ class FakeShell final : public WindowShell {
   }
 };
 
-class FakeAutostart final : public Autostart {
- public:
-  bool present = false;
-  std::vector<std::string> written;
-  int removed = 0;
-
-  bool exists() override { return present; }
-  void write(const std::string& command_line) override {
-    written.push_back(command_line);
-    present = true;
-  }
-  void remove() override {
-    ++removed;
-    present = false;
-  }
-};
-
 // The services of one test, with everything they were asked recorded.
 struct Harness {
   SharedConfig config = make_shared_record<app::AppConfig>();
-  std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
+  std::shared_ptr<platform::FakeAutostart> autostart = std::make_shared<platform::FakeAutostart>();
+  std::shared_ptr<platform::FakePowerSource> power = std::make_shared<platform::FakePowerSource>();
+  TestClock clock;
   std::vector<app::AppConfig> saved;
-  int polls = 0;
-  PowerReading power{1, 64, 0, 37};
-  std::optional<std::string> exe = "/opt/quartz nook/quartznook";
+  std::optional<std::filesystem::path> exe = "/opt/quartz nook/quartznook";
+
+  Harness() {
+    power->battery = platform::SystemBattery{.ac_online = false, .percent = 37};
+    power->bluetooth = {{"Buds", 64}};
+  }
 
   SettingsServices services() {
     SettingsServices s;
     s.autostart = autostart;
-    s.poll_power = [this] {
-      ++polls;
-      return power;
-    };
+    s.power_source = power;
+    s.clock = &clock;
     s.save_config = [this](const app::AppConfig& c) { saved.push_back(c); };
     s.executable_path = [this] { return exe; };
     return s;

@@ -19,11 +19,11 @@ struct Frame {
   std::atomic<bool> show{false};
   SettingsApp app = init_settings_app(h.config, h.services());
   int panels_runs = 0;
-  PowerReading seen_power{};
+  notch::PowerReading seen_power{};
 
   // One frame whose panels apply `edit` to the working copy.
   void run(const std::function<void(app::AppConfig&)>& edit = {}) {
-    settings_update(app, shell, show, [&](SettingsApp&, app::AppConfig& working, const PowerReading& power) {
+    settings_update(app, shell, show, [&](SettingsApp&, app::AppConfig& working, const notch::PowerReading& power) {
       ++panels_runs;
       seen_power = power;
       if (edit) edit(working);
@@ -34,7 +34,7 @@ struct Frame {
 TEST(SettingsCreation, ReadsTheAutostartEntryWithoutSaving) {
   for (bool present : {true, false}) {
     Harness h;
-    h.autostart->present = present;
+    h.autostart->enabled = present;
     // The file says the opposite; the entry wins.
     h.config->write([&](app::AppConfig& c) { c.launch_on_startup = !present; });
     SettingsApp app = init_settings_app(h.config, h.services());
@@ -46,13 +46,19 @@ TEST(SettingsCreation, ReadsTheAutostartEntryWithoutSaving) {
   }
 }
 
-TEST(SettingsUpdate, FirstFramePollsAndHandsTheReadingToThePanels) {
+TEST(SettingsUpdate, FirstFramePollsAtOnceThenEveryTenSeconds) {
   Frame f;
   f.run();
-  EXPECT_EQ(f.h.polls, 1);
-  EXPECT_EQ(f.seen_power, (PowerReading{1, 64, 0, 37}));
+  EXPECT_EQ(f.h.power->battery_queries, 1);
+  EXPECT_EQ(f.h.power->bluetooth_queries, 1);
+  EXPECT_EQ(f.seen_power, (notch::PowerReading{true, 64, 0, 37}));
+  f.h.clock.advance(std::chrono::seconds(9));
   f.run();
-  EXPECT_EQ(f.h.polls, 2);
+  EXPECT_EQ(f.h.power->battery_queries, 1);
+  EXPECT_EQ(f.seen_power, (notch::PowerReading{true, 64, 0, 37}));
+  f.h.clock.advance(std::chrono::seconds(1));
+  f.run();
+  EXPECT_EQ(f.h.power->battery_queries, 2);
 }
 
 TEST(SettingsUpdate, CornersAreAskedForOnceOnly) {
@@ -82,10 +88,11 @@ TEST(SettingsUpdate, CloseRequestOnlyHidesAndEndsTheFrame) {
   f.app.tab = SettingsTab::Parley;
   f.shell.calls.clear();
   f.shell.close_requests = 1;
-  const int polls = f.h.polls;
+  f.h.clock.advance(std::chrono::seconds(30));
+  const int polls = f.h.power->battery_queries;
   f.run([](app::AppConfig& c) { c.width = 200; });
   EXPECT_EQ(f.shell.calls, (Calls{"cancel-close", "hide"}));
-  EXPECT_EQ(f.h.polls, polls);
+  EXPECT_EQ(f.h.power->battery_queries, polls);
   EXPECT_EQ(f.panels_runs, 1);
   EXPECT_TRUE(f.h.saved.empty());
 
@@ -136,24 +143,29 @@ TEST(SettingsUpdate, ATrayToggleDuringAFrameSurvivesTheWindowsSave) {
 }
 
 TEST(SettingsUpdate, AutostartSwitchWritesOrRemovesTheEntryAndSaves) {
+  using Paths = std::vector<std::filesystem::path>;
   struct Case {
     const char* name;
     bool from;
     bool to;
-    std::optional<std::string> exe;
-    std::vector<std::string> written;
+    std::optional<std::filesystem::path> exe;
+    bool fail;
+    Paths written;
     int removed;
   };
   const Case cases[] = {
-      {"on", false, true, "/opt/quartz nook/quartznook", {"\"/opt/quartz nook/quartznook\" --silent"}, 0},
-      {"off", true, false, "/opt/quartz nook/quartznook", {}, 1},
-      {"on without a program path", false, true, std::nullopt, {}, 0},
+      {"on", false, true, "/opt/quartz nook/quartznook", false, {"/opt/quartz nook/quartznook"}, 0},
+      {"off", true, false, "/opt/quartz nook/quartznook", false, {}, 1},
+      {"on without a program path", false, true, std::nullopt, false, {}, 0},
+      // The entry cannot be written: the switch is still saved.
+      {"on, write fails", false, true, "/opt/quartz nook/quartznook", true, {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Frame f;
     f.h.exe = c.exe;
-    f.h.autostart->present = c.from;
+    f.h.autostart->enabled = c.from;
+    f.h.autostart->fail = c.fail;
     f.app = init_settings_app(f.h.config, f.h.services());
     f.run();
     f.run([&](app::AppConfig& w) { w.launch_on_startup = c.to; });
@@ -166,9 +178,9 @@ TEST(SettingsUpdate, AutostartSwitchWritesOrRemovesTheEntryAndSaves) {
 
 TEST(SettingsUpdate, ResetToDefaultsRemovesTheAutostartEntry) {
   Frame f;
-  f.h.autostart->present = true;
+  f.h.autostart->enabled = true;
   f.app = init_settings_app(f.h.config, f.h.services());
-  f.run([](app::AppConfig& c) { c = app::AppConfig(); });
+  f.run([](app::AppConfig& c) { c = app::AppConfig::defaults(); });
   EXPECT_EQ(f.h.autostart->removed, 1);
   ASSERT_EQ(f.h.saved.size(), 1u);
   EXPECT_FALSE(f.h.saved[0].launch_on_startup);
@@ -176,7 +188,7 @@ TEST(SettingsUpdate, ResetToDefaultsRemovesTheAutostartEntry) {
 
 TEST(SettingsUpdate, NoEntryIsTouchedWhileTheSwitchStays) {
   Frame f;
-  f.h.autostart->present = true;
+  f.h.autostart->enabled = true;
   f.app = init_settings_app(f.h.config, f.h.services());
   f.run([](app::AppConfig& c) { c.show_date = true; });
   EXPECT_TRUE(f.h.autostart->written.empty());
