@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -61,30 +64,18 @@ bool eventually(F ready) {
 class SettingsWindowOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A display of our own: Xvfb writes the number once it serves it, and ends when another
-    // server holds it, so tests running side by side each find a free one.
-    for (int attempt = 0; attempt < 50 && display_.empty(); ++attempt) {
-      const int number = 100 + static_cast<int>((getpid() * 7 + attempt) % 800);
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      const pid_t pid = spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(fds[1]), "-screen",
-                               "0", "1024x768x24", "-nolisten", "tcp"},
-                              {}, -1);
-      close(fds[1]);
-      ASSERT_GT(pid, 0) << "Xvfb could not be started";
-      std::string reported;
-      char c = 0;
-      while (read(fds[0], &c, 1) == 1 && c != '\n') reported += c;
-      close(fds[0]);
-      if (reported.empty()) {
-        waitpid(pid, nullptr, 0);
-        continue;
-      }
-      xvfb_ = pid;
-      display_ = ":" + reported;
+    // A display number of our own choosing: Xvfb reports it once it serves it and ends when another
+    // server holds it. (Letting Xvfb pick one raced with the other tests' servers now and then: the
+    // display it reported was gone a moment later.)
+    for (int attempt = 0; attempt < 50 && !xvfb_; ++attempt) {
+      const std::string display = ":" + std::to_string(100 + (getpid() * 7 + attempt) % 800);
+      auto p = qn::test::ChildProcess::start(
+          {"Xvfb", display, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"}, true);
+      if (p) xvfb_ = qn::test::Xvfb{std::move(*p), display};
     }
-    ASSERT_FALSE(display_.empty()) << "no free display for Xvfb";
-    ASSERT_TRUE(eventually([&] { return x("xwininfo -root").find("Width: 1024") != std::string::npos; }))
+    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
+    display_ = xvfb_->display;
+    ASSERT_TRUE(eventually([&] { return x("xwininfo -root").find("Width: 1920") != std::string::npos; }))
         << "Xvfb on " << display_ << " does not answer";
 
     int in[2];
@@ -101,12 +92,11 @@ class SettingsWindowOnXvfb : public ::testing::Test {
 
   void TearDown() override {
     if (demo_stdin_ >= 0) close(demo_stdin_);
-    for (pid_t p : {demo_, xvfb_}) {
-      if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
+    if (demo_ > 0) {
+      kill(demo_, SIGTERM);
+      waitpid(demo_, nullptr, 0);
     }
+    xvfb_.reset();
   }
 
   std::string x(const std::string& tool_and_args) {
@@ -128,7 +118,7 @@ class SettingsWindowOnXvfb : public ::testing::Test {
   }
   bool demo_alive() { return waitpid(demo_, nullptr, WNOHANG) == 0; }
 
-  pid_t xvfb_ = -1;
+  std::optional<qn::test::Xvfb> xvfb_;
   pid_t demo_ = -1;
   int demo_stdin_ = -1;
   std::string display_;
