@@ -244,55 +244,6 @@ class ColumnScope {
   ImRect saved_work_;
 };
 
-// The floating scroll bar of the central area: drawn over the content, taking no width, thin
-// until the pointer is on it.
-void floating_scroll_bar() {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const float max_scroll = ImGui::GetScrollMaxY();
-  if (max_scroll <= 0.0f) return;
-  const ImRect area = window->InnerRect;
-  const float track_h = area.GetHeight();
-  const float content_h = track_h + max_scroll;
-  const float handle_h = std::min(track_h, std::max(24.0f, track_h * track_h / content_h));
-  const float travel = track_h - handle_h;
-
-  const ImGuiID id = window->GetID("##floating_scroll");
-  const ImRect hit(ImVec2(area.Max.x - 4.0f - 4.0f, area.Min.y), area.Max);
-  ImGui::ItemAdd(hit, id, nullptr, ImGuiItemFlags_NoNav);
-  bool hovered = false;
-  bool held = false;
-  ImGui::ButtonBehavior(hit, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const float scroll = ImGui::GetScrollY();
-  const float handle_top = area.Min.y + (travel > 0.0f ? travel * scroll / max_scroll : 0.0f);
-  if (ImGui::IsItemActivated()) {
-    const float my = ImGui::GetIO().MousePos.y;
-    // A press beside the handle centres it on the pointer; a press on it keeps the grab point.
-    const bool on_handle = my >= handle_top && my <= handle_top + handle_h;
-    storage->SetFloat(id, on_handle ? my - handle_top : handle_h * 0.5f);
-  }
-  if (held && travel > 0.0f) {
-    const float grab = storage->GetFloat(id, handle_h * 0.5f);
-    const float t = std::clamp((ImGui::GetIO().MousePos.y - grab - area.Min.y) / travel, 0.0f, 1.0f);
-    ImGui::SetScrollY(t * max_scroll);
-  }
-
-  const bool on_bar = hovered || held;
-  const bool over_area = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
-  const float track_alpha = on_bar ? 0.7f : (over_area ? 0.4f : 0.0f);
-  const float handle_alpha = on_bar ? 1.0f : (over_area ? 0.6f : 0.0f);
-  if (handle_alpha <= 0.0f) return;
-  const float w = on_bar ? 4.0f : 2.0f;
-  const ImVec2 tmin(area.Max.x - w, area.Min.y);
-  const ImVec2 tmax(area.Max.x, area.Max.y);
-  ImDrawList* dl = window->DrawList;
-  fill_rect(dl, tmin, tmax, rgba(37, 37, 41, static_cast<int>(255 * track_alpha)), w * 0.5f);
-  const float top = area.Min.y + (travel > 0.0f ? travel * ImGui::GetScrollY() / max_scroll : 0.0f);
-  const int grey = on_bar ? 255 : 210;
-  fill_rect(dl, ImVec2(tmin.x, top), ImVec2(tmax.x, top + handle_h),
-            rgba(grey, grey, grey, static_cast<int>(255 * handle_alpha)), w * 0.5f);
-}
-
 void draw_central_panel(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power, ImVec2 size) {
   const ImVec2 area(std::max(size.x - 18.0f - 12.0f, 1.0f), std::max(size.y - 14.0f - 14.0f, 1.0f));
   ImGui::SetCursorPos(ImVec2(18.0f, 14.0f));

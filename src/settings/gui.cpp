@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "settings/embedded_fonts.h"
 
 namespace qn::settings {
@@ -192,6 +194,52 @@ void label(std::string_view text, float size, ImU32 color, Family family, float 
   const ImVec2 ext = text_size(text, size, family, wrap_width);
   draw_text(ImGui::GetWindowDrawList(), text, pos, Anchor::LeftTop, size, color, family, wrap_width);
   ImGui::Dummy(ext);
+}
+
+void floating_scroll_bar() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float max_scroll = ImGui::GetScrollMaxY();
+  if (max_scroll <= 0.0f) return;
+  const ImRect area = window->InnerRect;
+  const float track_h = area.GetHeight();
+  const float handle_h = std::min(track_h, std::max(24.0f, track_h * track_h / (track_h + max_scroll)));
+  const float travel = track_h - handle_h;
+  auto handle_top = [&] { return area.Min.y + travel * std::clamp(ImGui::GetScrollY() / max_scroll, 0.0f, 1.0f); };
+
+  // The bar's own width and its inner margin of 4 take the pointer; the content keeps the rest.
+  const ImGuiID id = window->GetID("##floating_scroll");
+  const ImRect hit(ImVec2(area.Max.x - 4.0f - 4.0f, area.Min.y), area.Max);
+  ImGui::ItemAdd(hit, id, nullptr, ImGuiItemFlags_NoNav);
+  log_item("scroll bar", hit.Min, hit.Max);
+  bool hovered = false;
+  bool held = false;
+  ImGui::ButtonBehavior(hit, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const float pointer_y = ImGui::GetIO().MousePos.y;
+  if (ImGui::IsItemActivated()) {
+    // A press on the handle keeps the spot it grabbed; a press beside it centres it on the pointer.
+    const float top = handle_top();
+    const bool on_handle = pointer_y >= top && pointer_y <= top + handle_h;
+    storage->SetFloat(id, on_handle ? pointer_y - top : handle_h * 0.5f);
+  }
+  if (held && travel > 0.0f) {
+    const float grab = storage->GetFloat(id, handle_h * 0.5f);
+    ImGui::SetScrollY(std::clamp((pointer_y - grab - area.Min.y) / travel, 0.0f, 1.0f) * max_scroll);
+  }
+
+  const bool on_bar = hovered || held;
+  const bool over_area = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+  if (!on_bar && !over_area) return;
+  const float track_alpha = on_bar ? 0.7f : 0.4f;
+  const float handle_alpha = on_bar ? 1.0f : 0.6f;
+  const float w = on_bar ? 4.0f : 2.0f;
+  const float x0 = area.Max.x - w;
+  ImDrawList* dl = window->DrawList;
+  fill_rect(dl, ImVec2(x0, area.Min.y), area.Max, rgba(37, 37, 41, static_cast<int>(255 * track_alpha)), w * 0.5f);
+  const float top = handle_top();
+  const int grey = on_bar ? 255 : 210;
+  fill_rect(dl, ImVec2(x0, top), ImVec2(area.Max.x, top + handle_h),
+            rgba(grey, grey, grey, static_cast<int>(255 * handle_alpha)), w * 0.5f);
 }
 
 void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }

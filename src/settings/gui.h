@@ -47,6 +47,11 @@ void log_item(std::string_view name, ImVec2 min, ImVec2 max);
 // A label placed in the current layout: reserves its size and draws it at the cursor.
 void label(std::string_view text, float size, ImU32 color, Family family = Family::Proportional,
            float wrap_width = 0.0f);
+// The scroll bar of the current child window, drawn over its content and taking no width: invisible
+// while the pointer is elsewhere, a thin bar while it is over the area, 4 wide on the bar or while
+// dragging it. Call after the content, in a child opened with ImGuiWindowFlags_NoScrollbar.
+void floating_scroll_bar();
+
 // Extra space in the layout's direction, on top of the item spacing.
 void add_space(float points);
 
