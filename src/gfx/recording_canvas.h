@@ -139,7 +139,7 @@ class RecordingCanvas final : public Canvas {
   int clip_depth_ = 0;
   int layer_depth_ = 0;
   bool drawing_ = false;
-  std::vector<bool> layer_stack_is_clip_;
+  std::vector<OpKind> stack_;  // PushClip / PushLayer, innermost last
   std::optional<Error> frame_error_;
 };
 
