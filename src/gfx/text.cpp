@@ -226,6 +226,7 @@ std::expected<TextMetrics, Error> TextLayout::metrics() const {
   PangoLayout* pl = impl_->layout;
   TextMetrics m;
   m.line_count = pango_layout_get_line_count(pl);
+  m.unknown_glyphs = pango_layout_get_unknown_glyphs_count(pl);
   PangoRectangle logical;
   pango_layout_get_extents(pl, nullptr, &logical);
   m.height = static_cast<float>(logical.height) / PANGO_SCALE;

@@ -61,6 +61,7 @@ struct TextMetrics {
   float width_including_trailing_whitespace = 0;
   float height = 0;  // all lines, line spacing of the font
   int line_count = 0;
+  int unknown_glyphs = 0;  // characters no font of the collection could draw
 };
 
 class TextEngine;
