@@ -25,7 +25,7 @@ gfx::Status draw_page_dots(NotchState& state, gfx::Canvas& canvas, const NotchGe
   for (size_t i = 0; i < count; ++i) {
     const float near = clamp01(1.0f - std::fabs(static_cast<float>(i) - p));
     auto brush = solid(canvas, {1, 1, 1}, clamp01((near * 0.6f + 0.25f) * alpha));
-    QN_GFX_TRY(brush);  // the dots recorded so far stay
+    QN_CHECK(brush);  // the dots recorded so far stay
     canvas.fill_rounded_rect({x, y - 2, x + widths[i], y + 2}, 2, 2, *brush);
     state.page_dot_hits.push_back({x - 3, y - 8, x + widths[i] + 3, y + 8});
     x += widths[i] + 6.0f;
