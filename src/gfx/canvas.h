@@ -62,7 +62,7 @@ inline std::unexpected<Error> fail(ErrorCode code, std::string message) {
 // expected<_, Error>). Painters stop at their first failing creation call with it.
 #define QN_GFX_TRY(expr)                                                  \
   do {                                                                    \
-    if (auto qn_gfx_try_result_ = (expr); !qn_gfx_try_result_)            \
+    if (auto&& qn_gfx_try_result_ = (expr); !qn_gfx_try_result_)          \
       return std::unexpected(std::move(qn_gfx_try_result_.error()));     \
   } while (0)
 
