@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "notch/glow.h"
+#include "notch/hud_painter.h"
 #include "notch/indicator.h"
 #include "notch/paint.h"
 #include "notch/pill.h"
@@ -153,7 +155,13 @@ gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const c
     canvas.fill_path(*fill, *body);
   }
 
-  // Glows: pulse, pinned lyrics and prayer come with the glow painters (issue 4, still open).
+  if (state.pulse < PULSE_END) QN_GFX_TRY(draw_pulse_glow(canvas, *fill, g, state.pulse));
+  if (fades.collapsed > 0.02f && state.lyrics_pinned && media.playing &&
+      current_lyric_display(state, config.lyrics_offset_secs, media))
+    QN_GFX_TRY(draw_lyrics_glow(state, canvas, *fill, g, fades.collapsed, media.title, media.artist));
+  const bool prayer_popup = state.shown_hud && std::holds_alternative<HudPrayer>(*state.shown_hud);
+  if (fades.popup > 0.01f && prayer_popup)
+    QN_GFX_TRY(draw_prayer_glow(canvas, *fill, g, state.wave_phase, fades.popup));
 
   if (border) {
     const float a = config.thin_border ? std::clamp(config.border_opacity, 0.05f, 0.5f) : 0.18f * p;
@@ -174,7 +182,10 @@ gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const c
   if (fades.collapsed > 0.01f)
     QN_GFX_TRY(draw_compact_content(state, canvas, config, now, power, media, g, fades.collapsed));
 
-  // The popup comes with the HUD painter (issue 4, still open).
+  if (fades.popup > 0.01f && state.shown_hud) {
+    const HudEvent event = *state.shown_hud;
+    QN_GFX_TRY(draw_hud(state, canvas, event, g, fades.popup));
+  }
 
   if (fades.pages > 0.01f) {
     const PageArgs args{config, now, power, media, cover, g};

@@ -106,6 +106,35 @@ TEST_F(CairoFrame, PeekHandleWhileTuckedAway) {
   EXPECT_EQ(pixel(canvas(), 280, 8).a, 0);
 }
 
+TEST_F(CairoFrame, PopupsGrowTheNotchAndDrawTheirContent) {
+  struct Case {
+    const char* png;
+    HudEvent event;
+    float width, height;
+  };
+  const Case cases[] = {
+      {"popup_volume", HudVolume{0.62f, false}, 256, 38},
+      {"popup_battery", HudBattery{18, false, false}, 256, 38},
+      {"popup_prayer", HudPrayer{"Maghrib", "18:07"}, 284, 54},
+  };
+  for (const auto& c : cases) {
+    f.state.shown_hud = c.event;
+    f.state.hud_spring.value = 1;
+    f.state.wave_phase = 1.3f;
+    ASSERT_TRUE(paint());
+    write_state_png(canvas(), c.png);
+    const int left = static_cast<int>(280 - c.width / 2), bottom = static_cast<int>(c.height);
+    EXPECT_EQ(pixel(canvas(), left + 2, bottom / 2).a, 255) << c.png;
+    EXPECT_EQ(pixel(canvas(), left - 3, bottom / 2).a, 0) << c.png;
+    EXPECT_EQ(pixel(canvas(), 280, bottom + 1).a, 0) << c.png;
+  }
+  // The prayer glow lifts the bottom middle of the body from black towards teal.
+  const Argb glow = pixel(canvas(), 280, 50);
+  EXPECT_EQ(glow.a, 255);
+  EXPECT_GT(glow.g, 10);
+  EXPECT_GT(glow.g, glow.r);
+}
+
 class RecordedFrame : public ::testing::Test {
  protected:
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
