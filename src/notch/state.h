@@ -67,13 +67,9 @@ struct ChatChipHit {
   uint64_t index = 0;  // translate language
 };
 
-struct PointF {
-  float x = 0, y = 0;
-};
-
 // A shelf item pressed for a drag out of the notch.
 struct DragCandidate {
-  PointF press;
+  gfx::Point press;
   std::optional<std::filesystem::path> path;
 };
 
@@ -182,9 +178,9 @@ struct NotchState {
   uint64_t page = 0;
   uint64_t paint_hash = 0;  // 0 forces a repaint
   uint32_t cursor_known = 0;
-  PointF cursor_pos;
+  gfx::Point cursor_pos;
   uint32_t swipe_pressed = 0;
-  PointF swipe_start;
+  gfx::Point swipe_start;
 
   Spring extra_height_spring = EXTRA_HEIGHT_SPRING;
   float chat_scroll = 0;
