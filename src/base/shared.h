@@ -23,14 +23,15 @@ class Shared {
     return value_;
   }
 
-  // f(const T&) under the read lock, for copying out only a part. f must not touch this record.
+  // f(const T&) under the read lock, for copying out only a part; the result is returned by
+  // value, so no reference into the record escapes the lock. f must not touch this record.
   template <class F>
   auto read_with(F&& f) const {
     std::shared_lock lock(mutex_);
     return std::forward<F>(f)(std::as_const(value_));
   }
 
-  // f(T&) under the write lock; returns what f returns. f must not touch this record.
+  // f(T&) under the write lock; returns f's result by value. f must not touch this record.
   template <class F>
   auto write(F&& f) {
     std::unique_lock lock(mutex_);
