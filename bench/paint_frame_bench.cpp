@@ -18,6 +18,17 @@ class NullPresenter final : public gfx::Presenter {
   void present(const gfx::FrameView&, int, int) override {}
 };
 
+class FixedLyrics final : public LyricsService {
+ public:
+  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
+    return LyricsIdle{};
+  }
+  uint64_t generation() const override { return 0; }
+  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
+    return LyricDisplay{{"dan", "aku", "ingin", "terbang", "tinggi"}, 2, 0.4f};
+  }
+};
+
 struct Scene {
   app::AppConfig config;
   NotchState state;
@@ -53,6 +64,19 @@ void BM_PaintCollapsed(benchmark::State& bench) {
   run(bench, scene, PAGES);
 }
 BENCHMARK(BM_PaintCollapsed)->Unit(benchmark::kMicrosecond);
+
+// A pinned lyric line with its aurora glow and a beat ripple: the costliest collapsed frame.
+void BM_PaintCollapsedLyrics(benchmark::State& bench) {
+  Scene scene;
+  scene.state.lyrics = std::make_unique<FixedLyrics>();
+  scene.state.lyrics_pinned = true;
+  scene.state.beat_timer = 0.4f;
+  scene.state.width_spring.value = 300;
+  scene.media.title = "Terbang";
+  scene.media.artist = "Kotak";
+  run(bench, scene, PAGES);
+}
+BENCHMARK(BM_PaintCollapsedLyrics)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintPopup(benchmark::State& bench) {
   Scene scene;

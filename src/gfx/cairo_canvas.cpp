@@ -48,6 +48,57 @@ void add_stops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops_
   }
 }
 
+// A radial gradient drawn by us into `pixels` (premultiplied ARGB32, w x h, whose top-left pixel
+// sits at device (x0, y0)): the normalised elliptical distance of each pixel centre indexes a
+// table of colours interpolated in premultiplied space. Pixman evaluates an elliptical
+// (transformed) radial gradient per pixel in a slow general path; this is several times faster
+// and exact in the interpolation the notch's glows were designed with.
+constexpr int RADIAL_LUT = 1024;
+
+void rasterise_radial(const RadialGradient& g, int x0, int y0, int w, int h, std::vector<std::uint32_t>& pixels) {
+  std::vector<GradientStop> stops = g.stops;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
+  struct Pm {
+    float r, g, b, a;
+  };
+  auto pm = [](const Color& c) {
+    const float a = clamp01(c.a);
+    return Pm{clamp01(c.r) * a, clamp01(c.g) * a, clamp01(c.b) * a, a};
+  };
+  std::uint32_t lut[RADIAL_LUT + 1];
+  size_t k = 0;
+  for (int i = 0; i <= RADIAL_LUT; ++i) {
+    const float t = static_cast<float>(i) / RADIAL_LUT;
+    while (k + 1 < stops.size() && stops[k + 1].position <= t) ++k;
+    Pm c;
+    if (t <= stops.front().position) {
+      c = pm(stops.front().color);
+    } else if (k + 1 >= stops.size()) {
+      c = pm(stops.back().color);
+    } else {
+      const Pm a = pm(stops[k].color), b = pm(stops[k + 1].color);
+      const float span = stops[k + 1].position - stops[k].position;
+      const float u = span > 0 ? (t - stops[k].position) / span : 1.0f;
+      c = {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
+    }
+    auto q = [](float v) { return static_cast<std::uint32_t>(clamp01(v) * 255.0f + 0.5f); };
+    lut[i] = (q(c.a) << 24) | (q(c.r) << 16) | (q(c.g) << 8) | q(c.b);
+  }
+  pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  const float irx = 1.0f / std::max(g.radius_x, 1e-3f), iry = 1.0f / std::max(g.radius_y, 1e-3f);
+  for (int y = 0; y < h; ++y) {
+    const float dy = (static_cast<float>(y0 + y) + 0.5f - g.center.y) * iry;
+    const float dy2 = dy * dy;
+    std::uint32_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    float dx = (static_cast<float>(x0) + 0.5f - g.center.x) * irx;
+    for (int x = 0; x < w; ++x, dx += irx) {
+      const float t = std::fmin(std::sqrt(dx * dx + dy2) * RADIAL_LUT + 0.5f, static_cast<float>(RADIAL_LUT));
+      row[x] = lut[static_cast<int>(t)];
+    }
+  }
+}
+
 // Sets the brush as the source. Solid colours go in unchanged: Cairo treats them as straight
 // colour and applies the alpha once, as the brush model of the notch expects.
 void set_source(cairo_t* cr, const Brush& brush) {
@@ -273,7 +324,7 @@ class CairoCanvas final : public Canvas {
 
   void fill_path(const Path& path, const Brush& brush) override {
     append_path(cr_, path, true);
-    set_source(cr_, brush);
+    source(brush, Area::Fill);
     cairo_fill(cr_);
   }
 
@@ -286,7 +337,7 @@ class CairoCanvas final : public Canvas {
     if (!drawable(r)) return;
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    set_source(cr_, brush);
+    source(brush, Area::Fill);
     cairo_fill(cr_);
   }
 
@@ -294,8 +345,8 @@ class CairoCanvas final : public Canvas {
     if (!drawable(r)) return;
     cairo_new_path(cr_);
     append_rounded_rect(cr_, r, rx, ry);
-    set_source(cr_, brush);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    source(brush, Area::Fill);
     cairo_fill(cr_);
   }
 
@@ -310,8 +361,8 @@ class CairoCanvas final : public Canvas {
     if (!(rx > 0 && ry > 0)) return;
     cairo_new_path(cr_);
     append_ellipse(cr_, c.x, c.y, rx, ry);
-    set_source(cr_, brush);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    source(brush, Area::Fill);
     cairo_fill(cr_);
   }
 
@@ -358,7 +409,7 @@ class CairoCanvas final : public Canvas {
     PangoLayout* pl = layout.impl().layout;
     if (!pl) return;
     cairo_new_path(cr_);
-    set_source(cr_, brush);
+    source(brush, Area::Clip);
     cairo_move_to(cr_, origin.x, origin.y);
     pango_cairo_show_layout(cr_, pl);
     cairo_new_path(cr_);
@@ -376,27 +427,22 @@ class CairoCanvas final : public Canvas {
 
   Status push_layer(const Path& mask, Rect bounds, float opacity) override {
     if (!ok()) return fail(ErrorCode::DrawFailed, cairo_status_to_string(cairo_status(cr_)));
+    // The content is drawn unclipped into a group limited to the (whole-pixel) bounds, and the
+    // group is filled through the mask once at pop_layer: one rasterisation of the mask instead
+    // of a masked clip on every operation inside the layer.
     cairo_save(cr_);
     cairo_new_path(cr_);
-    cairo_rectangle(cr_, bounds.left, bounds.top, std::max(0.0f, bounds.right - bounds.left),
-                    std::max(0.0f, bounds.bottom - bounds.top));
+    const double l = std::floor(bounds.left), t = std::floor(bounds.top);
+    cairo_rectangle(cr_, l, t, std::max(0.0, std::ceil(bounds.right) - l), std::max(0.0, std::ceil(bounds.bottom) - t));
     cairo_clip(cr_);
-    append_path(cr_, mask, true);
-    cairo_clip(cr_);
-    const float a = clamp01(opacity);
-    if (a >= 1.0f) {
-      // A fully opaque layer is only a clip; no group surface is needed.
-      stack_.push_back(Kind::ClipLayer);
-    } else {
-      cairo_push_group(cr_);
-      group_alpha_.push_back(a);
-      stack_.push_back(Kind::GroupLayer);
-    }
+    cairo_push_group(cr_);
+    layers_.push_back({mask, clamp01(opacity)});
+    stack_.push_back(Kind::Layer);
     return {};
   }
 
   void pop_layer() override {
-    if (!stack_.empty() && (stack_.back() == Kind::ClipLayer || stack_.back() == Kind::GroupLayer)) {
+    if (!stack_.empty() && stack_.back() == Kind::Layer) {
       pop(stack_.back());
     } else {
       mismatch();
@@ -410,20 +456,67 @@ class CairoCanvas final : public Canvas {
   }
 
  private:
-  enum class Kind { Clip, ClipLayer, GroupLayer };
+  enum class Kind { Clip, Layer };
+  struct Layer {
+    Path mask;
+    float opacity;
+  };
 
   void stroke(const Brush& brush, float width) {
-    set_source(cr_, brush);
     cairo_set_line_width(cr_, std::max(0.0f, width));
+    source(brush, Area::Stroke);
     cairo_stroke(cr_);
+  }
+
+  enum class Area { Fill, Stroke, Clip };
+
+  // Sets the brush as the source for the operation about to run on the current path. A radial
+  // gradient is rasterised by us over just the pixels that operation can touch.
+  void source(const Brush& brush, Area area) {
+    const auto* radial = std::get_if<RadialGradient>(&brush.paint);
+    if (!radial) {
+      set_source(cr_, brush);
+      return;
+    }
+    double x1, y1, x2, y2, cx1, cy1, cx2, cy2;
+    if (area == Area::Fill) {
+      cairo_fill_extents(cr_, &x1, &y1, &x2, &y2);
+    } else if (area == Area::Stroke) {
+      cairo_stroke_extents(cr_, &x1, &y1, &x2, &y2);
+    } else {
+      x1 = 0, y1 = 0, x2 = w_, y2 = h_;
+    }
+    cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);
+    const int ix1 = std::max({0, static_cast<int>(std::floor(std::max(x1, cx1)))});
+    const int iy1 = std::max({0, static_cast<int>(std::floor(std::max(y1, cy1)))});
+    const int ix2 = std::min({w_, static_cast<int>(std::ceil(std::min(x2, cx2)))});
+    const int iy2 = std::min({h_, static_cast<int>(std::ceil(std::min(y2, cy2)))});
+    if (ix2 <= ix1 || iy2 <= iy1) {
+      cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+      return;
+    }
+    const int w = ix2 - ix1, h = iy2 - iy1;
+    rasterise_radial(*radial, ix1, iy1, w, h, scratch_);
+    cairo_surface_t* img = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch_.data()),
+                                                                CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_set_source_surface(cr_, img, ix1, iy1);
+    // The source keeps a reference to the surface, whose pixels (scratch_) stay untouched until
+    // the operation has run.
+    cairo_surface_destroy(img);
   }
 
   void pop(Kind k) {
     stack_.pop_back();
-    if (k == Kind::GroupLayer) {
+    if (k == Kind::Layer) {
       cairo_pop_group_to_source(cr_);
-      cairo_paint_with_alpha(cr_, group_alpha_.back());
-      group_alpha_.pop_back();
+      append_path(cr_, layers_.back().mask, true);
+      if (layers_.back().opacity >= 1.0f) {
+        cairo_fill(cr_);
+      } else {
+        cairo_clip(cr_);
+        cairo_paint_with_alpha(cr_, layers_.back().opacity);
+      }
+      layers_.pop_back();
     }
     cairo_restore(cr_);
   }
@@ -445,7 +538,8 @@ class CairoCanvas final : public Canvas {
   int w_, h_;
   bool drawing_ = false;
   std::vector<Kind> stack_;
-  std::vector<float> group_alpha_;
+  std::vector<Layer> layers_;
+  std::vector<std::uint32_t> scratch_;
 };
 
 class CairoCanvasFactory final : public CanvasFactory {
