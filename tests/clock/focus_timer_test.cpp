@@ -25,16 +25,16 @@ TimerHits layout() {
 
 class FocusTimerTest : public ::testing::Test {
  protected:
-  bool press(const gfx::Rect& r) { return timer_page_press(timer, hits, r.left + 4, 4, now); }
+  bool press(const gfx::Rect& r) { return timer_page_press(timer, hits, r.left + 4, 4, clock.now()); }
   void advance(std::chrono::nanoseconds d) {
-    now += d;
-    advance_focus_timer(timer, now);
+    clock.advance(d);
+    advance_focus_timer(timer, clock.now());
   }
   std::optional<std::string> take_notice() { return std::exchange(timer.notice, std::nullopt); }
 
   FocusTimer timer;
   TimerHits hits = layout();
-  Instant now = Instant{} + std::chrono::hours(1);
+  TestClock clock;
 };
 
 TEST_F(FocusTimerTest, FocusEndsInBreakAndBreakInFocus) {
@@ -214,16 +214,15 @@ TEST_F(FocusTimerTest, NaNDurationNeverEnds) {
 
 TEST_F(FocusTimerTest, ClockBeforeStartCountsZero) {
   press(hits.start);
-  now -= seconds(5);
-  advance_focus_timer(timer, now);
+  advance_focus_timer(timer, clock.now() - seconds(5));
   EXPECT_EQ(timer.elapsed, 0.0);
 }
 
 TEST_F(FocusTimerTest, PressEdgesAndMisses) {
-  EXPECT_TRUE(timer_page_press(timer, hits, hits.start.right, hits.start.bottom, now));  // edge hits
+  EXPECT_TRUE(timer_page_press(timer, hits, hits.start.right, hits.start.bottom, clock.now()));  // edge hits
   EXPECT_TRUE(timer.running);
-  EXPECT_FALSE(timer_page_press(timer, hits, hits.start.right + 1, 4, now));  // between buttons
-  EXPECT_FALSE(timer_page_press(timer, hits, std::numeric_limits<float>::quiet_NaN(), 4, now));
+  EXPECT_FALSE(timer_page_press(timer, hits, hits.start.right + 1, 4, clock.now()));  // between buttons
+  EXPECT_FALSE(timer_page_press(timer, hits, std::numeric_limits<float>::quiet_NaN(), 4, clock.now()));
   EXPECT_TRUE(timer.running);
 }
 

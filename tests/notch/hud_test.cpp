@@ -15,8 +15,8 @@ class HudTest : public ::testing::Test {
  protected:
   // One tick of the system-state rules with the battery reading given.
   std::optional<HudEvent> tick(PowerReading power, bool caps = false) {
-    now += milliseconds(16);
-    return raise_system_huds(state, config, caps, power, now);
+    clock.advance(milliseconds(16));
+    return raise_system_huds(state, config, caps, power, clock.now());
   }
   static PowerReading battery(uint8_t charging, uint8_t percent) {
     PowerReading r;
@@ -30,7 +30,7 @@ class HudTest : public ::testing::Test {
 
   NotchState state;
   app::AppConfig config;
-  Instant now = Instant{} + std::chrono::hours(3);
+  TestClock clock;
 };
 
 TEST_F(HudTest, DisplayTimes) {
@@ -153,7 +153,7 @@ TEST_F(HudTest, CapsLockAndLastRaiseWins) {
   ASSERT_TRUE(popup);
   EXPECT_EQ(*popup, HudEvent(HudCapsLock{true}));
   // A shelf notice earlier in the tick is replaced by the volume popup.
-  raise_shelf_hud(state.hud, ShelfSentNotice{"Pixel", 2}, now);
+  raise_shelf_hud(state.hud, ShelfSentNotice{"Pixel", 2}, clock.now());
   state.volume_level = 0.5f;
   popup = tick({}, true);
   ASSERT_TRUE(popup);
@@ -179,7 +179,7 @@ TEST_F(HudTest, Bluetooth) {
 
 TEST_F(HudTest, ExpiryAndShownHudKeptForFadeOut) {
   tick({});
-  const Instant raised = now;
+  const Instant raised = clock.now();
   raise_device_hud(state.hud, config, DeviceChange::Arrival, raised);
   auto popup = raise_system_huds(state, config, false, {}, raised + milliseconds(2799));
   ASSERT_TRUE(popup);
@@ -192,12 +192,12 @@ TEST_F(HudTest, ExpiryAndShownHudKeptForFadeOut) {
 
 TEST_F(HudTest, DeviceGate) {
   config.hud_usb_device = false;
-  raise_device_hud(state.hud, config, DeviceChange::Removal, now);
+  raise_device_hud(state.hud, config, DeviceChange::Removal, clock.now());
   EXPECT_EQ(shown(), nullptr);
   config.hud_usb_device = true;
-  raise_device_hud(state.hud, config, std::nullopt, now);
+  raise_device_hud(state.hud, config, std::nullopt, clock.now());
   EXPECT_EQ(shown(), nullptr);
-  raise_device_hud(state.hud, config, DeviceChange::Removal, now);
+  raise_device_hud(state.hud, config, DeviceChange::Removal, clock.now());
   ASSERT_NE(shown(), nullptr);
   EXPECT_EQ(*shown(), HudEvent(HudDevice{false}));
 }
@@ -210,14 +210,14 @@ TEST_F(HudTest, ShelfNotices) {
       {ShelfErrorNotice{"Koneksi gagal"}, HudShelfError{"Koneksi gagal"}},
   };
   for (const auto& [notice, event] : cases) {
-    raise_shelf_hud(state.hud, notice, now);
+    raise_shelf_hud(state.hud, notice, clock.now());
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(*shown(), event);
     EXPECT_EQ(state.hud.duration, hud_display_time(event));
   }
-  show_hud(state.hud, "Clipboard", "Teks disalin", 12, now);
+  show_hud(state.hud, "Clipboard", "Teks disalin", 12, clock.now());
   EXPECT_EQ(*shown(), HudEvent(HudShelfReceived{"Clipboard", "Teks disalin", 12}));
-  show_prayer_hud(state.hud, "Ashar", "15:12", now);
+  show_prayer_hud(state.hud, "Ashar", "15:12", clock.now());
   EXPECT_EQ(*shown(), HudEvent(HudPrayer{"Ashar", "15:12"}));
   EXPECT_EQ(state.hud.duration, milliseconds(7500));
 }
@@ -226,10 +226,10 @@ TEST_F(HudTest, TimerNoticeBecomesPopup) {
   clock::FocusTimer timer;
   timer.mode = clock::TimerMode::Countdown;
   timer.duration = 60;
-  clock::timer_toggle(timer, now);
-  step_focus_timer(timer, state.hud, now + std::chrono::seconds(30));
+  clock::timer_toggle(timer, clock.now());
+  step_focus_timer(timer, state.hud, clock.now() + std::chrono::seconds(30));
   EXPECT_EQ(shown(), nullptr);
-  step_focus_timer(timer, state.hud, now + std::chrono::seconds(60));
+  step_focus_timer(timer, state.hud, clock.now() + std::chrono::seconds(60));
   ASSERT_NE(shown(), nullptr);
   EXPECT_EQ(*shown(), HudEvent(HudTimerDone{"Timer selesai!"}));
   EXPECT_EQ(state.hud.duration, milliseconds(5000));
