@@ -135,6 +135,27 @@ TEST_F(CairoFrame, PopupsGrowTheNotchAndDrawTheirContent) {
   EXPECT_GT(glow.g, glow.r);
 }
 
+TEST_F(CairoFrame, PinnedLyricLineWithItsGlow) {
+  auto lyrics = std::make_unique<testing::ScriptedLyrics>();
+  lyrics->display = LyricDisplay{{"dan", "aku", "ingin", "terbang"}, 2, 0.5f};
+  f.state.lyrics = std::move(lyrics);
+  f.state.lyrics_pinned = true;
+  f.media.playing = true;
+  f.media.title = "Terbang";
+  f.media.artist = "Kotak";
+  f.state.wave_phase = 2.0f;
+  f.state.audio_level = 0.5f;
+  f.state.beat_timer = 0.4f;
+  f.state.width_spring.value = 260;
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "collapsed_lyrics");
+  // The aurora colours the body; outside the pill stays transparent.
+  const Argb body = pixel(canvas(), 170, 20);
+  EXPECT_EQ(body.a, 255);
+  EXPECT_GT(body.r + body.g + body.b, 0);
+  EXPECT_EQ(pixel(canvas(), 280, 40).a, 0);
+}
+
 class RecordedFrame : public ::testing::Test {
  protected:
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();

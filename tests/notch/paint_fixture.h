@@ -20,6 +20,19 @@ inline const TextContext& shared_text() {
   return text;
 }
 
+// A lyrics service that shows whatever row the test puts in `display`.
+class ScriptedLyrics final : public LyricsService {
+ public:
+  std::optional<LyricDisplay> display;
+  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
+    return LyricsIdle{};
+  }
+  uint64_t generation() const override { return 0; }
+  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
+    return display;
+  }
+};
+
 struct PaintFixture {
   app::AppConfig config;
   NotchState state;

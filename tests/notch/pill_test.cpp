@@ -16,17 +16,7 @@ namespace {
 
 using testing::PaintFixture;
 
-class ScriptedLyrics final : public LyricsService {
- public:
-  std::optional<LyricDisplay> display;
-  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
-    return LyricsIdle{};
-  }
-  uint64_t generation() const override { return 0; }
-  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
-    return display;
-  }
-};
+using testing::ScriptedLyrics;
 
 gfx::Color at(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
