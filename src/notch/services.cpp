@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
+
 namespace qn::notch {
 
 std::string format_size(uint64_t bytes) {
@@ -13,9 +15,7 @@ std::string format_size(uint64_t bytes) {
 }
 
 LyricsStatus AbsentLyrics::request_lyrics(std::string_view title, std::string_view, std::string_view, double) {
-  // Blank means nothing but white space; the ASCII blanks are enough to tell an empty title from
-  // a real one when no service is there to look it up anyway.
-  if (title.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return LyricsIdle{};
+  if (trim_white_space(title).empty()) return LyricsIdle{};
   return LyricsNotFound{};
 }
 
