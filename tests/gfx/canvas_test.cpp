@@ -72,6 +72,23 @@ TEST_F(CairoCanvasTest, RadialGradientIsElliptical) {
   EXPECT_GT(pixel(*canvas, 50, 50).a, 235);  // 0.05 of the y radius from the centre
 }
 
+TEST_F(CairoCanvasTest, RadialStopsInterpolateInPremultipliedSpaceAndClampOutside) {
+  RadialGradient g{{50, 50}, 40, 40, {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 0}}}};
+  Path clip = *canvas->create_path();
+  clip.begin_figure({0, 0});
+  clip.line_to({100, 0});
+  clip.line_to({100, 100});
+  clip.line_to({0, 100});
+  clip.end_figure(FigureEnd::Closed);
+  canvas->fill_path(clip, *canvas->create_radial_gradient(g));
+  ASSERT_TRUE(canvas->end_draw());
+  const Argb half = pixel(*canvas, 70, 50);  // centre 70.5: 0.5125 of the radius
+  EXPECT_NEAR(half.a, 124, 2);
+  EXPECT_NEAR(half.r, 124, 2);
+  EXPECT_EQ(half.b, 0);  // the transparent stop adds no blue in premultiplied space
+  EXPECT_EQ(pixel(*canvas, 95, 50).a, 0);
+}
+
 TEST_F(CairoCanvasTest, EndpointArcsFollowSweepAndSize) {
   struct Case {
     Sweep sweep;
