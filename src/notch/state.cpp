@@ -43,4 +43,8 @@ std::optional<LyricDisplay> current_lyric_display(NotchState& s, float offset_se
   return s.lyrics->current_lyric_display(*s.smart_sync, offset_secs, media);
 }
 
+std::optional<std::string> current_lyric_text(NotchState& s, float offset_secs, const MediaState& media) {
+  return s.lyrics->current_lyric_text(*s.smart_sync, offset_secs, media);
+}
+
 }  // namespace qn::notch

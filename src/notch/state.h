@@ -223,5 +223,6 @@ bool step_springs(NotchState& state, float dt);
 
 // The lyric row to show now, through the lyrics service and the smart-lyrics offset.
 std::optional<LyricDisplay> current_lyric_display(NotchState& state, float offset_secs, const MediaState& media);
+std::optional<std::string> current_lyric_text(NotchState& state, float offset_secs, const MediaState& media);
 
 }  // namespace qn::notch

@@ -29,6 +29,7 @@ TEST(ServicesTest, AbsentServicesShowNothing) {
   EXPECT_TRUE(std::holds_alternative<LyricsIdle>(s.lyrics->request_lyrics(" \t\u3000", "", "", 0)));
   EXPECT_TRUE(std::holds_alternative<LyricsNotFound>(s.lyrics->request_lyrics("Lagu", "Artis", "", 200)));
   EXPECT_FALSE(current_lyric_display(s, 0.45f, media));
+  EXPECT_FALSE(current_lyric_text(s, 0.45f, media));
   EXPECT_EQ(s.smart_sync->offset_secs(), 0);
 
   EXPECT_FALSE(s.shelf->shelf_take_notice());
