@@ -106,9 +106,10 @@ class LyricsService {
   // correction; none unless the copy has a session and a title whose lines were found.
   virtual std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync& smart, float offset_secs,
                                                             const MediaState& media) = 0;
-  // The current row's words joined by single spaces; none when there is no line.
+  // The current row's words joined by single spaces; none when there is no line. By default the
+  // words of current_lyric_display.
   virtual std::optional<std::string> current_lyric_text(const SmartLyricsSync& smart, float offset_secs,
-                                                        const MediaState& media) = 0;
+                                                        const MediaState& media);
 };
 
 class SmartLyricsSync {
@@ -272,9 +273,6 @@ class AbsentLyrics final : public LyricsService {
   LyricsStatus request_lyrics(std::string_view title, std::string_view, std::string_view, double) override;
   uint64_t generation() const override { return 0; }
   std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> current_lyric_text(const SmartLyricsSync&, float, const MediaState&) override {
     return std::nullopt;
   }
 };

@@ -57,3 +57,34 @@ TEST(ServicesTest, UnknownVerdictReadsAsShown) {
 
 }  // namespace
 }  // namespace qn::notch
+
+namespace qn::notch {
+namespace {
+
+class OneRowLyrics final : public LyricsService {
+ public:
+  std::optional<LyricDisplay> display;
+  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
+    return LyricsNotFound{};
+  }
+  uint64_t generation() const override { return 0; }
+  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
+    return display;
+  }
+};
+
+TEST(ServicesTest, LyricTextJoinsTheRowsWords) {
+  NotchState s;
+  auto lyrics = std::make_unique<OneRowLyrics>();
+  OneRowLyrics* row = lyrics.get();
+  s.lyrics = std::move(lyrics);
+  const MediaState media;
+  EXPECT_FALSE(current_lyric_text(s, 0, media));
+  row->display = LyricDisplay{{"kau", "dan", "aku"}, 1, 0.5f};
+  EXPECT_EQ(current_lyric_text(s, 0, media), "kau dan aku");
+  row->display = LyricDisplay{};
+  EXPECT_FALSE(current_lyric_text(s, 0, media));
+}
+
+}  // namespace
+}  // namespace qn::notch
