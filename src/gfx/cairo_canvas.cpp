@@ -411,7 +411,11 @@ class CairoCanvas final : public Canvas {
     cairo_new_path(cr_);
     source(brush, Area::Clip);
     cairo_move_to(cr_, origin.x, origin.y);
-    pango_cairo_show_layout(cr_, pl);
+    // As outlines: Cairo 1.16 rounds cached glyph positions to whole pixels, which makes the
+    // fractional advances of small text look unevenly spaced.
+    pango_cairo_layout_path(cr_, pl);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
     cairo_new_path(cr_);
   }
 

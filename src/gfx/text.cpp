@@ -14,13 +14,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/utf.h"
 #include "gfx/embedded_fonts.h"
 #include "gfx/text_impl.h"
 
-#if __has_include("base/utf.h")
-#include "base/utf.h"
-#define QN_HAVE_BASE_UTF 1
-#endif
 
 namespace qn::gfx {
 
@@ -55,17 +52,8 @@ void silence_glib() {
 }
 
 std::string repair(std::string_view text) {
-#ifdef QN_HAVE_BASE_UTF
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-  return qn::repair_utf8(text);
-#else
-  // Stand-in until the shared UTF-8 helpers land (open foundation issue): GLib's repair.
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
-#endif
+  if (is_valid_utf8(text)) return std::string(text);
+  return repair_utf8(text);
 }
 
 // A font file in an anonymous memory file, reachable by path for fontconfig and FreeType. Made
