@@ -4,6 +4,7 @@
 
 #include "gfx/recording_canvas.h"
 #include "notch/state.h"
+#include "paint_fixture.h"
 #include "painter_support.h"
 
 namespace qn::notch {
@@ -21,9 +22,8 @@ constexpr NotchGeometry PRAYER_POPUP{138, 0, 422, 54, 0, 16, 10};
 class HudPainterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto text = create_text_context();
-    ASSERT_TRUE(text);
-    state.text = std::move(*text);
+    state.text = testing::shared_text();
+    ASSERT_TRUE(state.text.text_factory);
     ASSERT_TRUE(canvas.begin_draw());
   }
   float width_of(std::string_view s, std::string_view family, float size, uint32_t weight) {

@@ -13,6 +13,7 @@
 #include "notch/icons.h"
 #include "notch/indicator.h"
 #include "notch/state.h"
+#include "paint_fixture.h"
 
 namespace qn::notch {
 namespace {
@@ -20,9 +21,8 @@ namespace {
 class PainterPngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto text = create_text_context();
-    ASSERT_TRUE(text);
-    state.text = std::move(*text);
+    state.text = testing::shared_text();
+    ASSERT_TRUE(state.text.text_factory);
     auto made = gfx::create_cairo_canvas(560, 264);
     ASSERT_TRUE(made);
     canvas = std::move(*made);

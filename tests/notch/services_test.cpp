@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "notch/state.h"
+#include "paint_fixture.h"
 
 namespace qn::notch {
 namespace {
@@ -61,22 +62,10 @@ TEST(ServicesTest, UnknownVerdictReadsAsShown) {
 namespace qn::notch {
 namespace {
 
-class OneRowLyrics final : public LyricsService {
- public:
-  std::optional<LyricDisplay> display;
-  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
-    return LyricsNotFound{};
-  }
-  uint64_t generation() const override { return 0; }
-  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
-    return display;
-  }
-};
-
 TEST(ServicesTest, LyricTextJoinsTheRowsWords) {
   NotchState s;
-  auto lyrics = std::make_unique<OneRowLyrics>();
-  OneRowLyrics* row = lyrics.get();
+  auto lyrics = std::make_unique<testing::ScriptedLyrics>();
+  testing::ScriptedLyrics* row = lyrics.get();
   s.lyrics = std::move(lyrics);
   const MediaState media;
   EXPECT_FALSE(current_lyric_text(s, 0, media));
