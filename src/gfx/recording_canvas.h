@@ -143,8 +143,8 @@ class RecordingCanvas final : public Canvas {
   std::optional<Error> frame_error_;
 };
 
-// Makes RecordingCanvas instances and keeps a pointer to the last one for inspection, and can
-// fail the making itself.
+// Makes RecordingCanvas instances and keeps a pointer to the last one for inspection (valid while
+// its owner, usually the render surface, keeps it), and can fail the making itself.
 class RecordingCanvasFactory final : public CanvasFactory {
  public:
   std::expected<std::unique_ptr<Canvas>, Error> create_canvas(int width, int height) override;
