@@ -141,7 +141,9 @@ struct PathSegment {
 };
 
 // A geometry of figures. Made by Canvas::create_path (which can fail, like any creation), then
-// built with the calls below; a figure runs from begin_figure to end_figure. Arcs are endpoint
+// built with the calls below; a figure runs from begin_figure to end_figure. It fills even-odd
+// unless told otherwise, as paths did in the drawing API the painters were designed on (the
+// artwork's "default fill mode"). Arcs are endpoint
 // arcs: from the current point to `end` on an ellipse of the given radii (scaled up when too
 // small to reach), the sweep direction and the small or large of the two candidate arcs.
 class Path {
@@ -161,7 +163,7 @@ class Path {
 
  private:
   std::vector<PathSegment> segments_;
-  FillRule fill_rule_ = FillRule::Winding;
+  FillRule fill_rule_ = FillRule::EvenOdd;
 };
 
 // ---------------------------------------------------------------------------------------------

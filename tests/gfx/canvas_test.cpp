@@ -127,7 +127,7 @@ TEST_F(CairoCanvasTest, HollowFiguresAreNotFilledAndEvenOddLeavesHoles) {
   EXPECT_EQ(pixel(*canvas, 90, 5).a, 0);
 
   Path q = *canvas->create_path();
-  q.set_fill_rule(FillRule::EvenOdd);
+  EXPECT_EQ(q.fill_rule(), FillRule::EvenOdd);  // the default
   for (float inset : {10.0f, 30.0f}) {
     q.begin_figure({inset, inset});
     q.line_to({100 - inset, inset});
@@ -136,9 +136,12 @@ TEST_F(CairoCanvasTest, HollowFiguresAreNotFilledAndEvenOddLeavesHoles) {
     q.end_figure(FigureEnd::Closed);
   }
   canvas->fill_path(q, solid({1, 1, 1, 1}));
-  ASSERT_TRUE(canvas->end_draw());
   EXPECT_EQ(pixel(*canvas, 20, 50).a, 255);
   EXPECT_EQ(pixel(*canvas, 50, 50).a, 0);
+  q.set_fill_rule(FillRule::Winding);  // both squares run the same way round: no hole
+  canvas->fill_path(q, solid({1, 1, 1, 1}));
+  ASSERT_TRUE(canvas->end_draw());
+  EXPECT_EQ(pixel(*canvas, 50, 50).a, 255);
 }
 
 TEST_F(CairoCanvasTest, OpenHollowStrokeHasNoClosingEdgeAndFlatCaps) {
