@@ -12,6 +12,7 @@ class FakeResponse final : public http::Response {
   int status() const override { return a_.status; }
   const std::vector<http::Header>& headers() const override { return a_.headers; }
   std::expected<size_t, http::Error> read(std::span<char> out) override {
+    if (a_.before_read) a_.before_read();
     if (pos_ == a_.body.size()) {
       if (a_.read_error) return std::unexpected(*a_.read_error);
       return 0;

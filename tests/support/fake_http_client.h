@@ -21,6 +21,8 @@ struct ScriptedAnswer {
   std::optional<http::Error> read_error;
   // Bytes handed out per read() at most (to exercise callers' loops).
   size_t piece = 64 * 1024;
+  // Called at the start of every read(), to look at the caller's state between pieces.
+  std::function<void()> before_read;
 };
 
 class FakeHttpClient final : public http::HttpClient {
