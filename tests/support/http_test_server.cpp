@@ -11,17 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/ascii.h"
+
 namespace qn::test {
 namespace {
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -182,7 +175,7 @@ void write_reply(Conn& conn, const Reply& reply) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequal(h.name, name)) return h.value;
+    if (ascii_iequal(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
