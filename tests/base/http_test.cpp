@@ -168,6 +168,17 @@ TEST(CurlClient, StallTimeOutWhileTheBodyIsSilent) {
   EXPECT_EQ(body.error().kind, ErrorKind::Timeout);
 }
 
+TEST(CurlClient, WholeRequestLimitAlsoBoundsTheBody) {
+  HttpTestServer server;
+  server.on("/slow-body", Reply{.body = std::string(40, 'a'), .chunk_size = 20, .chunk_delay = 30s});
+  auto client = make_curl_client(loopback({.timeout = 400ms}));
+  auto r = client->send({.url = server.url("/slow-body")});
+  ASSERT_TRUE(r) << r.error().message;
+  auto body = read_body(**r, 1000);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, ErrorKind::Timeout);
+}
+
 TEST(CurlClient, StatusComesBeforeABodyThatLaterBreaks) {
   HttpTestServer server;
   server.on("/cut", Reply{.body = "partial", .framing = Reply::Framing::Chunked, .omit_last_chunk = true});
