@@ -21,6 +21,9 @@ class KnownFolders {
 // Reads an environment variable; nothing when unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
+// The lookup that reads the process environment.
+EnvLookup process_environment();
+
 // The Linux backend. Roaming data: $XDG_CONFIG_HOME, else $HOME/.config. Documents: $XDG_DOCUMENTS_DIR,
 // else the XDG_DOCUMENTS_DIR line of the user-dirs.dirs file in the configuration folder, else
 // $HOME/Documents. Temp: $TMPDIR, else /tmp. Relative values are ignored, as the XDG rules ask. The

@@ -5,20 +5,12 @@
 #include <map>
 
 #include "platform/known_folders.h"
+#include "support/temp_dir.h"
 
 namespace qn::platform {
 namespace {
 
-struct FakeEnv {
-  std::map<std::string, std::string> vars;
-  EnvLookup lookup() const {
-    return [this](const char* name) -> std::optional<std::string> {
-      auto it = vars.find(name);
-      if (it == vars.end()) return std::nullopt;
-      return it->second;
-    };
-  }
-};
+using test::FakeEnv;
 
 TEST(KnownFolders, RoamingDataPrefersXdgConfigHomeThenHome) {
   struct Case {

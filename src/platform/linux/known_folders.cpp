@@ -4,13 +4,16 @@
 #include "platform/known_folders.h"
 
 namespace qn::platform {
-namespace {
 
-std::optional<std::string> process_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
+EnvLookup process_environment() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
 }
+
+namespace {
 
 // An absolute, non-empty value or nothing: the XDG rules say relative paths are to be ignored.
 std::optional<std::filesystem::path> absolute_env(const EnvLookup& env, const char* name) {
@@ -49,7 +52,7 @@ std::optional<std::filesystem::path> documents_from_user_dirs(const std::filesys
 
 }  // namespace
 
-LinuxKnownFolders::LinuxKnownFolders() : env_(process_env) {}
+LinuxKnownFolders::LinuxKnownFolders() : env_(process_environment()) {}
 LinuxKnownFolders::LinuxKnownFolders(EnvLookup env) : env_(std::move(env)) {}
 
 std::optional<std::filesystem::path> LinuxKnownFolders::roaming_app_data() const {

@@ -1,0 +1,51 @@
+#pragma once
+// The configuration file: <roaming application data>/quartzNook/config.json, read once at start-up
+// and rewritten whole after every change. Nothing about it is ever shown: a file that cannot be read
+// yields the defaults, a save that fails is dropped.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/config.h"
+#include "base/json/value.h"
+#include "platform/known_folders.h"
+
+namespace qn::app {
+
+// Nothing when the roaming folder is unknown.
+std::optional<std::filesystem::path> config_path(
+    const platform::KnownFolders& folders = platform::system_known_folders());
+
+// Never fails: a missing, unreadable, non-UTF-8 or malformed file, or one with a wrong value
+// anywhere, gives AppConfig::defaults(). A file read successfully is normalised. Never writes.
+AppConfig load_config(const platform::KnownFolders& folders = platform::system_known_folders());
+
+// Raises CONFIG_GENERATION (always, first), then replaces the file atomically: the new text goes to a
+// temporary file in the same folder (0600), is flushed to disk and renamed over config.json, so a
+// crash leaves either the old file or the new one, never a part. Missing folders are made 0700.
+//
+// Callers call this while they still hold the shared configuration's write lock, as the overlay's
+// 24-hour toggle does. Each save takes its ticket from the counter, so the ticket order is then the
+// order in which the records were set, and a save never replaces the file written by a later ticket:
+// whatever the threads do, the file ends up holding the newest record.
+void save_config(const AppConfig& config, const platform::KnownFolders& folders = platform::system_known_folders());
+
+// The load rules on a text: form check, strict read, normalisation. The error is for tests; load_config
+// throws it away.
+std::expected<AppConfig, json::Error> parse_config(std::string_view text);
+
+// The exact bytes a save writes: pretty JSON, 43 members in field order. A float that is not finite
+// is written as its clamp bound (±inf) or its default (NaN), never as null, which the loader refuses.
+std::string serialize_config(const AppConfig& config);
+
+namespace detail {
+// save_config after its counter step, with the ticket given: lets a test replay saves whose tickets
+// arrive out of order.
+void save_config_with_ticket(const AppConfig& config, const platform::KnownFolders& folders, std::uint64_t ticket);
+}  // namespace detail
+
+}  // namespace qn::app

@@ -1,0 +1,207 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "base/json/value.h"
+
+namespace qn::json {
+namespace {
+
+// nlohmann's SAX callbacks do not say where they are. This iterator remembers the furthest byte the
+// lexer has taken, which is how far the document has been read when a callback fires.
+class ReachIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  ReachIterator(const char* p, const char** reach) : p_(p), reach_(reach) {}
+  reference operator*() const { return *p_; }
+  ReachIterator& operator++() {
+    *reach_ = ++p_;
+    return *this;
+  }
+  ReachIterator operator++(int) {
+    ReachIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const ReachIterator& o) const { return p_ == o.p_; }
+
+ private:
+  const char* p_;
+  const char** reach_;
+};
+
+// nlohmann's texts look like "[json.exception.parse_error.101] parse error at line 1, column 2:
+// syntax error while parsing ..."; keep only the part after the position, which we give ourselves.
+std::string describe(const nlohmann::detail::exception& e) {
+  std::string_view what = e.what();
+  if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != what.npos) {
+    what.remove_prefix(close + 2);
+  }
+  if (what.starts_with("parse error")) {
+    if (auto colon = what.find(": "); colon != what.npos) what.remove_prefix(colon + 2);
+  }
+  return std::string(what);
+}
+
+class DomBuilder {
+ public:
+  using json = nlohmann::json;
+
+  DomBuilder(std::string_view text, const char** reach) : text_(text), reach_(reach) {}
+
+  bool null() { return add(Value{}); }
+  bool boolean(bool b) {
+    Value v;
+    v.kind = Value::Kind::Bool;
+    v.boolean = b;
+    return add(std::move(v));
+  }
+  bool number_integer(json::number_integer_t i) {
+    Value v = integer(i < 0, i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
+    v.number = static_cast<double>(i);
+    return add(std::move(v), true);
+  }
+  bool number_unsigned(json::number_unsigned_t u) {
+    Value v = integer(false, u);
+    v.number = static_cast<double>(u);
+    return add(std::move(v), true);
+  }
+  bool number_float(json::number_float_t d, const json::string_t& literal) {
+    Value v;
+    v.kind = Value::Kind::Float;
+    v.number = d;
+    v.text = literal;
+    return add(std::move(v), true);
+  }
+  bool string(json::string_t& s) {
+    Value v;
+    v.kind = Value::Kind::String;
+    v.text = std::move(s);
+    return add(std::move(v));
+  }
+  bool binary(json::binary_t&) { return false; }  // never produced by the text format
+
+  bool start_object(std::size_t) { return open(Value::Kind::Object); }
+  bool start_array(std::size_t) { return open(Value::Kind::Array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& k) {
+    stack_.back()->members.push_back(Member{std::move(k), offset(), Value{}});
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    fail(describe(e), std::min(position, text_.size()));
+    return false;
+  }
+
+  void fail(std::string description, std::size_t at) {
+    if (!error_) error_ = Error{std::move(description), at};
+  }
+  std::size_t offset() const { return static_cast<std::size_t>(*reach_ - text_.data()); }
+
+  Value root;
+  std::optional<Error> error_;
+
+ private:
+  static Value integer(bool negative, std::uint64_t magnitude) {
+    Value v;
+    v.kind = Value::Kind::Integer;
+    v.negative = negative;
+    v.magnitude = magnitude;
+    return v;
+  }
+
+  // The place the next value goes: the root, the end of the open array, or the member whose key
+  // came last.
+  Value& slot() {
+    if (stack_.empty()) return root;
+    Value& top = *stack_.back();
+    if (top.kind == Value::Kind::Array) return top.items.emplace_back();
+    return top.members.back().value;
+  }
+
+  bool add(Value v, bool number = false) {
+    v.end = offset();
+    // A number is only known to be over when the lexer has seen the byte after it; that byte is
+    // not part of the value.
+    if (number && v.end > 0 && !(text_[v.end - 1] >= '0' && text_[v.end - 1] <= '9')) --v.end;
+    slot() = std::move(v);
+    return true;
+  }
+
+  bool open(Value::Kind kind) {
+    if (stack_.size() >= MAX_DEPTH) {
+      fail("recursion limit exceeded", offset());
+      return false;
+    }
+    Value& v = slot();
+    v.kind = kind;
+    stack_.push_back(&v);
+    return true;
+  }
+
+  bool close() {
+    stack_.back()->end = offset();
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string_view text_;
+  const char** reach_;
+  // Open containers; each is the last element of its parent, which does not grow while it is open.
+  std::vector<Value*> stack_;
+};
+
+}  // namespace
+
+bool Value::is_integer_literal() const noexcept {
+  return kind == Kind::Integer ||
+         (kind == Kind::Float && text.find_first_of(".eE") == std::string::npos);
+}
+
+std::string Error::message() const { return fmt::format("{} at line {} column {}", description, line, column); }
+
+void locate(std::string_view text, Error& error) noexcept {
+  // The last byte read is the one at fault; it belongs to its line even when it is a line break.
+  const std::size_t at = std::min(error.offset, text.size());
+  if (at == 0) {
+    error.line = 1;
+    error.column = 0;
+    return;
+  }
+  const std::string_view before = text.substr(0, at - 1);
+  error.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t newline = before.rfind('\n');
+  error.column = newline == before.npos ? at : at - newline - 1;
+}
+
+std::expected<Value, Error> parse(std::string_view text) {
+  // nlohmann skips a byte-order mark without a word; a document that starts with one is not JSON.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    Error e{"byte-order mark before the document", 1};
+    locate(text, e);
+    return std::unexpected(std::move(e));
+  }
+  const char* reach = text.data();
+  DomBuilder dom(text, &reach);
+  const bool ok = nlohmann::json::sax_parse(ReachIterator(text.data(), &reach),
+                                            ReachIterator(text.data() + text.size(), &reach), &dom,
+                                            nlohmann::json::input_format_t::json, /*strict=*/true);
+  if (!ok || dom.error_) {
+    Error e = dom.error_.value_or(Error{"invalid document", dom.offset()});
+    locate(text, e);
+    return std::unexpected(std::move(e));
+  }
+  return std::move(dom.root);
+}
+
+}  // namespace qn::json

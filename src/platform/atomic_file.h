@@ -1,0 +1,16 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace qn::platform {
+
+// Replaces `path` with `bytes` so that a reader (or a crash) sees the old file or the new one, never
+// a part: a temporary file in the same folder, flushed, renamed over. The file is 0600; missing
+// folders are made 0700. The temporary file has a fixed name (".<name>.tmp"), so one left behind by a
+// crash is reused rather than piling up; a symbolic link in its place is refused. Callers serialise
+// their own writes of one path.
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace qn::platform

@@ -1,0 +1,98 @@
+#pragma once
+// What the visibility worker asks of the desktop: who owns the screen, which window is in front,
+// where it is and which program runs it, and what lies under a few points near the notch. Every
+// query may fail; a failure is an empty answer and the caller degrades to "show the notch".
+//
+// One probe is used by one thread at a time (the visibility worker); it may hold its own
+// connection to the display.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qn::platform {
+
+// A top-level window of the desktop; 0 is "no window".
+using WindowId = uint64_t;
+
+// Screen pixels; right and bottom are exclusive.
+struct ScreenRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+struct ScreenPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+// Whether the user is busy with something that owns the whole screen.
+enum class NotificationState : uint8_t {
+  Accepting,       // nothing owns the screen
+  Busy,            // a full-screen application is in front
+  FullScreenGame,  // a full-screen game (exclusive 3D mode)
+  Presentation,    // presentation mode is on
+};
+
+// The kind of the element under a point, as far as the probe can tell.
+enum class ElementKind : uint8_t {
+  TabItem,
+  Button,
+  Edit,
+  Hyperlink,
+  Image,
+  ListItem,
+  MenuItem,
+  Text,
+  Custom,
+  Other,
+};
+
+// The element under a point; each part is empty when it could not be read.
+struct ScreenElement {
+  std::optional<uint32_t> process_id;
+  std::optional<ElementKind> kind;
+  std::optional<ScreenRect> bounds;
+};
+
+class DesktopProbe {
+ public:
+  virtual ~DesktopProbe() = default;
+
+  // Empty when the state cannot be read.
+  virtual std::optional<NotificationState> notification_state() = 0;
+  // The window that has the keyboard focus in front of the user; 0 when there is none.
+  virtual WindowId foreground_window() = 0;
+  // The window's class name; the desktop is "Progman" and a dock or panel "Shell_TrayWnd", so the
+  // caller can tell them from application windows.
+  virtual std::optional<std::string> window_class(WindowId window) = 0;
+  // The window's outer rectangle (with its frame) in screen pixels.
+  virtual std::optional<ScreenRect> window_rect(WindowId window) = 0;
+  // The id of the process that owns the window; 0 when it cannot be told.
+  virtual uint32_t window_process_id(WindowId window) = 0;
+  // The file name of the process's executable, without folder. Web browsers are named by their
+  // image names ("firefox.exe", "chrome.exe", ...), so one list serves every platform. Empty
+  // when the process cannot be inspected.
+  virtual std::optional<std::string> process_image_name(uint32_t process_id) = 0;
+  // Whether element_at can answer at all.
+  virtual bool can_probe_elements() = 0;
+  // The element under a screen point; empty on failure.
+  virtual std::optional<ScreenElement> element_at(ScreenPoint point) = 0;
+  // This program's own process id.
+  virtual uint32_t own_process_id() = 0;
+};
+
+// The X11 backend on its own display connection (nullopt: $DISPLAY), opened on first use so that
+// the connection belongs to the thread that queries it. It judges from EWMH properties and window
+// geometry only; linux/desktop_probe_x11.cpp lists what it can and cannot tell.
+std::unique_ptr<DesktopProbe> make_x11_desktop_probe(std::optional<std::string> display_name = std::nullopt);
+
+// The image name a Linux executable file name stands for: a known browser's Windows image name,
+// else the name itself.
+std::string image_name_for_executable(const std::string& file_name);
+
+}  // namespace qn::platform

@@ -1,0 +1,72 @@
+#pragma once
+// Named hidden windows that another process of the same user can find and post a message to: the
+// running instance's address for a second start of the program.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/known_folders.h"
+
+namespace qn::platform {
+
+struct WindowMessage {
+  uint32_t id = 0;
+  uint64_t wparam = 0;
+  int64_t lparam = 0;
+  bool operator==(const WindowMessage&) const = default;
+};
+
+// The owning side of a named window. The name stays taken until this object is gone.
+class MessageWindow {
+ public:
+  virtual ~MessageWindow() = default;
+  // Poll it for POLLIN next to the overlay's other inputs: it becomes readable when posted messages
+  // may be waiting, and stays readable until drain() has taken them.
+  virtual int fd() const = 0;
+  // The messages posted since the last call, oldest first. Never blocks.
+  virtual std::vector<WindowMessage> drain() = 0;
+};
+
+class MessageWindows {
+ public:
+  virtual ~MessageWindows() = default;
+  // Creates the window `name`; fails when a live window of that name exists.
+  virtual std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) = 0;
+  // Whether a live window of that name, owned by this user, exists now.
+  virtual bool find(std::string_view name) = 0;
+  // Posts one message to the window `name` without waiting for it to be handled.
+  virtual std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
+                                                    int64_t lparam) = 0;
+};
+
+// Linux: one Unix-domain seqpacket socket "<name>.window" per window in the private runtime folder
+// ($XDG_RUNTIME_DIR/quartzNook, else an owner-only folder under the temporary folder), the socket file
+// itself 0600. Both ends check the other's credentials (SO_PEERCRED): the window takes messages only
+// from processes of its own user, and find/post talk only to a window owned by that user. A socket
+// file left by a crashed owner is taken over by the next create.
+class LinuxMessageWindows final : public MessageWindows {
+ public:
+  LinuxMessageWindows();  // the process environment, the effective user
+  // `user` is the one user both ends accept; tests pass another to see a stranger turned away.
+  explicit LinuxMessageWindows(EnvLookup env, uid_t user);
+
+  std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) override;
+  bool find(std::string_view name) override;
+  std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
+                                            int64_t lparam) override;
+
+ private:
+  std::expected<std::filesystem::path, std::error_code> socket_path(std::string_view name) const;
+  std::expected<int, std::error_code> connect_to(std::string_view name) const;
+
+  EnvLookup env_;
+  uid_t user_;
+};
+
+}  // namespace qn::platform

@@ -1,0 +1,99 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace qn::test {
+namespace {
+
+// Reads up to the first newline; a generous bound keeps a broken server from hanging the suite.
+std::optional<std::string> read_report_line(int fd) {
+  std::string line;
+  char c;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, 30000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+}  // namespace
+
+std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool report_fd) {
+  int fds[2] = {-1, -1};
+  if (report_fd && pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (report_fd) posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  // Keep the helpers' chatter out of the test output.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (report_fd) close(fds[1]);
+  if (r != 0) {
+    if (report_fd) close(fds[0]);
+    return std::nullopt;
+  }
+  ChildProcess child;
+  child.pid_ = pid;
+  if (report_fd) {
+    auto line = read_report_line(fds[0]);
+    close(fds[0]);
+    if (!line || line->empty()) return std::nullopt;  // the destructor stops the child
+    child.report_ = *line;
+  }
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), report_(std::move(other.report_)) {
+  other.pid_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = other.pid_;
+    report_ = std::move(other.report_);
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { stop(); }
+
+void ChildProcess::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+std::optional<Xvfb> start_xvfb() {
+  auto p = ChildProcess::start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"}, true);
+  if (!p) return std::nullopt;
+  std::string display = ":" + p->report();
+  return Xvfb{std::move(*p), display};
+}
+
+}  // namespace qn::test

@@ -1,0 +1,42 @@
+#pragma once
+// Helper processes for tests that need a real server (Xvfb, dbus-daemon) or a process with a
+// given executable name (a private D-Bus daemon: support/private_bus.h). Started with an argv, never through a shell; stopped (SIGTERM, then
+// reaped) when the object goes.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qn::test {
+
+class ChildProcess {
+ public:
+  // Starts argv[0] (looked up in PATH). With `report_fd`, the child gets the write end of a pipe
+  // as file descriptor 3 and start waits for the first line it writes there (a display number,
+  // a bus address); the line comes back through report(). Empty when the process could not be
+  // started or closed the pipe without a line.
+  static std::optional<ChildProcess> start(const std::vector<std::string>& argv, bool report_fd = false);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  const std::string& report() const { return report_; }
+
+ private:
+  ChildProcess() = default;
+  void stop();
+  pid_t pid_ = -1;
+  std::string report_;
+};
+
+// An Xvfb of 1920 x 1080 on a display number it picks itself; display() is ":N".
+struct Xvfb {
+  ChildProcess process;
+  std::string display;
+};
+std::optional<Xvfb> start_xvfb();
+
+}  // namespace qn::test
