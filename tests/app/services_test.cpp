@@ -5,17 +5,11 @@
 
 #include "app/services.h"
 #include "app/update_config.h"
+#include "support/temp_dir.h"
 
 namespace qn::app {
 namespace {
 
-platform::EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 TEST(Services, OneRowPerServiceWithItsOwnVariable) {
   std::set<Service> services;
@@ -49,18 +43,20 @@ TEST(Services, OverridesReplaceTheCompiledRoot) {
       {"https://a b", "https://api.aladhan.com", false},
   };
   for (const auto& c : cases) {
-    std::map<std::string, std::string> vars;
-    if (c.value) vars["QUARTZNOOK_ALADHAN_URL"] = *c.value;
-    auto root = service_root(Service::PrayerTimes, env_of(vars));
+    test::FakeEnv env;
+    if (c.value) env.vars["QUARTZNOOK_ALADHAN_URL"] = *c.value;
+    auto root = service_root(Service::PrayerTimes, env.lookup());
     EXPECT_EQ(root.url, c.url) << c.value.value_or("(unset)");
     EXPECT_EQ(root.plain_http, c.plain_http) << c.value.value_or("(unset)");
   }
 }
 
 TEST(Services, UpdateRootsComeFromTheBuildOrTheEnvironment) {
-  EXPECT_EQ(service_root(Service::Update, env_of({})).url, std::string(UPDATE_ORIGIN));
-  EXPECT_EQ(service_root(Service::Download, env_of({})).url, std::string(DOWNLOAD_ORIGIN));
-  auto env = env_of({{"QUARTZNOOK_UPDATE_URL", "http://127.0.0.1:9"}, {"QUARTZNOOK_DOWNLOAD_URL", "https://dl.example.org"}});
+  test::FakeEnv empty;
+  EXPECT_EQ(service_root(Service::Update, empty.lookup()).url, std::string(UPDATE_ORIGIN));
+  EXPECT_EQ(service_root(Service::Download, empty.lookup()).url, std::string(DOWNLOAD_ORIGIN));
+  test::FakeEnv fake{{{"QUARTZNOOK_UPDATE_URL", "http://127.0.0.1:9"}, {"QUARTZNOOK_DOWNLOAD_URL", "https://dl.example.org"}}};
+  auto env = fake.lookup();
   EXPECT_EQ(service_root(Service::Update, env).url, "http://127.0.0.1:9");
   EXPECT_EQ(service_root(Service::Download, env).url, "https://dl.example.org");
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/launcher.h"
-#include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace qn::platform {
 namespace {
@@ -20,7 +20,7 @@ std::string read_file(const std::filesystem::path& p) {
 // A program that writes each argument it got on its own line; the path has a blank and a quote in it,
 // so a shell in between would split or choke on it.
 TEST(LinuxLauncher, ProgramGetsExactlyItsArgumentsWithoutAShell) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   auto program = dir.path() / "my installer's.sh";
   auto out = dir.path() / "args.txt";
   {
@@ -38,7 +38,7 @@ TEST(LinuxLauncher, ProgramGetsExactlyItsArgumentsWithoutAShell) {
 }
 
 TEST(LinuxLauncher, MissingOrNonExecutableProgramGivesTheSystemsText) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   LinuxLauncher launcher;
   std::vector<std::string> none;
   auto missing = launcher.start(dir.path() / "absent.exe", none);

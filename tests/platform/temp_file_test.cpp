@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/temp_file.h"
-#include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace qn::platform {
 namespace {
@@ -18,7 +18,7 @@ mode_t mode_of(const std::filesystem::path& p) {
 }
 
 TEST(TempFile, NewOwnerOnlyFileWithARandomName) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   auto f = TempFile::create(dir.path(), "quartzNook-", 6, ".exe");
   ASSERT_TRUE(f) << f.error();
   EXPECT_EQ(f->path().parent_path(), dir.path());
@@ -30,7 +30,7 @@ TEST(TempFile, NewOwnerOnlyFileWithARandomName) {
 }
 
 TEST(TempFile, DroppedFileIsDeletedKeptFileStays) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   std::filesystem::path dropped, kept;
   {
     auto f = TempFile::create(dir.path(), "t-", 6, ".bin");
