@@ -201,7 +201,9 @@ TEST_F(Updater, EnvelopeTable) {
     }
     EXPECT_FALSE(s.checking);
     EXPECT_EQ(s.pending.has_value(), c.pending);
-    if (c.pending && s.pending) EXPECT_EQ(s.pending->version, c.status.substr(6, c.status.size() - 16));
+    if (c.pending && s.pending) {
+      EXPECT_EQ(s.pending->version, c.status.substr(6, c.status.size() - 16));
+    }
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), before + 1);
     EXPECT_EQ(seen.back().method, "GET");
