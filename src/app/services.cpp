@@ -17,7 +17,8 @@ constexpr std::array<ServiceInfo, 23> kServices{{
     {Service::Holidays, "QUARTZNOOK_NAGER_URL", "https://date.nager.at"},
     {Service::LrcLib, "QUARTZNOOK_LRCLIB_URL", "https://lrclib.net"},
     {Service::NetEase, "QUARTZNOOK_NETEASE_URL", "https://music.163.com"},
-    {Service::ChatCompletions, "QUARTZNOOK_CHAT_URL", "https://ai.sumopod.com"},
+    // No built-in root: the user's key is sent as a Bearer token, so it goes only where the user says.
+    {Service::ChatCompletions, "QUARTZNOOK_CHAT_URL", ""},
     {Service::Currency, "QUARTZNOOK_CURRENCY_URL", "https://open.er-api.com"},
     {Service::Crypto, "QUARTZNOOK_CRYPTO_URL", "https://api.coingecko.com"},
     {Service::Weather, "QUARTZNOOK_WEATHER_URL", "https://wttr.in"},
