@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/updater.h"
 #include "platform/instance_lock.h"
 #include "platform/message_windows.h"
 
@@ -16,9 +17,10 @@ int main(int argc, char** argv) {
   qn::platform::LinuxInstanceLock instance_lock;  // holds the lock until the process ends
   qn::platform::LinuxMessageWindows message_windows;
 
-  qn::app::EntryDeps deps{.instance_lock = instance_lock, .message_windows = message_windows};
+  qn::app::EntryDeps deps{.instance_lock = instance_lock,
+                          .message_windows = message_windows,
+                          .start_update_check = [] { qn::app::start_update_check(); }};
   // Stand-ins while their issues are open, each dependency simply left out:
-  // - start_update_check: the updater is issue 3.
   // - start_overlay: the overlay thread is issue 5. Without it there is no notch and no tray icon,
   //   and a silent start goes straight on to the settings window.
   // - run_settings_window: the settings window is issue 6. Without it the run returns at once, so a
