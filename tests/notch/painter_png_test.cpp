@@ -90,7 +90,9 @@ TEST_F(PainterPngTest, Popups) {
     SetUp();
     const NotchGeometry g = popup_geometry(event);
     const gfx::Path outline = body(g);
-    if (std::holds_alternative<HudPrayer>(event)) ASSERT_TRUE(draw_prayer_glow(*canvas, outline, g, 1.3f, 1));
+    if (std::holds_alternative<HudPrayer>(event)) {
+      ASSERT_TRUE(draw_prayer_glow(*canvas, outline, g, 1.3f, 1));
+    }
     ASSERT_TRUE(draw_hud(state, *canvas, event, g, 1));
     finish(name);
     // The icon (or gauge) at the left of the content box is drawn.
