@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <imgui_internal.h>
 
-#include "settings/embedded_fonts.h"
+#include "gfx/embedded_fonts.h"
 
 namespace qn::settings {
 namespace {
@@ -32,16 +34,15 @@ struct BakedFont {
 
 // One settings window per process, so one table of its fonts.
 std::vector<BakedFont> baked;
-bool from_geist = false;
 
-ImFont* add_font(ImGuiIO& io, std::span<const unsigned char> data, float size) {
+ImFont* add_font(ImGuiIO& io, std::span<const std::uint8_t> data, float size) {
   ImFontConfig cfg;
   // The bytes live in the program image; the atlas must not free them.
   cfg.FontDataOwnedByAtlas = false;
   cfg.OversampleH = 2;
   cfg.OversampleV = 2;
-  return io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                        size, &cfg, GLYPH_RANGES);
+  return io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()), size,
+                                        &cfg, GLYPH_RANGES);
 }
 
 }  // namespace
@@ -49,15 +50,8 @@ ImFont* add_font(ImGuiIO& io, std::span<const unsigned char> data, float size) {
 void install_fonts(ImGuiIO& io) {
   baked.clear();
   io.Fonts->Clear();
-  const auto sans = geist_font_data();
-  const auto mono = geist_mono_font_data();
-  from_geist = !sans.empty() && !mono.empty();
-  if (!from_geist) {
-    ImFont* fallback = io.Fonts->AddFontDefault();
-    baked.push_back({Family::Proportional, 13.0f, fallback});
-    baked.push_back({Family::Mono, 13.0f, fallback});
-    return;
-  }
+  const auto sans = gfx::geist_sans_font();
+  const auto mono = gfx::geist_mono_font();
   // The first font added is ImGui's default: Geist at the most common label size.
   baked.push_back({Family::Proportional, 12.5f, add_font(io, sans, 12.5f)});
   for (float s : PROPORTIONAL_SIZES) {
@@ -65,8 +59,6 @@ void install_fonts(ImGuiIO& io) {
   }
   for (float s : MONO_SIZES) baked.push_back({Family::Mono, s, add_font(io, mono, s)});
 }
-
-bool geist_installed() { return from_geist; }
 
 ImFont* font_for(Family family, float size) {
   ImFont* best = nullptr;

@@ -16,8 +16,6 @@ enum class Family { Proportional, Mono };
 void install_fonts(ImGuiIO& io);
 // The baked font nearest to this size; text is drawn at the exact size from it.
 ImFont* font_for(Family family, float size);
-// True when the fonts came from the embedded Geist files rather than ImGui's fallback font.
-bool geist_installed();
 
 // The standard dark theme with the window's colours, spacing, rounding and scroll-bar values.
 void apply_theme(ImGuiStyle& style);

@@ -106,7 +106,6 @@ TEST(SettingsFrame, CreationPublishesTheContextOnce) {
 
 TEST(SettingsFrame, GeistIsBakedAtThePagesSizes) {
   HeadlessWindow w;
-  if (!geist_installed()) GTEST_SKIP() << "assets/fonts/ holds no Geist files in this checkout";
   ImFont* label = font_for(Family::Proportional, 12.5f);
   EXPECT_FLOAT_EQ(label->FontSize, 12.5f);
   EXPECT_FLOAT_EQ(font_for(Family::Proportional, 20.0f)->FontSize, 20.0f);
