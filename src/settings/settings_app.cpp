@@ -12,6 +12,8 @@ SettingsApp init_settings_app(SharedConfig config, SettingsServices services) {
   const bool present = services.autostart && services.autostart->is_enabled();
   config->write([&](app::AppConfig& c) { c.launch_on_startup = present; });
   SettingsApp app;
+  app.prayer = services.start_prayer_service ? services.start_prayer_service() : nullptr;
+  if (!app.prayer) app.prayer = std::make_shared<notch::AbsentPrayer>();
   app.power.force_next_poll(services.clock->now());
   app.config = std::move(config);
   app.services = std::move(services);
@@ -63,8 +65,13 @@ void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& sh
     power = notch::poll_power_status(app.power, true, true, *app.services.power_source, *app.services.clock);
   }
 
-  // The prayer preview request of the Jadwal Shalat sub-page goes here, before the panels, once
-  // the window owns a prayer service (see SettingsApp).
+  if (app.tab == SettingsTab::Features && app.feature_page == FeaturePage::PrayerSchedule) {
+    // Every frame while the sub-page shows; the service passes on only a request that differs from
+    // its last one, so a fetch starts when a value or the date changes.
+    const CivilTime now = app.services.clock->local_now();
+    app.prayer->prayer_request({now.year, now.month, now.day}, working.prayer_auto_location, working.prayer_city,
+                               working.prayer_country, working.prayer_method);
+  }
 
   if (panels) panels(app, working, power);
 

@@ -33,8 +33,8 @@ enum class FeaturePage : uint8_t {
 struct SettingsApp {
   // The GUI's handle of the logo texture; 0 while there is no logo to draw.
   uintptr_t logo = 0;
-  // The window's own prayer service belongs here once the prayer-times worker exists (not built
-  // yet; no issue covers it so far). Until then the prayer sub-page has no preview to drive.
+  // The window's own prayer service, beside the overlay's, for the prayer sub-page's preview.
+  std::shared_ptr<notch::PrayerService> prayer;
   // The window's own power cache: its first poll is due at once.
   notch::PowerStatus power;
   std::optional<Instant> copied_at;
@@ -47,15 +47,15 @@ struct SettingsApp {
 };
 
 // Builds the state and reads the autostart entry into launch_on_startup under the write lock,
-// without saving: the file takes the entry's state at the next saved change. The power cache is
-// set so that the first frame polls.
+// without saving: the file takes the entry's state at the next saved change. Then starts the
+// window's prayer service. The power cache is set so that the first frame polls.
 SettingsApp init_settings_app(SharedConfig config, SettingsServices services);
 
 // The three panels of one frame: they edit the working copy and the navigation fields of the app.
 using DrawPanels = std::function<void(SettingsApp&, app::AppConfig& working, const notch::PowerReading&)>;
 
-// One frame: corners once, show request, close request, copies, power poll, panels, autostart
-// write, compare and write back.
+// One frame: corners once, show request, close request, copies, power poll, the prayer request
+// while the prayer sub-page shows, panels, autostart write, compare and write back.
 void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& show_requested,
                      const DrawPanels& panels);
 

@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "base/clock.h"
 #include "base/shared.h"
+#include "notch/services.h"
 #include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_power_source.h"
 #include "settings/settings_app.h"
@@ -42,12 +43,34 @@ class FakeShell final : public WindowShell {
   }
 };
 
+struct PrayerCall {
+  notch::CalendarDate date;
+  bool auto_location;
+  std::string city, country;
+  uint32_t method;
+  bool operator==(const PrayerCall&) const = default;
+};
+
+// Records every request; never answers.
+class RecordingPrayer final : public notch::PrayerService {
+ public:
+  std::vector<PrayerCall> calls;
+  void prayer_request(notch::CalendarDate date, bool auto_location, std::string_view city, std::string_view country,
+                      uint32_t method) override {
+    calls.push_back({date, auto_location, std::string(city), std::string(country), method});
+  }
+  notch::PrayerState prayer_snapshot() const override { return notch::PrayerLoading{}; }
+  uint64_t generation() const override { return 0; }
+};
+
 // The services of one test, with everything they were asked recorded.
 struct Harness {
   SharedConfig config = make_shared_record<app::AppConfig>();
   std::shared_ptr<platform::FakeAutostart> autostart = std::make_shared<platform::FakeAutostart>();
   std::shared_ptr<platform::FakePowerSource> power = std::make_shared<platform::FakePowerSource>();
   TestClock clock;
+  std::shared_ptr<RecordingPrayer> prayer = std::make_shared<RecordingPrayer>();
+  int prayer_starts = 0;
   std::vector<app::AppConfig> saved;
   std::optional<std::filesystem::path> exe = "/opt/quartz nook/quartznook";
 
@@ -61,6 +84,10 @@ struct Harness {
     s.autostart = autostart;
     s.power_source = power;
     s.clock = &clock;
+    s.start_prayer_service = [this] {
+      ++prayer_starts;
+      return prayer;
+    };
     s.save_config = [this](const app::AppConfig& c) { saved.push_back(c); };
     s.executable_path = [this] { return exe; };
     return s;

@@ -43,6 +43,8 @@ TEST(SettingsCreation, ReadsTheAutostartEntryWithoutSaving) {
     EXPECT_EQ(app.tab, SettingsTab::General);
     EXPECT_EQ(app.feature_page, FeaturePage::Grid);
     EXPECT_TRUE(app.corners_pending);
+    EXPECT_EQ(h.prayer_starts, 1);
+    EXPECT_EQ(app.prayer, h.prayer);
   }
 }
 
@@ -194,6 +196,35 @@ TEST(SettingsUpdate, NoEntryIsTouchedWhileTheSwitchStays) {
   EXPECT_TRUE(f.h.autostart->written.empty());
   EXPECT_EQ(f.h.autostart->removed, 0);
   EXPECT_EQ(f.h.saved.size(), 1u);
+}
+
+TEST(SettingsUpdate, PrayerSubPageRequestsTodaysScheduleBeforeItIsDrawn) {
+  using testing::PrayerCall;
+  Frame f;
+  f.run();
+  f.app.tab = SettingsTab::Features;
+  f.run();
+  EXPECT_TRUE(f.h.prayer->calls.empty());  // the grid, not the sub-page
+
+  f.app.feature_page = FeaturePage::PrayerSchedule;
+  f.h.clock.set_local_time(2026, 3, 20, 23, 59, 59);
+  f.run([](app::AppConfig& c) {
+    c.prayer_auto_location = false;
+    c.prayer_city = "Bandung";
+  });
+  // The request comes before the page edits the copy; the edit shows in the next frame's request.
+  f.run();
+  f.h.clock.advance(std::chrono::seconds(1));
+  f.run();
+  EXPECT_EQ(f.h.prayer->calls, (std::vector<PrayerCall>{
+                                   {{2026, 3, 20}, true, "Jakarta", "Indonesia", 20},
+                                   {{2026, 3, 20}, false, "Bandung", "Indonesia", 20},
+                                   {{2026, 3, 21}, false, "Bandung", "Indonesia", 20},
+                               }));
+
+  f.app.tab = SettingsTab::General;
+  f.run();
+  EXPECT_EQ(f.h.prayer->calls.size(), 3u);
 }
 
 TEST(Navigation, ChoosingEntries) {
