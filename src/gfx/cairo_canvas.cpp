@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -251,6 +253,7 @@ class CairoCanvas final : public Canvas {
  public:
   CairoCanvas(cairo_surface_t* surface, int w, int h) : surface_(surface), cr_(cairo_create(surface)), w_(w), h_(h) {}
   ~CairoCanvas() override {
+    clear_text_masks();
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
   }
@@ -406,17 +409,22 @@ class CairoCanvas final : public Canvas {
   }
 
   void draw_text(const TextLayout& layout, Point origin, const Brush& brush) override {
-    PangoLayout* pl = layout.impl().layout;
-    if (!pl) return;
+    const TextLayout::Impl& impl = layout.impl();
+    if (!impl.layout || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+    // Text is rasterised from its outlines at the exact quarter-pixel position (Cairo 1.16's own
+    // glyph cache rounds glyph positions to whole pixels, which spaces the fractional advances
+    // of small text unevenly) into a coverage mask that is kept for the next frames: a text that
+    // stays put costs one mask composite.
+    const double fx = std::floor(origin.x), fy = std::floor(origin.y);
+    const int bx = std::min(3, static_cast<int>((origin.x - fx) * 4 + 0.5) % 4);
+    const int by = std::min(3, static_cast<int>((origin.y - fy) * 4 + 0.5) % 4);
+    const double ix = fx + ((origin.x - fx) * 4 + 0.5 >= 4 ? 1 : 0);
+    const double iy = fy + ((origin.y - fy) * 4 + 0.5 >= 4 ? 1 : 0);
+    const TextMask& mask = text_mask(impl, bx, by);
+    if (!mask.surface) return;
     cairo_new_path(cr_);
     source(brush, Area::Clip);
-    cairo_move_to(cr_, origin.x, origin.y);
-    // As outlines: Cairo 1.16 rounds cached glyph positions to whole pixels, which makes the
-    // fractional advances of small text look unevenly spaced.
-    pango_cairo_layout_path(cr_, pl);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr_);
-    cairo_new_path(cr_);
+    cairo_mask_surface(cr_, mask.surface, ix + mask.x, iy + mask.y);
   }
 
   void push_clip(Rect r) override {
@@ -460,6 +468,63 @@ class CairoCanvas final : public Canvas {
   }
 
  private:
+  // A rasterised text: coverage (A8) of the layout drawn at a quarter-pixel offset, and where its
+  // top-left pixel sits relative to the whole-pixel origin.
+  struct TextMask {
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0;
+  };
+  struct TextKey {
+    std::string text, family;
+    int collection, weight, wrapping, trimming, bx, by;
+    float size, max_width, max_height;
+    bool operator==(const TextKey&) const = default;
+  };
+  struct TextKeyHash {
+    size_t operator()(const TextKey& k) const noexcept {
+      size_t h = std::hash<std::string>{}(k.text) * 31 + std::hash<std::string>{}(k.family);
+      for (int v : {k.collection, k.weight, k.wrapping, k.trimming, k.bx, k.by}) h = h * 31 + static_cast<size_t>(v);
+      for (float v : {k.size, k.max_width, k.max_height}) h = h * 31 + std::hash<float>{}(v);
+      return h;
+    }
+  };
+  static constexpr size_t TEXT_MASK_LIMIT = 256;
+
+  const TextMask& text_mask(const TextLayout::Impl& impl, int bx, int by) {
+    const bool bounded = impl.wrapping == WordWrapping::Wrap || impl.trimming != Trimming::None;
+    TextKey key{impl.text, impl.format.family(), static_cast<int>(impl.format.collection()),
+                static_cast<int>(impl.format.weight()), static_cast<int>(impl.wrapping),
+                static_cast<int>(impl.trimming), bx, by, impl.format.size(),
+                bounded ? impl.max_width : 0.0f, bounded ? impl.max_height : 0.0f};
+    if (auto it = text_masks_.find(key); it != text_masks_.end()) return it->second;
+    if (text_masks_.size() >= TEXT_MASK_LIMIT) clear_text_masks();
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(impl.layout, &ink, nullptr);
+    TextMask mask;
+    if (ink.width > 0 && ink.height > 0) {
+      mask.x = ink.x - 2;
+      mask.y = ink.y - 2;
+      mask.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width + 4, ink.height + 4);
+      cairo_t* m = cairo_create(mask.surface);
+      cairo_translate(m, -mask.x + bx / 4.0, -mask.y + by / 4.0);
+      pango_cairo_layout_path(m, impl.layout);
+      cairo_set_fill_rule(m, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(m);
+      if (cairo_status(m) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask.surface);
+        mask.surface = nullptr;
+      }
+      cairo_destroy(m);
+    }
+    return text_masks_.emplace(std::move(key), mask).first->second;
+  }
+
+  void clear_text_masks() {
+    for (auto& [k, v] : text_masks_)
+      if (v.surface) cairo_surface_destroy(v.surface);
+    text_masks_.clear();
+  }
+
   enum class Kind { Clip, Layer };
   struct Layer {
     Path mask;
@@ -544,6 +609,7 @@ class CairoCanvas final : public Canvas {
   std::vector<Kind> stack_;
   std::vector<Layer> layers_;
   std::vector<std::uint32_t> scratch_;
+  std::unordered_map<TextKey, TextMask, TextKeyHash> text_masks_;
 };
 
 class CairoCanvasFactory final : public CanvasFactory {
