@@ -646,4 +646,9 @@ Status write_png(const FrameView& frame, const std::string& path) {
   return {};
 }
 
+void PngPresenter::present(const FrameView& frame, int, int) {
+  last_ = write_png(frame, path_);
+  if (last_) ++frames_;
+}
+
 }  // namespace qn::gfx

@@ -203,6 +203,27 @@ TEST_F(CairoCanvasTest, BitmapIsStretchedBilinearWithPaddedEdges) {
   EXPECT_NEAR(pixel(*canvas, 50, 50).r, 128, 8);  // bilinear in between
 }
 
+TEST_F(CairoCanvasTest, PngPresenterWritesTheFrame) {
+  canvas->fill_rect({0, 0, 100, 100}, solid({0, 0, 1, 1}));
+  ASSERT_TRUE(canvas->end_draw());
+  const std::string path = std::string(QN_BINARY_DIR) + "/gfx_presented.png";
+  std::remove(path.c_str());
+  PngPresenter png(path);
+  present(*canvas, png, 10, 20);
+  EXPECT_EQ(png.frames(), 1);
+  EXPECT_TRUE(png.last_result());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char magic[4] = {};
+  EXPECT_EQ(std::fread(magic, 1, 4, f), 4u);
+  std::fclose(f);
+  EXPECT_EQ(magic[1], 'P');
+  PngPresenter nowhere("/nonexistent-dir/x.png");
+  present(*canvas, nowhere, 0, 0);
+  EXPECT_EQ(nowhere.frames(), 0);
+  EXPECT_FALSE(nowhere.last_result());
+}
+
 TEST(RecordingCanvas, InjectedFailuresHitTheNthCallOnly) {
   RecordingCanvas c;
   c.inject_failure(FailPoint::SolidBrush, 2);
