@@ -488,7 +488,9 @@ class CairoCanvas final : public Canvas {
       return h;
     }
   };
+  // Cleared wholesale at either limit; a frame's texts are rasterised again on the next frame.
   static constexpr size_t TEXT_MASK_LIMIT = 256;
+  static constexpr size_t TEXT_MASK_BYTES = 4u << 20;
 
   const TextMask& text_mask(const TextLayout::Impl& impl, int bx, int by) {
     const bool bounded = impl.wrapping == WordWrapping::Wrap || impl.trimming != Trimming::None;
@@ -497,7 +499,7 @@ class CairoCanvas final : public Canvas {
                 static_cast<int>(impl.trimming), bx, by, impl.format.size(),
                 bounded ? impl.max_width : 0.0f, bounded ? impl.max_height : 0.0f};
     if (auto it = text_masks_.find(key); it != text_masks_.end()) return it->second;
-    if (text_masks_.size() >= TEXT_MASK_LIMIT) clear_text_masks();
+    if (text_masks_.size() >= TEXT_MASK_LIMIT || text_mask_bytes_ >= TEXT_MASK_BYTES) clear_text_masks();
     PangoRectangle ink;
     pango_layout_get_pixel_extents(impl.layout, &ink, nullptr);
     TextMask mask;
@@ -513,6 +515,9 @@ class CairoCanvas final : public Canvas {
       if (cairo_status(m) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(mask.surface);
         mask.surface = nullptr;
+      } else {
+        text_mask_bytes_ += static_cast<size_t>(cairo_image_surface_get_stride(mask.surface)) *
+                            static_cast<size_t>(ink.height + 4);
       }
       cairo_destroy(m);
     }
@@ -523,6 +528,7 @@ class CairoCanvas final : public Canvas {
     for (auto& [k, v] : text_masks_)
       if (v.surface) cairo_surface_destroy(v.surface);
     text_masks_.clear();
+    text_mask_bytes_ = 0;
   }
 
   enum class Kind { Clip, Layer };
@@ -610,6 +616,7 @@ class CairoCanvas final : public Canvas {
   std::vector<Layer> layers_;
   std::vector<std::uint32_t> scratch_;
   std::unordered_map<TextKey, TextMask, TextKeyHash> text_masks_;
+  size_t text_mask_bytes_ = 0;
 };
 
 class CairoCanvasFactory final : public CanvasFactory {
