@@ -1,6 +1,9 @@
 // The screen's canvas: Cairo on a premultiplied ARGB32 image surface.
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -55,7 +58,7 @@ void add_stops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops_
 // table of colours interpolated in premultiplied space. Pixman evaluates an elliptical
 // (transformed) radial gradient per pixel in a slow general path; this is several times faster
 // and exact in the interpolation the notch's glows were designed with.
-constexpr int RADIAL_LUT = 1024;
+constexpr int RADIAL_LUT = 256;
 
 void rasterise_radial(const RadialGradient& g, int x0, int y0, int w, int h, std::vector<std::uint32_t>& pixels) {
   std::vector<GradientStop> stops = g.stops;
@@ -68,24 +71,27 @@ void rasterise_radial(const RadialGradient& g, int x0, int y0, int w, int h, std
     const float a = clamp01(c.a);
     return Pm{clamp01(c.r) * a, clamp01(c.g) * a, clamp01(c.b) * a, a};
   };
+  std::vector<Pm> colours;
+  colours.reserve(stops.size());
+  for (const auto& stop : stops) colours.push_back(pm(stop.color));
+  auto q = [](float v) { return static_cast<std::uint32_t>(clamp01(v) * 255.0f + 0.5f); };
+  auto pack = [&](const Pm& c) { return (q(c.a) << 24) | (q(c.r) << 16) | (q(c.g) << 8) | q(c.b); };
   std::uint32_t lut[RADIAL_LUT + 1];
   size_t k = 0;
   for (int i = 0; i <= RADIAL_LUT; ++i) {
     const float t = static_cast<float>(i) / RADIAL_LUT;
     while (k + 1 < stops.size() && stops[k + 1].position <= t) ++k;
-    Pm c;
     if (t <= stops.front().position) {
-      c = pm(stops.front().color);
+      lut[i] = pack(colours.front());
     } else if (k + 1 >= stops.size()) {
-      c = pm(stops.back().color);
+      lut[i] = pack(colours.back());
     } else {
-      const Pm a = pm(stops[k].color), b = pm(stops[k + 1].color);
+      const Pm& a = colours[k];
+      const Pm& b = colours[k + 1];
       const float span = stops[k + 1].position - stops[k].position;
       const float u = span > 0 ? (t - stops[k].position) / span : 1.0f;
-      c = {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
+      lut[i] = pack({a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u});
     }
-    auto q = [](float v) { return static_cast<std::uint32_t>(clamp01(v) * 255.0f + 0.5f); };
-    lut[i] = (q(c.a) << 24) | (q(c.r) << 16) | (q(c.g) << 8) | q(c.b);
   }
   pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
   const float irx = 1.0f / std::max(g.radius_x, 1e-3f), iry = 1.0f / std::max(g.radius_y, 1e-3f);
@@ -93,10 +99,28 @@ void rasterise_radial(const RadialGradient& g, int x0, int y0, int w, int h, std
     const float dy = (static_cast<float>(y0 + y) + 0.5f - g.center.y) * iry;
     const float dy2 = dy * dy;
     std::uint32_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    float dx = (static_cast<float>(x0) + 0.5f - g.center.x) * irx;
-    for (int x = 0; x < w; ++x, dx += irx) {
-      const float t = std::fmin(std::sqrt(dx * dx + dy2) * RADIAL_LUT + 0.5f, static_cast<float>(RADIAL_LUT));
-      row[x] = lut[static_cast<int>(t)];
+    const float dx0 = (static_cast<float>(x0) + 0.5f - g.center.x) * irx;
+    constexpr float top = static_cast<float>(RADIAL_LUT);
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the square roots and conversions dominate.
+    const __m128 vdy2 = _mm_set1_ps(dy2), vtop = _mm_set1_ps(top), vhalf = _mm_set1_ps(0.5f);
+    const __m128 vstep = _mm_set1_ps(4 * irx);
+    __m128 vdx = _mm_setr_ps(dx0, dx0 + irx, dx0 + 2 * irx, dx0 + 3 * irx);
+    alignas(16) std::int32_t idx[4];
+    for (; x + 4 <= w; x += 4, vdx = _mm_add_ps(vdx, vstep)) {
+      const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vdx, vdx), vdy2)), vtop), vhalf);
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvttps_epi32(_mm_min_ps(t, vtop)));
+      row[x] = lut[idx[0]];
+      row[x + 1] = lut[idx[1]];
+      row[x + 2] = lut[idx[2]];
+      row[x + 3] = lut[idx[3]];
+    }
+#endif
+    for (; x < w; ++x) {
+      const float dx = dx0 + static_cast<float>(x) * irx;
+      const float t = std::sqrt(dx * dx + dy2) * top + 0.5f;
+      row[x] = lut[static_cast<int>(t < top ? t : top)];
     }
   }
 }
