@@ -1,11 +1,16 @@
 // The screen's canvas: Cairo on a premultiplied ARGB32 image surface.
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -53,7 +58,7 @@ void add_stops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops_
 // table of colours interpolated in premultiplied space. Pixman evaluates an elliptical
 // (transformed) radial gradient per pixel in a slow general path; this is several times faster
 // and exact in the interpolation the notch's glows were designed with.
-constexpr int RADIAL_LUT = 1024;
+constexpr int RADIAL_LUT = 256;
 
 void rasterise_radial(const RadialGradient& g, int x0, int y0, int w, int h, std::vector<std::uint32_t>& pixels) {
   std::vector<GradientStop> stops = g.stops;
@@ -66,24 +71,27 @@ void rasterise_radial(const RadialGradient& g, int x0, int y0, int w, int h, std
     const float a = clamp01(c.a);
     return Pm{clamp01(c.r) * a, clamp01(c.g) * a, clamp01(c.b) * a, a};
   };
+  std::vector<Pm> colours;
+  colours.reserve(stops.size());
+  for (const auto& stop : stops) colours.push_back(pm(stop.color));
+  auto q = [](float v) { return static_cast<std::uint32_t>(clamp01(v) * 255.0f + 0.5f); };
+  auto pack = [&](const Pm& c) { return (q(c.a) << 24) | (q(c.r) << 16) | (q(c.g) << 8) | q(c.b); };
   std::uint32_t lut[RADIAL_LUT + 1];
   size_t k = 0;
   for (int i = 0; i <= RADIAL_LUT; ++i) {
     const float t = static_cast<float>(i) / RADIAL_LUT;
     while (k + 1 < stops.size() && stops[k + 1].position <= t) ++k;
-    Pm c;
     if (t <= stops.front().position) {
-      c = pm(stops.front().color);
+      lut[i] = pack(colours.front());
     } else if (k + 1 >= stops.size()) {
-      c = pm(stops.back().color);
+      lut[i] = pack(colours.back());
     } else {
-      const Pm a = pm(stops[k].color), b = pm(stops[k + 1].color);
+      const Pm& a = colours[k];
+      const Pm& b = colours[k + 1];
       const float span = stops[k + 1].position - stops[k].position;
       const float u = span > 0 ? (t - stops[k].position) / span : 1.0f;
-      c = {a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u};
+      lut[i] = pack({a.r + (b.r - a.r) * u, a.g + (b.g - a.g) * u, a.b + (b.b - a.b) * u, a.a + (b.a - a.a) * u});
     }
-    auto q = [](float v) { return static_cast<std::uint32_t>(clamp01(v) * 255.0f + 0.5f); };
-    lut[i] = (q(c.a) << 24) | (q(c.r) << 16) | (q(c.g) << 8) | q(c.b);
   }
   pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
   const float irx = 1.0f / std::max(g.radius_x, 1e-3f), iry = 1.0f / std::max(g.radius_y, 1e-3f);
@@ -91,10 +99,28 @@ void rasterise_radial(const RadialGradient& g, int x0, int y0, int w, int h, std
     const float dy = (static_cast<float>(y0 + y) + 0.5f - g.center.y) * iry;
     const float dy2 = dy * dy;
     std::uint32_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    float dx = (static_cast<float>(x0) + 0.5f - g.center.x) * irx;
-    for (int x = 0; x < w; ++x, dx += irx) {
-      const float t = std::fmin(std::sqrt(dx * dx + dy2) * RADIAL_LUT + 0.5f, static_cast<float>(RADIAL_LUT));
-      row[x] = lut[static_cast<int>(t)];
+    const float dx0 = (static_cast<float>(x0) + 0.5f - g.center.x) * irx;
+    constexpr float top = static_cast<float>(RADIAL_LUT);
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the square roots and conversions dominate.
+    const __m128 vdy2 = _mm_set1_ps(dy2), vtop = _mm_set1_ps(top), vhalf = _mm_set1_ps(0.5f);
+    const __m128 vstep = _mm_set1_ps(4 * irx);
+    __m128 vdx = _mm_setr_ps(dx0, dx0 + irx, dx0 + 2 * irx, dx0 + 3 * irx);
+    alignas(16) std::int32_t idx[4];
+    for (; x + 4 <= w; x += 4, vdx = _mm_add_ps(vdx, vstep)) {
+      const __m128 t = _mm_add_ps(_mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vdx, vdx), vdy2)), vtop), vhalf);
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvttps_epi32(_mm_min_ps(t, vtop)));
+      row[x] = lut[idx[0]];
+      row[x + 1] = lut[idx[1]];
+      row[x + 2] = lut[idx[2]];
+      row[x + 3] = lut[idx[3]];
+    }
+#endif
+    for (; x < w; ++x) {
+      const float dx = dx0 + static_cast<float>(x) * irx;
+      const float t = std::sqrt(dx * dx + dy2) * top + 0.5f;
+      row[x] = lut[static_cast<int>(t < top ? t : top)];
     }
   }
 }
@@ -251,6 +277,7 @@ class CairoCanvas final : public Canvas {
  public:
   CairoCanvas(cairo_surface_t* surface, int w, int h) : surface_(surface), cr_(cairo_create(surface)), w_(w), h_(h) {}
   ~CairoCanvas() override {
+    clear_text_masks();
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
   }
@@ -406,17 +433,22 @@ class CairoCanvas final : public Canvas {
   }
 
   void draw_text(const TextLayout& layout, Point origin, const Brush& brush) override {
-    PangoLayout* pl = layout.impl().layout;
-    if (!pl) return;
+    const TextLayout::Impl& impl = layout.impl();
+    if (!impl.layout || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+    // Text is rasterised from its outlines at the exact quarter-pixel position (Cairo 1.16's own
+    // glyph cache rounds glyph positions to whole pixels, which spaces the fractional advances
+    // of small text unevenly) into a coverage mask that is kept for the next frames: a text that
+    // stays put costs one mask composite.
+    const double fx = std::floor(origin.x), fy = std::floor(origin.y);
+    const int bx = std::min(3, static_cast<int>((origin.x - fx) * 4 + 0.5) % 4);
+    const int by = std::min(3, static_cast<int>((origin.y - fy) * 4 + 0.5) % 4);
+    const double ix = fx + ((origin.x - fx) * 4 + 0.5 >= 4 ? 1 : 0);
+    const double iy = fy + ((origin.y - fy) * 4 + 0.5 >= 4 ? 1 : 0);
+    const TextMask& mask = text_mask(impl, bx, by);
+    if (!mask.surface) return;
     cairo_new_path(cr_);
     source(brush, Area::Clip);
-    cairo_move_to(cr_, origin.x, origin.y);
-    // As outlines: Cairo 1.16 rounds cached glyph positions to whole pixels, which makes the
-    // fractional advances of small text look unevenly spaced.
-    pango_cairo_layout_path(cr_, pl);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr_);
-    cairo_new_path(cr_);
+    cairo_mask_surface(cr_, mask.surface, ix + mask.x, iy + mask.y);
   }
 
   void push_clip(Rect r) override {
@@ -460,6 +492,69 @@ class CairoCanvas final : public Canvas {
   }
 
  private:
+  // A rasterised text: coverage (A8) of the layout drawn at a quarter-pixel offset, and where its
+  // top-left pixel sits relative to the whole-pixel origin.
+  struct TextMask {
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0;
+  };
+  struct TextKey {
+    std::string text, family;
+    int collection, weight, wrapping, trimming, bx, by;
+    float size, max_width, max_height;
+    bool operator==(const TextKey&) const = default;
+  };
+  struct TextKeyHash {
+    size_t operator()(const TextKey& k) const noexcept {
+      size_t h = std::hash<std::string>{}(k.text) * 31 + std::hash<std::string>{}(k.family);
+      for (int v : {k.collection, k.weight, k.wrapping, k.trimming, k.bx, k.by}) h = h * 31 + static_cast<size_t>(v);
+      for (float v : {k.size, k.max_width, k.max_height}) h = h * 31 + std::hash<float>{}(v);
+      return h;
+    }
+  };
+  // Cleared wholesale at either limit; a frame's texts are rasterised again on the next frame.
+  static constexpr size_t TEXT_MASK_LIMIT = 256;
+  static constexpr size_t TEXT_MASK_BYTES = 4u << 20;
+
+  const TextMask& text_mask(const TextLayout::Impl& impl, int bx, int by) {
+    const bool bounded = impl.wrapping == WordWrapping::Wrap || impl.trimming != Trimming::None;
+    TextKey key{impl.text, impl.format.family(), static_cast<int>(impl.format.collection()),
+                static_cast<int>(impl.format.weight()), static_cast<int>(impl.wrapping),
+                static_cast<int>(impl.trimming), bx, by, impl.format.size(),
+                bounded ? impl.max_width : 0.0f, bounded ? impl.max_height : 0.0f};
+    if (auto it = text_masks_.find(key); it != text_masks_.end()) return it->second;
+    if (text_masks_.size() >= TEXT_MASK_LIMIT || text_mask_bytes_ >= TEXT_MASK_BYTES) clear_text_masks();
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(impl.layout, &ink, nullptr);
+    TextMask mask;
+    if (ink.width > 0 && ink.height > 0) {
+      mask.x = ink.x - 2;
+      mask.y = ink.y - 2;
+      mask.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width + 4, ink.height + 4);
+      cairo_t* m = cairo_create(mask.surface);
+      cairo_translate(m, -mask.x + bx / 4.0, -mask.y + by / 4.0);
+      pango_cairo_layout_path(m, impl.layout);
+      cairo_set_fill_rule(m, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(m);
+      if (cairo_status(m) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask.surface);
+        mask.surface = nullptr;
+      } else {
+        text_mask_bytes_ += static_cast<size_t>(cairo_image_surface_get_stride(mask.surface)) *
+                            static_cast<size_t>(ink.height + 4);
+      }
+      cairo_destroy(m);
+    }
+    return text_masks_.emplace(std::move(key), mask).first->second;
+  }
+
+  void clear_text_masks() {
+    for (auto& [k, v] : text_masks_)
+      if (v.surface) cairo_surface_destroy(v.surface);
+    text_masks_.clear();
+    text_mask_bytes_ = 0;
+  }
+
   enum class Kind { Clip, Layer };
   struct Layer {
     Path mask;
@@ -544,6 +639,8 @@ class CairoCanvas final : public Canvas {
   std::vector<Kind> stack_;
   std::vector<Layer> layers_;
   std::vector<std::uint32_t> scratch_;
+  std::unordered_map<TextKey, TextMask, TextKeyHash> text_masks_;
+  size_t text_mask_bytes_ = 0;
 };
 
 class CairoCanvasFactory final : public CanvasFactory {
@@ -578,6 +675,11 @@ Status write_png(const FrameView& frame, const std::string& path) {
   cairo_surface_destroy(s);
   if (st != CAIRO_STATUS_SUCCESS) return fail(ErrorCode::SurfaceFailed, cairo_status_to_string(st));
   return {};
+}
+
+void PngPresenter::present(const FrameView& frame, int, int) {
+  last_ = write_png(frame, path_);
+  if (last_) ++frames_;
 }
 
 }  // namespace qn::gfx

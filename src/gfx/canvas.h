@@ -309,6 +309,20 @@ std::shared_ptr<CanvasFactory> cairo_canvas_factory();
 // Writes a frame as a PNG file (for people to look at; tests write them into the build tree).
 Status write_png(const FrameView& frame, const std::string& path);
 
+// A presenter that writes each frame it is given to one PNG file, for running without a screen.
+class PngPresenter final : public Presenter {
+ public:
+  explicit PngPresenter(std::string path) : path_(std::move(path)) {}
+  void present(const FrameView& frame, int x, int y) override;
+  int frames() const { return frames_; }          // frames written
+  const Status& last_result() const { return last_; }
+
+ private:
+  std::string path_;
+  int frames_ = 0;
+  Status last_;
+};
+
 // Image decoding (JPEG, PNG) into premultiplied pixels, refusing more than `max_side` pixels on
 // a side or `max_pixels` in all before decoding the pixels.
 struct DecodeLimits {

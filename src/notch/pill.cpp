@@ -47,7 +47,7 @@ bool shows_lyric_line(const NotchState& state, const MediaState& media) {
 }
 
 // One item of the row, as the configuration and the readings ask for it.
-struct ItemSpec {
+struct PillItem {
   enum class Kind { LaptopBattery, Text, BluetoothBattery, AudioBars } kind;
   std::string text;
   std::string_view family;
@@ -67,12 +67,12 @@ Rgb timer_colour(const clock::FocusTimer& t) {
   return TIMER_FOCUS;
 }
 
-std::vector<ItemSpec> item_specs(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
+std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
                                  const PowerReading& power, const MediaState& media) {
-  std::vector<ItemSpec> items;
+  std::vector<PillItem> items;
   items.reserve(5);
   const float fs = config.font_size;
-  using K = ItemSpec::Kind;
+  using K = PillItem::Kind;
   if (config.show_laptop_battery && power.laptop_charging != NO_LAPTOP_BATTERY)
     items.push_back({K::LaptopBattery, fmt::format("{}%", power.laptop_percent), gfx::GEIST, std::fmax(fs - 1.5f, 10.0f),
                      500, 100, 120, BATTERY_TEXT, 0.92f});
@@ -182,27 +182,27 @@ gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const a
 
   const float W = std::fmax(g.right - g.left, 0.0f), H = std::fmax(g.bottom - g.top, 0.0f), cy = g.top + H / 2;
   struct Item {
-    const ItemSpec* spec;
+    const PillItem* want;
     std::optional<gfx::TextLayout> layout;
     float width = 0, height = 0;
   };
-  const std::vector<ItemSpec> specs = item_specs(state, config, now, power, media);
+  const std::vector<PillItem> wanted = pill_items(state, config, now, power, media);
   std::vector<Item> items;
-  items.reserve(specs.size());
-  for (const auto& spec : specs) {
-    Item item{&spec, std::nullopt, 0, 0};
-    if (spec.kind == ItemSpec::Kind::AudioBars) {
+  items.reserve(wanted.size());
+  for (const auto& want : wanted) {
+    Item item{&want, std::nullopt, 0, 0};
+    if (want.kind == PillItem::Kind::AudioBars) {
       item.width = BARS_WIDTH;
     } else {
-      auto format = get_text_format(state.text, spec.family, spec.size, spec.weight);
+      auto format = get_text_format(state.text, want.family, want.size, want.weight);
       QN_GFX_TRY(format);
-      auto layout = create_text_layout(state.text, spec.text, **format, spec.draw_box, H);
+      auto layout = create_text_layout(state.text, want.text, **format, want.draw_box, H);
       QN_GFX_TRY(layout);
       const TextExtent e = text_extent(*layout);
       item.height = e.height;
       item.width = e.width;
-      if (spec.kind == ItemSpec::Kind::LaptopBattery) item.width += 16;
-      if (spec.kind == ItemSpec::Kind::BluetoothBattery) item.width += 18;
+      if (want.kind == PillItem::Kind::LaptopBattery) item.width += 16;
+      if (want.kind == PillItem::Kind::BluetoothBattery) item.width += 18;
       item.layout.emplace(std::move(*layout));
     }
     items.push_back(std::move(item));
@@ -213,30 +213,30 @@ gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const a
   for (const auto& it : items) total += it.width;
   float x = g.left + (W - total) / 2;  // a row wider than the pill overflows on both sides
   for (const auto& it : items) {
-    const ItemSpec& spec = *it.spec;
+    const PillItem& want = *it.want;
     const float text_y = cy - it.height / 2 - 0.5f;
-    switch (spec.kind) {
-      case ItemSpec::Kind::LaptopBattery: {
+    switch (want.kind) {
+      case PillItem::Kind::LaptopBattery: {
         QN_GFX_TRY(draw_battery_icon(canvas, x + 6, cy, 5.5f, power.laptop_percent, power.laptop_charging == 1, alpha));
-        auto brush = solid(canvas, spec.colour, k_of(spec.opacity, alpha));
+        auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
         QN_GFX_TRY(brush);
         canvas.draw_text(*it.layout, {x + 15.5f, text_y}, *brush);
         break;
       }
-      case ItemSpec::Kind::BluetoothBattery: {
+      case PillItem::Kind::BluetoothBattery: {
         QN_GFX_TRY(draw_headphone(canvas, x + 6.5f, cy, power.bluetooth_percent, alpha));
-        auto brush = solid(canvas, spec.colour, k_of(spec.opacity, alpha));
+        auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
         QN_GFX_TRY(brush);
         canvas.draw_text(*it.layout, {x + 17.5f, text_y}, *brush);
         break;
       }
-      case ItemSpec::Kind::Text: {
-        auto brush = solid(canvas, spec.colour, k_of(spec.opacity, alpha));
+      case PillItem::Kind::Text: {
+        auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
         QN_GFX_TRY(brush);
         canvas.draw_text(*it.layout, {x, text_y}, *brush);
         break;
       }
-      case ItemSpec::Kind::AudioBars:
+      case PillItem::Kind::AudioBars:
         QN_GFX_TRY(draw_visualizer_bars(state, canvas, x + 7.5f, cy, 10, true, alpha));
         break;
     }
@@ -274,18 +274,18 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
 
   float sum = 0;
   int counted = 0;
-  for (const auto& spec : item_specs(state, config, now, power, media)) {
+  for (const auto& want : pill_items(state, config, now, power, media)) {
     float w = 0;
-    if (spec.kind == ItemSpec::Kind::AudioBars) {
+    if (want.kind == PillItem::Kind::AudioBars) {
       w = BARS_MEASURED_WIDTH;
     } else {
-      auto format = get_text_format(state.text, spec.family, spec.size, spec.weight);
+      auto format = get_text_format(state.text, want.family, want.size, want.weight);
       if (!format) continue;
-      auto layout = create_text_layout(state.text, spec.text, **format, spec.measure_box, box_h);
+      auto layout = create_text_layout(state.text, want.text, **format, want.measure_box, box_h);
       if (!layout) continue;
       w = text_extent(*layout).width;
-      if (spec.kind == ItemSpec::Kind::LaptopBattery) w += 17;
-      if (spec.kind == ItemSpec::Kind::BluetoothBattery) w += 18;
+      if (want.kind == PillItem::Kind::LaptopBattery) w += 17;
+      if (want.kind == PillItem::Kind::BluetoothBattery) w += 18;
     }
     sum += w;
     ++counted;

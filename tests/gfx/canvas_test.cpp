@@ -7,6 +7,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/recording_canvas.h"
+#include "gfx/text.h"
 
 namespace qn::gfx {
 namespace {
@@ -202,6 +203,27 @@ TEST_F(CairoCanvasTest, BitmapIsStretchedBilinearWithPaddedEdges) {
   EXPECT_NEAR(pixel(*canvas, 50, 50).r, 128, 8);  // bilinear in between
 }
 
+TEST_F(CairoCanvasTest, PngPresenterWritesTheFrame) {
+  canvas->fill_rect({0, 0, 100, 100}, solid({0, 0, 1, 1}));
+  ASSERT_TRUE(canvas->end_draw());
+  const std::string path = std::string(QN_BINARY_DIR) + "/gfx_presented.png";
+  std::remove(path.c_str());
+  PngPresenter png(path);
+  present(*canvas, png, 10, 20);
+  EXPECT_EQ(png.frames(), 1);
+  EXPECT_TRUE(png.last_result());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char magic[4] = {};
+  EXPECT_EQ(std::fread(magic, 1, 4, f), 4u);
+  std::fclose(f);
+  EXPECT_EQ(magic[1], 'P');
+  PngPresenter nowhere("/nonexistent-dir/x.png");
+  present(*canvas, nowhere, 0, 0);
+  EXPECT_EQ(nowhere.frames(), 0);
+  EXPECT_FALSE(nowhere.last_result());
+}
+
 TEST(RecordingCanvas, InjectedFailuresHitTheNthCallOnly) {
   RecordingCanvas c;
   c.inject_failure(FailPoint::SolidBrush, 2);
@@ -260,6 +282,55 @@ TEST(ImageDecode, PngRoundTripIsPremultipliedAndSizeCapsAreEnforced) {
   auto bad = decode_image(garbage);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, ErrorCode::DecodeFailed);
+}
+
+}  // namespace
+}  // namespace qn::gfx
+
+namespace qn::gfx {
+namespace {
+
+// The horizontal centre of coverage in rows 0..h of a canvas.
+double centroid_x(const Canvas& c) {
+  const FrameView f = c.frame();
+  double sum = 0, weight = 0;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const double a = static_cast<double>(f.pixels[y * f.stride + x] >> 24);
+      sum += a * (x + 0.5);
+      weight += a;
+    }
+  return weight > 0 ? sum / weight : -1;
+}
+
+TEST(CairoText, DrawnAtQuarterPixelPositionsInTheBrushColour) {
+  auto engine = *TextEngine::create(true);
+  auto format = *engine->create_format("Geist Mono", FontCollection::Embedded, 14, 500);
+  auto layout = *engine->create_layout("l1l", *format, 100, 20);
+  auto canvas = *create_cairo_canvas(60, 30);
+  auto draw_at = [&](float x, Color colour) {
+    EXPECT_TRUE(canvas->begin_draw());
+    canvas->clear({0, 0, 0, 0});
+    canvas->draw_text(layout, {x, 5}, *canvas->create_solid_brush(colour));
+    EXPECT_TRUE(canvas->end_draw());
+    return centroid_x(*canvas);
+  };
+  const double at10 = draw_at(10, {1, 0, 0, 1});
+  EXPECT_GT(at10, 10);
+  EXPECT_LT(at10, 10 + 3 * 0.6 * 14);
+  EXPECT_NEAR(draw_at(10.25f, {1, 0, 0, 1}) - at10, 0.25, 0.06);
+  EXPECT_NEAR(draw_at(10.5f, {1, 0, 0, 1}) - at10, 0.5, 0.06);
+  EXPECT_NEAR(draw_at(13, {1, 0, 0, 1}) - at10, 3, 0.06);
+  // The same text again, from the kept coverage, in another colour.
+  draw_at(10, {0, 1, 0, 1});
+  const FrameView f = canvas->frame();
+  int green = 0, red = 0;
+  for (int i = 0; i < f.height * f.stride; ++i) {
+    green = std::max(green, static_cast<int>((f.pixels[i] >> 8) & 255));
+    red = std::max(red, static_cast<int>((f.pixels[i] >> 16) & 255));
+  }
+  EXPECT_GT(green, 200);
+  EXPECT_EQ(red, 0);
 }
 
 }  // namespace

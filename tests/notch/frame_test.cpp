@@ -96,6 +96,19 @@ TEST_F(CairoFrame, ExpandedEmptyPanelDrawsPageDotsAndRecordsTheirHits) {
   EXPECT_NEAR(lit.r, std::lround(0.85 * 0.85 * 255), 3);
 }
 
+TEST_F(CairoFrame, FloatingPillStandsFreeBelowTheTopEdge) {
+  f.config.mode = app::NotchMode::Floating;
+  f.config.thin_border = true;
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "floating_pill");
+  // Box (214, 8)-(346, 38), fully rounded ends.
+  EXPECT_EQ(pixel(canvas(), 280, 6).a, 0);
+  EXPECT_EQ(pixel(canvas(), 230, 23).a, 255);
+  EXPECT_EQ(pixel(canvas(), 215, 9).a, 0);  // rounded corner
+  // The plain outline is closed: its border runs along the top edge too.
+  EXPECT_GT(pixel(canvas(), 250, 8).r, 0);
+}
+
 TEST_F(CairoFrame, PeekHandleWhileTuckedAway) {
   f.state.peek_spring.value = 1;
   ASSERT_TRUE(paint());
