@@ -8,6 +8,8 @@
 #include "app/updater.h"
 #include "platform/instance_lock.h"
 #include "platform/message_windows.h"
+#include "settings/glfw_runner.h"
+#include "settings/services.h"
 
 int main(int argc, char** argv) {
   // There is no console to leave here: started from a terminal, the program keeps it, and nothing is
@@ -19,12 +21,15 @@ int main(int argc, char** argv) {
 
   qn::app::EntryDeps deps{.instance_lock = instance_lock,
                           .message_windows = message_windows,
-                          .start_update_check = [] { qn::app::start_update_check(); }};
-  // Stand-ins while their issues are open, each dependency simply left out:
-  // - start_overlay: the overlay thread is issue 5. Without it there is no notch and no tray icon,
-  //   and a silent start goes straight on to the settings window.
-  // - run_settings_window: the settings window is issue 6. Without it the run returns at once, so a
-  //   start ends right after the configuration has been loaded.
+                          .start_update_check = [] { qn::app::start_update_check(); },
+                          .run_settings_window =
+                              [](qn::app::SharedConfig config) {
+                                // A window that cannot be created ends the process quietly.
+                                (void)qn::settings::run_settings_window(std::move(config),
+                                                                        qn::settings::system_settings_services());
+                              }};
+  // Stand-in while its issue (5) is open: start_overlay is left out. Without it there is no notch
+  // and no tray icon, and a silent start goes straight on to the settings window.
 
   const int code = qn::app::run_entry(deps, args);
 
