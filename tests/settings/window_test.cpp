@@ -64,15 +64,7 @@ bool eventually(F ready) {
 class SettingsWindowOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A display number of our own choosing: Xvfb reports it once it serves it and ends when another
-    // server holds it. (Letting Xvfb pick one raced with the other tests' servers now and then: the
-    // display it reported was gone a moment later.)
-    for (int attempt = 0; attempt < 50 && !xvfb_; ++attempt) {
-      const std::string display = ":" + std::to_string(100 + (getpid() * 7 + attempt) % 800);
-      auto p = qn::test::ChildProcess::start(
-          {"Xvfb", display, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"}, true);
-      if (p) xvfb_ = qn::test::Xvfb{std::move(*p), display};
-    }
+    xvfb_ = qn::test::start_xvfb();
     ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
     display_ = xvfb_->display;
     ASSERT_TRUE(eventually([&] { return x("xwininfo -root").find("Width: 1920") != std::string::npos; }))
