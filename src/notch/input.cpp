@@ -20,14 +20,13 @@ struct RecordHolder {
   ~RecordHolder() { record_state = RecordState::Gone; }
 };
 
-Point window_point(platform::ScreenPoint p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+gfx::Point window_point(platform::ScreenPoint p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
 bool inside(const NotchInput& in, platform::ScreenPoint screen) {
   if (!in.interactive) return false;
   const float x = static_cast<float>(int64_t{screen.x} - in.window_origin.x);
   const float y = static_cast<float>(int64_t{screen.y} - in.window_origin.y);
-  const Rect& r = in.interactive_rect;
-  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+  return rect_hit(in.interactive_rect, x, y);
 }
 
 // The whole pixels from `lo` to `hi`, both included, within [0, limit): first and count.

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "notch/rect.h"
+#include "gfx/canvas.h"
+#include "notch/geometry.h"
 #include "platform/window_system.h"
 
 namespace qn::notch {
@@ -27,11 +28,11 @@ struct NotchInput {
   platform::ScreenPoint window_origin;               // the tick's: screen position of the window's corner
   Rect interactive_rect;                             // the tick's: window pixels that take pointer input
   uint32_t pressed = 0;                              // a left-button press happened; cleared by the tick
-  std::optional<Point> press_pos;                    // where, in window pixels
+  std::optional<gfx::Point> press_pos;               // where, in window pixels
   uint32_t moved = 0;                                // the pointer moved while the button was held
-  std::optional<Point> move_pos;                     // the last such position
+  std::optional<gfx::Point> move_pos;                // the last such position
   uint32_t released = 0;                             // a left-button release happened
-  std::optional<Point> release_pos;
+  std::optional<gfx::Point> release_pos;
   bool interactive = false;                          // the tick's: the window takes input in the rect
   bool button_held = false;                          // the left button is down since a press on the window
   uint8_t device_event = DEVICE_NONE;                // last USB notice; taken by the tick

@@ -13,10 +13,13 @@ namespace qn::notch {
 inline constexpr std::chrono::seconds POWER_POLL_INTERVAL{10};
 
 // What callers get; may be held packed in four bytes.
+// laptop_charging: 0 on battery, 1 charging or on mains, 2 no battery / no reading / not asked.
+inline constexpr uint8_t NO_LAPTOP_BATTERY = 2;
+
 struct PowerReading {
   bool bluetooth_present = false;  // a connected Bluetooth device reports a level
   uint8_t bluetooth_percent = 0;   // meaningless while bluetooth_present is false
-  uint8_t laptop_charging = 2;     // 0 on battery, 1 charging or on mains, 2 no battery / no reading / not asked
+  uint8_t laptop_charging = NO_LAPTOP_BATTERY;
   uint8_t laptop_percent = 0;      // meaningless while laptop_charging is 2
   bool operator==(const PowerReading&) const = default;
 };
@@ -26,7 +29,7 @@ struct PowerStatus {
   Instant last_poll{};  // when a real poll last filled the cache
   bool bluetooth_present = false;
   uint8_t bluetooth_percent = 0;
-  uint8_t laptop_charging = 2;
+  uint8_t laptop_charging = NO_LAPTOP_BATTERY;
   uint8_t laptop_percent = 0;
 
   PowerReading reading() const { return {bluetooth_present, bluetooth_percent, laptop_charging, laptop_percent}; }

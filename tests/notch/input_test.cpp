@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "notch/window_presenter.h"
 #include "platform/fake/fake_window_system.h"
 
 namespace qn::notch {
@@ -203,7 +204,7 @@ TEST(NotchInput, ClicksAndMovesOnlyOnTheNotchAndMovesOnlyWhileHeld) {
   notch_wnd_proc(cell, press_at(280, 10));
   NotchInput in = copy_of(cell);
   EXPECT_EQ(in.pressed, 1u);
-  EXPECT_EQ(in.press_pos, (Point{280, 10}));
+  EXPECT_EQ(in.press_pos, (gfx::Point{280, 10}));
   EXPECT_TRUE(in.button_held);
 
   notch_wnd_proc(cell, move_to(290, 12));
@@ -211,7 +212,7 @@ TEST(NotchInput, ClicksAndMovesOnlyOnTheNotchAndMovesOnlyWhileHeld) {
   notch_wnd_proc(cell, move_to(400, 14));  // off the notch: not seen
   in = copy_of(cell);
   EXPECT_EQ(in.moved, 1u);
-  EXPECT_EQ(in.move_pos, (Point{295, 14}));
+  EXPECT_EQ(in.move_pos, (gfx::Point{295, 14}));
 
   // A release off the notch is not seen: the button stays held for the record.
   clear();
@@ -225,7 +226,7 @@ TEST(NotchInput, ClicksAndMovesOnlyOnTheNotchAndMovesOnlyWhileHeld) {
   notch_wnd_proc(cell, release_at(250, 20));
   in = copy_of(cell);
   EXPECT_EQ(in.released, 1u);
-  EXPECT_EQ(in.release_pos, (Point{250, 20}));
+  EXPECT_EQ(in.release_pos, (gfx::Point{250, 20}));
   EXPECT_FALSE(in.button_held);
   clear();
   notch_wnd_proc(cell, move_to(260, 20));
@@ -299,6 +300,21 @@ TEST(FocusOverlay, MakesTheWindowActivatableAndTakesTheFocusOnce) {
   EXPECT_TRUE(chat_focused);
   EXPECT_TRUE(system.window->activatable);
   EXPECT_EQ(system.window->focus_calls, 1);
+}
+
+TEST(NotchWindowPresenter, HandsTheFrameAndItsPlaceToTheWindow) {
+  platform::FakeWindowSystem system;
+  auto window = system.create_notch_window(ORIGIN);
+  ASSERT_TRUE(window);
+  // Two rows of three pixels inside rows of four: the padding does not travel.
+  const std::vector<uint32_t> px = {1, 2, 3, 99, 4, 5, 6, 99};
+  NotchWindowPresenter presenter(**window);
+  presenter.present({px.data(), 3, 2, 4}, 700, 5);
+  ASSERT_EQ(system.window->presents.size(), 1u);
+  const auto& p = system.window->presents[0];
+  EXPECT_EQ(p.origin, (ScreenPoint{700, 5}));
+  EXPECT_EQ(p.stride_pixels, 4);
+  EXPECT_EQ(p.pixels, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace

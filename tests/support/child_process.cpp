@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,11 +106,41 @@ int ChildProcess::run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// True when the server of display number `n` accepts a connection on its local socket.
+bool display_answers(const std::string& n) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + n;
+  if (path.size() >= sizeof addr.sun_path) {
+    close(fd);
+    return false;
+  }
+  path.copy(addr.sun_path, path.size());
+  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
 std::optional<Xvfb> start_xvfb() {
-  auto p = ChildProcess::start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"}, true);
-  if (!p) return std::nullopt;
-  std::string display = ":" + p->report();
-  return Xvfb{std::move(*p), display};
+  // A display number of our own choosing, spread by process id: Xvfb reports it on fd 3 once it
+  // serves it, and ends at once when another server holds it. Letting Xvfb pick a number itself
+  // raced with the servers of tests running in parallel: the display it reported could be gone a
+  // moment later. The socket check catches any server that still went away; -noreset keeps that
+  // check (the server's first client leaving) from making the server reset under the test.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::string number = std::to_string(100 + (getpid() * 7 + attempt * 13) % 800);
+    auto p = ChildProcess::start(
+        {"Xvfb", ":" + number, "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"}, true);
+    if (!p || p->report() != number || !display_answers(number)) continue;  // p's destructor stops it
+    return Xvfb{std::move(*p), ":" + number};
+  }
+  return std::nullopt;
 }
 
 std::optional<ChildProcess> start_xcompmgr(const std::string& display) {

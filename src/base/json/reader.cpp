@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/json/value.h"
+#include "base/utf.h"
 
 namespace qn::json {
 namespace {
@@ -47,6 +48,21 @@ std::string describe(const nlohmann::detail::exception& e) {
   }
   if (what.starts_with("parse error")) {
     if (auto colon = what.find(": "); colon != what.npos) what.remove_prefix(colon + 2);
+  }
+  // The excerpt of the bad token can be as long as the token (a 40 kB string, say); the position
+  // already says where it is, so a short start of it is enough for whoever reads the error.
+  constexpr std::string_view kExcerpt = "last read: '";
+  constexpr std::size_t kMaxExcerpt = 40;
+  if (auto at = what.find(kExcerpt); at != what.npos) {
+    const std::size_t start = at + kExcerpt.size();
+    const std::size_t end = what.rfind('\'');
+    if (end != what.npos && end > start && end - start > kMaxExcerpt) {
+      std::string out(what.substr(0, start));
+      out += truncate_utf8(what.substr(start, end - start), kMaxExcerpt);
+      out += "...";
+      out += what.substr(end);
+      return out;
+    }
   }
   return std::string(what);
 }

@@ -112,6 +112,18 @@ TEST(JsonParse, ErrorsNameTheLineAndColumn) {
   EXPECT_TRUE(v.error().message().ends_with(" at line 3 column 11")) << v.error().message();
 }
 
+TEST(JsonParse, ALongBadTokenIsQuotedOnlyByItsStart) {
+  // An unterminated 40 kB string: the error names its start, not all of it.
+  const std::string text = "{\"a\": \"" + std::string(40000, 'x');
+  auto v = parse(text);
+  ASSERT_FALSE(v);
+  const std::string message = v.error().message();
+  EXPECT_LT(message.size(), 200u) << message;
+  EXPECT_NE(message.find("last read: '\"xxxx"), std::string::npos) << message;
+  EXPECT_NE(message.find("...'"), std::string::npos) << message;
+  EXPECT_TRUE(message.ends_with(" at line 1 column 40007")) << message;
+}
+
 TEST(JsonParse, TrailingWhiteSpaceIsFine) {
   EXPECT_TRUE(parse(" {\"a\":[]} \n\r\t "));
   EXPECT_TRUE(parse("7"));

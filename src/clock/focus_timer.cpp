@@ -1,0 +1,131 @@
+#include "clock/focus_timer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/numeric.h"
+#include "clock/hit_rect.h"
+
+namespace qn::clock {
+namespace {
+
+double running_span(const FocusTimer& t, Instant now) {
+  if (!t.start || now < *t.start) return 0.0;
+  const auto d = now - *t.start;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs);
+  return static_cast<double>(secs.count()) + static_cast<double>(nanos.count()) / 1e9;
+}
+
+void stop_and_zero(FocusTimer& t) {
+  t.elapsed = 0.0;
+  t.accumulated = 0.0;
+  t.running = false;
+  t.start.reset();
+}
+
+void select_mode(FocusTimer& t, TimerMode mode) {
+  if (mode == t.mode) return;  // a running timer goes on running
+  t.mode = mode;
+  stop_and_zero(t);
+  t.on_break = false;
+  t.duration = TIMER_MODE_DURATIONS[static_cast<int>(mode)];
+}
+
+void add_minutes(FocusTimer& t, int n) {
+  if (t.mode == TimerMode::Stopwatch) return;
+  stop_and_zero(t);
+  const int32_t minutes = saturate_round<int32_t>(t.duration / 60.0);
+  int64_t m = static_cast<int64_t>(minutes) + n;
+  if (m < 2) m = 1;
+  if (m > 180) m = 180;
+  t.duration = static_cast<double>(m) * 60.0;
+}
+
+std::string minutes_seconds(uint64_t s) { return fmt::format("{:02}:{:02}", s / 60, s % 60); }
+
+}  // namespace
+
+void timer_toggle(FocusTimer& t, Instant now) {
+  if (t.running) {
+    if (t.start) t.accumulated += running_span(t, now);
+    t.start.reset();
+    t.elapsed = t.accumulated;
+    t.running = false;
+  } else {
+    t.start = now;
+    t.running = true;
+  }
+}
+
+void advance_focus_timer(FocusTimer& t, Instant now) {
+  if (!t.running) return;
+  t.elapsed = t.accumulated + running_span(t, now);
+  switch (t.mode) {
+    case TimerMode::Stopwatch:
+      return;
+    case TimerMode::Countdown:
+      if (t.elapsed >= t.duration) {
+        stop_and_zero(t);
+        t.notice = "Timer selesai!";
+      }
+      return;
+    case TimerMode::Focus:
+      if (t.elapsed >= t.duration) {
+        stop_and_zero(t);
+        if (t.on_break) {
+          t.on_break = false;
+          t.duration = FOCUS_SECONDS;
+          t.notice = "Istirahat selesai";
+        } else {
+          t.on_break = true;
+          t.duration = BREAK_SECONDS;
+          t.notice = "Sesi Fokus selesai!";
+        }
+      }
+      return;
+  }
+}
+
+bool timer_page_press(FocusTimer& t, const TimerHits& h, float x, float y, Instant now) {
+  if (rect_hit(h.mode_focus, x, y)) return select_mode(t, TimerMode::Focus), true;
+  if (rect_hit(h.mode_countdown, x, y)) return select_mode(t, TimerMode::Countdown), true;
+  if (rect_hit(h.mode_stopwatch, x, y)) return select_mode(t, TimerMode::Stopwatch), true;
+  if (rect_hit(h.start, x, y)) return timer_toggle(t, now), true;
+  if (rect_hit(h.reset, x, y)) {
+    stop_and_zero(t);
+    if (t.mode == TimerMode::Focus) {
+      t.on_break = false;
+      t.duration = FOCUS_SECONDS;
+    }
+    return true;
+  }
+  if (rect_hit(h.minus_1, x, y)) return add_minutes(t, -1), true;
+  if (rect_hit(h.plus_1, x, y)) return add_minutes(t, +1), true;
+  if (rect_hit(h.minus_5, x, y)) return add_minutes(t, -5), true;
+  if (rect_hit(h.plus_5, x, y)) return add_minutes(t, +5), true;
+  return false;
+}
+
+std::string timer_text(const FocusTimer& t) {
+  if (t.mode == TimerMode::Stopwatch) {
+    const uint64_t tenths = saturate_cast<uint64_t>(std::floor(t.elapsed * 10.0));
+    return fmt::format("{:02}:{:02}.{}", tenths / 600, (tenths / 10) % 60, tenths % 10);
+  }
+  return minutes_seconds(saturate_cast<uint64_t>(std::ceil(std::fmax(t.duration - t.elapsed, 0.0))));
+}
+
+float timer_progress(const FocusTimer& t) {
+  if (t.mode == TimerMode::Stopwatch) return static_cast<float>(std::fmod(t.elapsed, 60.0) / 60.0);
+  if (t.duration > 0) return static_cast<float>(std::clamp(1.0 - t.elapsed / t.duration, 0.0, 1.0));
+  return 0.0f;
+}
+
+std::string timer_short_text(const FocusTimer& t) {
+  if (t.mode == TimerMode::Stopwatch) return minutes_seconds(saturate_cast<uint64_t>(std::floor(t.elapsed)));
+  return timer_text(t);
+}
+
+}  // namespace qn::clock

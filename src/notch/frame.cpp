@@ -1,0 +1,213 @@
+#include "notch/frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "notch/glow.h"
+#include "notch/hud_painter.h"
+#include "notch/indicator.h"
+#include "notch/paint.h"
+#include "notch/pill.h"
+#include "notch/state.h"
+
+namespace qn::notch {
+namespace {
+
+float smooth(float x) { return x * x * (3 - 2 * x); }
+
+constexpr Rgb WHITE{1, 1, 1};
+constexpr Rgb BLACK{0, 0, 0};
+
+// Ends the frame on every way out, so a failed painter never leaves the canvas mid-frame.
+class FrameGuard {
+ public:
+  explicit FrameGuard(gfx::Canvas& canvas) : canvas_(canvas) {}
+  ~FrameGuard() {
+    if (!ended_) (void)canvas_.end_draw();
+  }
+  gfx::Status end() {
+    ended_ = true;
+    return canvas_.end_draw();
+  }
+
+ private:
+  gfx::Canvas& canvas_;
+  bool ended_ = false;
+};
+
+// The decoded cover for this frame, from the cache or decoded now; null when there is none.
+const gfx::Bitmap* frame_cover(NotchState& state, gfx::Canvas& canvas, const MediaState& media) {
+  if (!(state.expand_spring.value > 0.1f) || !media.has_session || !media.thumbnail || media.thumbnail->empty())
+    return nullptr;
+  if (state.cover_bitmap && state.cover_generation == media.thumbnail_generation) return &*state.cover_bitmap;
+  if (!state.wic) return nullptr;
+  // Any failure keeps the old cache and leaves this frame without a cover.
+  auto image = gfx::decode_image(*media.thumbnail, state.wic->limits);
+  if (!image) return nullptr;
+  auto bitmap = canvas.create_bitmap(std::make_shared<const gfx::Image>(std::move(*image)));
+  if (!bitmap) return nullptr;
+  state.cover_bitmap = std::move(*bitmap);
+  state.cover_generation = media.thumbnail_generation;
+  return &*state.cover_bitmap;
+}
+
+// The border runs half its width inside the body's outline.
+NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
+  const float o = std::fmax(border_width, 0.75f) * 0.5f;
+  NotchGeometry b = g;
+  b.left = g.left + o;
+  b.right = g.right - o;
+  b.bottom = g.bottom - o;
+  if (g.flare_radius > 0.5f) {
+    b.top_radius = 0;
+    b.bottom_radius = std::fmax(g.bottom_radius - o, 0.0f);
+    b.flare_radius = std::fmax(g.flare_radius - o, 0.0f);
+  } else {
+    b.top = g.top + o;
+    b.top_radius = std::fmax(g.top_radius - o, 0.0f);
+    b.bottom_radius = std::fmax(g.bottom_radius - o, 0.0f);
+    b.flare_radius = 0;
+  }
+  return b;
+}
+
+gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, const gfx::Path& fill,
+                       std::span<const app::PageKind> pages, const PagePainters& painters, float pa) {
+  const NotchGeometry& g = args.g;
+  gfx::ScopedLayer layer(canvas, fill, {g.left - 16, g.top, g.right + 16, g.bottom}, 1.0f);
+  QN_GFX_TRY(layer.status());
+  const float ps = state.page_spring.value;
+  const float wp = std::fmax(g.right - g.left, 0.0f);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const float offset = static_cast<float>(i) - ps;
+    const float a = clamp01(1 - std::fabs(offset)) * pa;
+    if (!(a > 0.01f)) continue;
+    if (const PagePainter* painter = painters.find(pages[i])) QN_GFX_TRY((*painter)(state, canvas, args, offset * wp, a));
+  }
+  const bool on_chat = state.page < pages.size() && pages[state.page] == app::PageKind::OrvexAi;
+  if (pages.size() >= 2 && !on_chat) {
+    QN_GFX_TRY(draw_page_dots(state, canvas, g, pages.size(), ps, pa));
+  } else {
+    // Nothing stale can be clicked.
+    state.page_dot_hits.clear();
+    state.hits.page_prev_arrow = {};
+    state.hits.page_next_arrow = {};
+  }
+  return {};
+}
+
+}  // namespace
+
+const PagePainter* PagePainters::find(app::PageKind kind) const {
+  const auto i = static_cast<size_t>(kind);
+  if (i >= by_kind.size() || !by_kind[i]) return nullptr;
+  return &by_kind[i];
+}
+
+const PagePainters& default_page_painters() {
+  // The page painters arrive with their features' issues; until then their pages stay empty.
+  static const PagePainters painters{};
+  return painters;
+}
+
+Fades frame_fades(const NotchState& state) {
+  const float p = clamp01(state.peek_spring.value), e = clamp01(state.expand_spring.value),
+              h = clamp01(state.hud_spring.value);
+  const float not_open = smooth(clamp01(1 - e / 0.35f));
+  Fades f;
+  f.collapsed = smooth(clamp01(1 - p / 0.35f)) * not_open * smooth(clamp01(1 - h / 0.35f));
+  f.popup = smooth(clamp01((h - 0.3f) / 0.55f)) * not_open;
+  f.peek = smooth(clamp01((p - 0.4f) / 0.5f)) * not_open * smooth(clamp01(1 - h / 0.35f));
+  f.pages = smooth(clamp01(2 * (e - 0.45f)));
+  return f;
+}
+
+gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
+                        const PowerReading& power, const MediaState& media, std::span<const app::PageKind> pages,
+                        const PagePainters& painters) {
+  measure_content_width(state, config, now, power, media);
+  QN_GFX_TRY(create_render_surface(state.surface));
+  gfx::Canvas& canvas = *state.surface.target;
+
+  const gfx::Bitmap* cover = frame_cover(state, canvas, media);
+
+  const NotchGeometry g = notch_geometry(state, config);
+  auto fill = build_outline(g, canvas, true);
+  QN_GFX_TRY(fill);
+  std::optional<gfx::Path> border;
+  if (config.thin_border || state.peek_spring.value > 0.3f) {
+    auto b = build_outline(border_geometry(g, config.border_width), canvas, false);
+    QN_GFX_TRY(b);
+    border = std::move(*b);
+  }
+
+  const Fades fades = frame_fades(state);
+  const float p = clamp01(state.peek_spring.value);
+  const float hgt = g.bottom - g.top;
+
+  QN_GFX_TRY(canvas.begin_draw());
+  FrameGuard frame(canvas);
+  canvas.clear({0, 0, 0, 0});
+  {
+    auto body = solid(canvas, BLACK, 1);
+    QN_GFX_TRY(body);
+    canvas.fill_path(*fill, *body);
+  }
+
+  if (state.pulse < PULSE_END) QN_GFX_TRY(draw_pulse_glow(canvas, *fill, g, state.pulse));
+  if (fades.collapsed > 0.02f && state.lyrics_pinned && media.playing &&
+      current_lyric_display(state, config.lyrics_offset_secs, media))
+    QN_GFX_TRY(draw_lyrics_glow(state, canvas, *fill, g, fades.collapsed, media.title, media.artist));
+  const bool prayer_popup = state.shown_hud && std::holds_alternative<HudPrayer>(*state.shown_hud);
+  if (fades.popup > 0.01f && prayer_popup)
+    QN_GFX_TRY(draw_prayer_glow(canvas, *fill, g, state.wave_phase, fades.popup));
+
+  if (border) {
+    const float a = config.thin_border ? std::clamp(config.border_opacity, 0.05f, 0.5f) : 0.18f * p;
+    if (a > 0.01f) {
+      auto brush = solid(canvas, WHITE, a);
+      QN_GFX_TRY(brush);
+      canvas.stroke_path(*border, *brush, std::fmax(config.border_width, 0.75f));
+    }
+  }
+
+  if (fades.peek > 0.01f) {
+    auto brush = solid(canvas, WHITE, std::fmin(0.34f * fades.peek, 1.0f));
+    QN_GFX_TRY(brush);
+    const float cx = (g.left + g.right) / 2, cy = g.top + std::fmax(hgt, 0.0f) / 2;
+    canvas.fill_rounded_rect({cx - 12, cy - 1, cx + 12, cy + 1}, 1, 1, *brush);
+  }
+
+  if (fades.collapsed > 0.01f)
+    QN_GFX_TRY(draw_compact_content(state, canvas, config, now, power, media, g, fades.collapsed));
+
+  if (fades.popup > 0.01f && state.shown_hud) {
+    const HudEvent event = *state.shown_hud;
+    QN_GFX_TRY(draw_hud(state, canvas, event, g, fades.popup));
+  }
+
+  if (fades.pages > 0.01f) {
+    const PageArgs args{config, now, power, media, cover, g};
+    QN_GFX_TRY(draw_pages(state, canvas, args, *fill, pages, painters, fades.pages));
+  }
+
+  QN_GFX_TRY(frame.end());
+
+  if (state.surface.presenter) {
+    const int mw = std::max(state.monitor.right - state.monitor.left, 1);
+    const int x = state.monitor.left + (mw - SURFACE_WIDTH) / 2;  // truncates toward zero
+    gfx::present(canvas, *state.surface.presenter, x, state.monitor.top);
+  }
+  return {};
+}
+
+void report_paint_failure(NotchState& state, const gfx::Error& error, std::FILE* err) {
+  const std::string line = fmt::format("{}{}\n", PAINT_FAILED_PREFIX, gfx::to_string(error));
+  std::fputs(line.c_str(), err);
+  std::fflush(err);
+  unbind_render_surface(state.surface);
+  state.cover_bitmap.reset();
+}
+
+}  // namespace qn::notch

@@ -1,0 +1,66 @@
+#pragma once
+// One frame of the notch: the content width, the surface, the cover, the outline, the glows, the
+// border, the peek handle, the collapsed content, the popup and the page carousel, then the
+// presentation at the top centre of the monitor.
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <span>
+
+#include "app/config.h"
+#include "clock/clock_text.h"
+#include "gfx/canvas.h"
+#include "notch/geometry.h"
+#include "notch/power.h"
+#include "notch/services.h"
+
+namespace qn::notch {
+
+struct NotchState;
+
+// The standard-error text of a failed frame (followed by the error).
+inline constexpr const char* PAINT_FAILED_PREFIX = "[quartzNook] paint failed (recreating D2D surface): ";
+
+// What a page painter gets besides the state, the canvas, its slide offset and its alpha.
+struct PageArgs {
+  const app::AppConfig& config;
+  const clock::LocalDateTime& now;
+  const PowerReading& power;
+  const MediaState& media;
+  const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
+  const NotchGeometry& g;
+};
+
+using PagePainter =
+    std::function<gfx::Status(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha)>;
+
+// The page painters by PageKind. A kind whose painter is not there yet is simply not drawn.
+struct PagePainters {
+  std::array<PagePainter, 6> by_kind;
+  const PagePainter* find(app::PageKind kind) const;
+};
+
+// The pages built so far.
+const PagePainters& default_page_painters();
+
+// The fade values of the frame, from the peek, expand and popup springs.
+struct Fades {
+  float collapsed = 0;  // ca
+  float popup = 0;      // ha
+  float peek = 0;       // pk
+  float pages = 0;      // pa
+};
+Fades frame_fades(const NotchState& state);
+
+// Draws and presents one frame. An error means nothing was presented; the caller answers it with
+// report_paint_failure. Clips and layers are unwound on every error.
+gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
+                        const PowerReading& power, const MediaState& media, std::span<const app::PageKind> pages,
+                        const PagePainters& painters = default_page_painters());
+
+// The answer to a failed frame: one line on `err`, the surface unbound (made anew by the next
+// frame) and the cover dropped.
+void report_paint_failure(NotchState& state, const gfx::Error& error, std::FILE* err = stderr);
+
+}  // namespace qn::notch

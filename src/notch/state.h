@@ -1,0 +1,206 @@
+#pragma once
+// NotchState: the overlay thread's one record. The handles on every service the notch shows, the
+// six springs, the popup slot, the page index, the hit rectangles the page painters leave for the
+// click dispatch, the timers and caches of the tick, and the drawing objects. Only the overlay
+// thread touches it, so nothing here is locked; the shared records it points to carry their own
+// locks.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/shared.h"
+#include "clock/focus_timer.h"
+#include "gfx/canvas.h"
+#include "notch/geometry.h"
+#include "notch/hud.h"
+#include "notch/power.h"
+#include "notch/visibility.h"
+#include "notch/services.h"
+#include "notch/spring.h"
+#include "notch/surface.h"
+#include "notch/text.h"
+
+namespace qn::app {
+struct AppConfig;
+}
+namespace qn::platform {
+class NotchWindow;
+}
+
+namespace qn::notch {
+
+// The fixed hit rectangles of the expanded panel. Each painter writes the rectangles of what it
+// drew; a rectangle of an element not drawn keeps its old value or is zeroed by its painter.
+struct PageHitAreas {
+  Rect calendar_prev, calendar_next;
+  Rect media_previous, media_play, media_next, media_pin, media_mute, media_volume;
+  Rect page_prev_arrow, page_next_arrow;
+  Rect shelf_clear_all, shelf_refresh, shelf_dismiss;
+  Rect timer_mode_focus, timer_mode_countdown, timer_mode_stopwatch, timer_start, timer_reset;
+  Rect timer_minus_1, timer_plus_1, timer_minus_5, timer_plus_5;
+  Rect chat_input_box, chat_screen, chat_translate_toggle, chat_web_toggle, chat_submit, chat_copy, chat_new;
+  Rect chat_scroll_area;
+};
+
+// The Timer page's rectangles in the form the timer's press rules take.
+clock::TimerHits timer_hits(const PageHitAreas& hits);
+
+struct ShelfPeerHit {
+  Rect rect;
+  std::string device_id;
+};
+
+struct ShelfItemHit {
+  std::string name;
+  std::filesystem::path path;
+  Rect item;
+  Rect remove;
+  std::optional<std::string> text;  // the text of a received text item
+};
+
+struct ChatChipHit {
+  Rect rect;
+  uint64_t index = 0;  // translate language
+};
+
+// A shelf item pressed for a drag out of the notch.
+struct DragCandidate {
+  gfx::Point press;
+  std::optional<std::filesystem::path> path;
+};
+
+// Tri-state change detection: NOT_SEEN until the first reading has been stored.
+inline constexpr uint8_t NOT_SEEN = 2;
+
+struct SeenPair {
+  uint8_t state = NOT_SEEN;  // charging state / connected
+  uint8_t percent = 0;
+};
+
+struct PrayerAnnounced {
+  uint32_t year = 0;
+  uint16_t month = 0;
+  uint16_t day = 0;
+  std::optional<std::string> name;
+};
+
+// Screen pixels, right and bottom exclusive.
+using MonitorRect = platform::ScreenRect;
+
+// Spring constants (stiffness, damping).
+inline constexpr Spring EXPAND_SPRING{0, 0, 0, 260, 32};
+inline constexpr Spring PAGE_SPRING{0, 0, 0, 240, 30};
+inline constexpr Spring HUD_SPRING{0, 0, 0, 280, 33};
+inline constexpr Spring PEEK_SPRING{0, 0, 0, 240, 31};
+inline constexpr Spring WIDTH_SPRING{0, 0, 0, 220, 29};
+inline constexpr Spring EXTRA_HEIGHT_SPRING{0, 0, 0, 220, 30};
+
+struct NotchState {
+  // Services. The absent ones stand in until the set-up starts the real workers.
+  std::shared_ptr<MediaCommands> media_commands = std::make_shared<AbsentMedia>();
+  std::shared_ptr<MediaSource> media = std::make_shared<AbsentMedia>();
+  std::unique_ptr<LyricsService> lyrics = std::make_unique<AbsentLyrics>();
+  std::unique_ptr<PrayerService> prayer = std::make_unique<AbsentPrayer>();
+  std::unique_ptr<HolidayService> holidays = std::make_unique<AbsentHolidays>();
+  std::unique_ptr<AssistantHandle> assistant = std::make_unique<AbsentAssistant>();
+  TextContext text;
+  std::unique_ptr<SmartLyricsSync> smart_sync = std::make_unique<AbsentSmartLyrics>();
+  std::unique_ptr<ShelfService> shelf = std::make_unique<AbsentShelf>();
+
+  std::string chat_input;
+  std::vector<Rect> page_dot_hits;  // one per page dot, in page order
+  std::vector<ShelfPeerHit> shelf_peer_hits;
+  std::vector<ShelfItemHit> shelf_item_hits;
+  std::vector<ChatChipHit> chat_chip_hits;
+  PageHitAreas hits;
+  clock::FocusTimer timer;
+  DragCandidate drag_candidate;
+
+  // Popup slot and its change detection.
+  HudSlot hud;
+  int32_t last_volume_percent = 0;  // read only once last_volume_muted is seen
+  uint8_t last_volume_muted = NOT_SEEN;
+  SeenPair last_battery;
+  SeenPair last_bluetooth;
+  bool battery_low_shown = false;
+  uint8_t last_caps_lock = NOT_SEEN;
+  std::optional<HudEvent> shown_hud;  // kept while the popup fades out
+
+  // Timers and caches of the tick.
+  PowerStatus power;
+  Instant monitor_polled_at{};
+  Instant topmost_at{};
+  Instant painted_at{};
+  Instant volume_polled_at{};
+  std::optional<Instant> copied_at;
+  std::optional<Instant> hover_since;
+
+  // Drawing objects and the window.
+  RenderSurface surface;
+  // Inputs, verdict and stop flag shared with the visibility worker.
+  std::shared_ptr<VisibilityLink> visibility = std::make_shared<VisibilityLink>();
+  platform::NotchWindow* hwnd = nullptr;
+  std::optional<CoverDecoder> wic;
+  uint64_t cover_generation = 0;  // meaningful only while cover_bitmap is present
+  std::optional<gfx::Bitmap> cover_bitmap;
+
+  uint64_t translate_target = 1;
+  uint64_t chat_seen_generation = 0;
+  PrayerAnnounced last_prayer_announced;
+  MonitorRect monitor;
+  uint64_t page = 0;
+  uint64_t paint_hash = 0;  // 0 forces a repaint
+  uint32_t cursor_known = 0;
+  gfx::Point cursor_pos;
+  uint32_t swipe_pressed = 0;
+  gfx::Point swipe_start;
+
+  Spring extra_height_spring = EXTRA_HEIGHT_SPRING;
+  float chat_scroll = 0;
+  float chat_scroll_max = 0;
+  Spring expand_spring = EXPAND_SPRING;
+  Spring page_spring = PAGE_SPRING;
+  Spring hud_spring = HUD_SPRING;
+  Spring peek_spring = PEEK_SPRING;
+  Spring width_spring = WIDTH_SPRING;  // seeded with the configured width
+  int32_t calendar_month_offset = 0;
+  float volume_level = 0;  // seeded with the master volume
+  float content_width = 0;  // seeded with the configured width
+  float wave_phase = 0;
+  float audio_level = 0;
+  float beat_timer = 1.0f;
+  float beat_x = 0.5f;
+  uint32_t beat_seed = 1;
+  float pulse = 1.2f;  // at rest: the shelf-notice glow is over
+  bool seen_show_laptop_battery = false;
+  bool seen_show_bluetooth_battery = false;
+  bool chat_focused = false;
+  bool translate_mode = false;
+  bool web_search = false;
+  bool expanded = false;
+  bool hidden = false;
+  bool lyrics_pinned = false;
+  bool volume_muted = false;
+  bool volume_dragging = false;
+};
+
+// The values the set-up stores that depend on the configuration, the set-up time and the
+// master volume: the width spring starts at the configured width (the first frame shows the
+// pill at full width with no growth), the power cache and the paint timer start 10 s in the past
+// so the first tick polls and paints at once.
+void seed_notch_state(NotchState& state, const app::AppConfig& config, Instant setup_time, float volume_level,
+                      bool volume_muted, MonitorRect monitor);
+
+// Steps the six springs in the tick's order; true while any of them still moves.
+bool step_springs(NotchState& state, float dt);
+
+// The lyric row to show now, through the lyrics service and the smart-lyrics offset.
+std::optional<LyricDisplay> current_lyric_display(NotchState& state, float offset_secs, const MediaState& media);
+std::optional<std::string> current_lyric_text(NotchState& state, float offset_secs, const MediaState& media);
+
+}  // namespace qn::notch

@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/crypto.h"
+#include "platform/temp_file.h"
+
+namespace qn::platform {
+namespace {
+
+constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Clashes are astronomically rare with a few random characters; a folder full of our names is not.
+constexpr int kAttempts = 100;
+
+std::string os_error(int err) { return std::string(std::strerror(err)); }
+
+}  // namespace
+
+std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view prefix,
+                                                      size_t random_chars, std::string_view suffix) {
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    auto random = crypto::random_text(kNameChars, random_chars);
+    if (!random) return std::unexpected(random.error());
+    std::filesystem::path path = folder / (std::string(prefix) + *random + std::string(suffix));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) return TempFile(fd, std::move(path));
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  return std::unexpected(os_error(err));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    kept_ = std::exchange(other.kept_, true);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { release(); }
+
+void TempFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+  kept_ = true;
+}
+
+std::expected<void, std::string> TempFile::write(std::span<const char> bytes) {
+  if (fd_ < 0) return std::unexpected(os_error(EBADF));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, std::string> TempFile::keep(bool executable) {
+  if (fd_ < 0) return std::unexpected(os_error(EBADF));
+  if (executable && ::fchmod(fd_, 0700) != 0) return std::unexpected(os_error(errno));
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path_.c_str());
+    kept_ = true;
+    return std::unexpected(os_error(err));
+  }
+  kept_ = true;
+  return {};
+}
+
+}  // namespace qn::platform

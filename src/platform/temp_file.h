@@ -1,0 +1,43 @@
+#pragma once
+// A new file of our own in a temporary folder: created exclusively (an existing file of that name is
+// never opened, another random name is drawn instead), owner-only, with a name made from the
+// cryptographic random source. It is deleted when dropped unless it was kept.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qn::platform {
+
+class TempFile {
+ public:
+  // Named prefix + `random_chars` letters and digits (A-Z a-z 0-9) + suffix, inside `folder`. The error
+  // is the operating system's description.
+  static std::expected<TempFile, std::string> create(const std::filesystem::path& folder, std::string_view prefix,
+                                                     size_t random_chars, std::string_view suffix);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();  // closes, and deletes unless kept
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // All of the bytes, or the operating system's description of the failure.
+  std::expected<void, std::string> write(std::span<const char> bytes);
+  // Closes the file and keeps it in place; `executable` also lets its owner run it.
+  std::expected<void, std::string> keep(bool executable);
+
+ private:
+  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  void release();
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+}  // namespace qn::platform

@@ -1,0 +1,57 @@
+#pragma once
+// A record of what the settings window drew in one frame: the texts with their boxes, the
+// interactive areas by name and the filled shapes with their colours. The window's drawing helpers
+// append to the log while one is attached; tests attach one to find "Fitur" and click it, or to
+// check a colour, without reading pixels.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qn::settings {
+
+struct LogRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float cx() const { return (x0 + x1) * 0.5f; }
+  float cy() const { return (y0 + y1) * 0.5f; }
+  float width() const { return x1 - x0; }
+  float height() const { return y1 - y0; }
+};
+
+struct DrawnText {
+  std::string text;
+  LogRect rect;
+  float size = 0;
+  uint32_t color = 0;  // ImGui packing: 0xAABBGGRR, unmultiplied
+};
+
+struct DrawnItem {
+  std::string name;
+  LogRect rect;
+};
+
+struct DrawnShape {
+  enum class Kind { Rect, Circle, Line, RectOutline, CircleOutline } kind = Kind::Rect;
+  LogRect rect;  // circles: the bounding square
+  uint32_t color = 0;
+};
+
+struct DrawLog {
+  std::vector<DrawnText> texts;
+  std::vector<DrawnItem> items;
+  std::vector<DrawnShape> shapes;
+
+  void clear() {
+    texts.clear();
+    items.clear();
+    shapes.clear();
+  }
+  const DrawnText* find_text(std::string_view text) const;
+  const DrawnItem* find_item(std::string_view name) const;
+};
+
+// The log the drawing helpers append to; nullptr (the default) records nothing.
+void attach_draw_log(DrawLog* log);
+DrawLog* attached_draw_log();
+
+}  // namespace qn::settings

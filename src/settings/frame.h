@@ -1,0 +1,30 @@
+#pragma once
+// The window's own frame, drawn with ImGui every frame: the title bar with its three window
+// buttons, the sidebar with the navigation entries, and the scrolling central panel that holds the
+// page column.
+#include <memory>
+
+#include "app/flags.h"
+#include "base/once.h"
+#include "settings/settings_app.h"
+
+namespace qn::settings {
+
+inline constexpr float TITLE_BAR_HEIGHT = 34.0f;
+inline constexpr float SIDEBAR_WIDTH = 172.0f;
+
+// Creation of the window's app, once the window and its ImGui context exist: publishes the window's
+// handle for request_show_settings (a handle already there stays), installs the fonts and the
+// theme, reads the autostart entry and builds the state.
+SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, SharedConfig config,
+                                SettingsServices services,
+                                OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell = app::SETTINGS_CONTEXT);
+
+// The three panels over the whole display, in the order title bar, sidebar, central panel.
+void draw_panels(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power, WindowShell& shell);
+
+// The page column's content. The entries' bodies come with their own cards; until they exist
+// every entry shows its back link (Fitur sub-pages) and its page header only.
+void draw_page_body(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power);
+
+}  // namespace qn::settings

@@ -1,0 +1,35 @@
+#pragma once
+// What the settings window needs from the rest of the program, handed in at creation so the
+// window's rules run against fakes in tests. system_settings_services() gives the real ones.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/config.h"
+#include "base/clock.h"
+#include "notch/services.h"
+#include "platform/autostart.h"
+#include "platform/power_source.h"
+
+namespace qn::settings {
+
+struct SettingsServices {
+  std::shared_ptr<platform::Autostart> autostart;
+  // Read through the window's own power cache, at most every 10 s.
+  std::shared_ptr<platform::PowerSource> power_source;
+  const Clock* clock = &system_clock();
+  // Starts the window's own prayer service, once, at creation; it feeds the prayer sub-page's
+  // preview. Empty: a service that never answers.
+  std::function<std::shared_ptr<notch::PrayerService>()> start_prayer_service;
+  // Writes the configuration file; called with the shared record's write lock held.
+  std::function<void(const app::AppConfig&)> save_config;
+  // The full path of the running program, or nothing when it cannot be found.
+  std::function<std::optional<std::filesystem::path>()> executable_path;
+};
+
+// The autostart entry under ~/.config/autostart, the machine's batteries, the system clock, the
+// configuration file in the roaming folder and the running program's path.
+SettingsServices system_settings_services();
+
+}  // namespace qn::settings

@@ -1,0 +1,149 @@
+#include "settings/settings_app.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "settings/config_diff.h"
+
+namespace qn::settings {
+
+SettingsApp init_settings_app(SharedConfig config, SettingsServices services) {
+  const bool present = services.autostart && services.autostart->is_enabled();
+  config->write([&](app::AppConfig& c) { c.launch_on_startup = present; });
+  SettingsApp app;
+  app.prayer = services.start_prayer_service ? services.start_prayer_service() : nullptr;
+  if (!app.prayer) app.prayer = std::make_shared<notch::AbsentPrayer>();
+  app.power.force_next_poll(services.clock->now());
+  app.config = std::move(config);
+  app.services = std::move(services);
+  return app;
+}
+
+namespace {
+
+void write_autostart(const SettingsApp& app, bool on) {
+  platform::Autostart* autostart = app.services.autostart.get();
+  if (autostart == nullptr) return;
+  // A failed write or removal leaves the entry as it was; the switch is saved all the same, and
+  // the next start reads the entry's real state back.
+  if (!on) {
+    (void)autostart->disable();
+    return;
+  }
+  std::optional<std::filesystem::path> program;
+  if (app.services.executable_path) program = app.services.executable_path();
+  if (program) (void)autostart->enable(*program);
+}
+
+}  // namespace
+
+void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& show_requested,
+                     const DrawPanels& panels) {
+  if (app.corners_pending) {
+    // One attempt per window, whatever its outcome.
+    (void)shell.round_corners();
+    app.corners_pending = false;
+  }
+  if (show_requested.exchange(false)) {
+    shell.set_visible(true);
+    shell.set_minimized(false);
+    shell.focus();
+  }
+  if (shell.take_close_request()) {
+    // Closing only hides: the event loop keeps running and a show request brings it back.
+    shell.cancel_close();
+    shell.set_visible(false);
+    return;
+  }
+
+  app::AppConfig working = app.config->read();
+  const app::AppConfig before = working;
+
+  notch::PowerReading power;
+  if (app.services.power_source) {
+    power = notch::poll_power_status(app.power, true, true, *app.services.power_source, *app.services.clock);
+  }
+
+  if (app.tab == SettingsTab::Features && app.feature_page == FeaturePage::PrayerSchedule) {
+    // Every frame while the sub-page shows; the service passes on only a request that differs from
+    // its last one, so a fetch starts when a value or the date changes.
+    const CivilTime now = app.services.clock->local_now();
+    app.prayer->prayer_request({now.year, now.month, now.day}, working.prayer_auto_location, working.prayer_city,
+                               working.prayer_country, working.prayer_method);
+  }
+
+  if (panels) panels(app, working, power);
+
+  if (working.launch_on_startup != before.launch_on_startup) write_autostart(app, working.launch_on_startup);
+
+  if (!config_differs(before, working)) return;
+  app.config->write([&](app::AppConfig& current) {
+    // Only this frame's edits go onto the record as it is now, and the file is written before
+    // the lock is let go, so two savers can never leave an older record in the file.
+    if (apply_changed_fields(before, working, current) && app.services.save_config) {
+      app.services.save_config(current);
+    }
+  });
+}
+
+void choose_entry(SettingsTab& tab, FeaturePage& feature_page, SettingsTab chosen) {
+  if (chosen == SettingsTab::Features && tab == SettingsTab::Features) feature_page = FeaturePage::Grid;
+  tab = chosen;
+}
+
+void press_window_button(WindowShell& shell, WindowButton button) {
+  switch (button) {
+    case WindowButton::Close:
+      shell.set_visible(false);
+      break;
+    case WindowButton::Minimize:
+      shell.set_minimized(true);
+      break;
+    case WindowButton::Maximize:
+      shell.set_maximized(!shell.maximized().value_or(false));
+      break;
+  }
+}
+
+float page_column_width(float available_width) { return std::max(available_width - 20.0f, 320.0f); }
+
+std::optional<PageHeaderText> page_header_text(SettingsTab tab, FeaturePage feature_page) {
+  switch (tab) {
+    case SettingsTab::General:
+      return PageHeaderText{"General", "Startup Windows, mode minimal, dan aturan layar penuh & browser."};
+    case SettingsTab::Appearance:
+      return PageHeaderText{"Appearance", "Mode Classic atau Floating (100% pill), ukuran, dan border tipis."};
+    case SettingsTab::Pages:
+      return PageHeaderText{"Pages", "Atur urutan halaman dan pilih halaman yang tampil saat notch dibuka."};
+    case SettingsTab::Parley:
+      return PageHeaderText{
+          "Parley", "Chat AI bergaya seru & singkat, baca layar, kurs rupiah, math & Google Translate."};
+    case SettingsTab::About:
+      return std::nullopt;
+    case SettingsTab::Features:
+      break;
+  }
+  switch (feature_page) {
+    case FeaturePage::Grid:
+      return PageHeaderText{
+          "Fitur", "Pilih modul fitur di bawah untuk mengatur perilaku, tampilan, dan notifikasi quartzNook."};
+    case FeaturePage::NotchContent:
+      return PageHeaderText{"Konten Notch", "Pilih informasi yang tampil saat notch dalam keadaan tertutup."};
+    case FeaturePage::PrayerSchedule:
+      return PageHeaderText{"Jadwal Shalat",
+                            "Jadwal shalat harian via Aladhan API, animasi matahari/bulan & pengingat."};
+    case FeaturePage::HudPopups:
+      return PageHeaderText{"HUD & Popups",
+                            "Notifikasi dinamis berwarna untuk volume, Caps Lock, baterai & perangkat."};
+    case FeaturePage::LyricsMedia:
+      return PageHeaderText{"Lirik & Media",
+                            "Lirik otomatis real-time dari LRCLIB, highlight kata & sinkronisasi audio."};
+    case FeaturePage::Cubby:
+      return PageHeaderText{"Cubby · LocalSend",
+                            "Terima & kirim file sementara antar HP dan PC via protokol LocalSend v2."};
+  }
+  return std::nullopt;
+}
+
+}  // namespace qn::settings

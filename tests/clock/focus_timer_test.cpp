@@ -1,0 +1,230 @@
+#include "clock/focus_timer.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace qn::clock {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Buttons laid out in a row, 10 pixels apart, so a press can be aimed at each.
+TimerHits layout() {
+  TimerHits h;
+  gfx::Rect* rects[] = {&h.mode_focus, &h.mode_countdown, &h.mode_stopwatch, &h.start, &h.reset,
+                        &h.minus_1,    &h.plus_1,         &h.minus_5,        &h.plus_5};
+  float x = 0;
+  for (gfx::Rect* r : rects) {
+    *r = {x, 0, x + 8, 8};
+    x += 10;
+  }
+  return h;
+}
+
+class FocusTimerTest : public ::testing::Test {
+ protected:
+  bool press(const gfx::Rect& r) { return timer_page_press(timer, hits, r.left + 4, 4, clock.now()); }
+  void advance(std::chrono::nanoseconds d) {
+    clock.advance(d);
+    advance_focus_timer(timer, clock.now());
+  }
+  std::optional<std::string> take_notice() { return std::exchange(timer.notice, std::nullopt); }
+
+  FocusTimer timer;
+  TimerHits hits = layout();
+  TestClock clock;
+};
+
+TEST_F(FocusTimerTest, FocusEndsInBreakAndBreakInFocus) {
+  EXPECT_EQ(timer_text(timer), "25:00");
+  ASSERT_TRUE(press(hits.start));
+  advance(milliseconds(500));
+  EXPECT_EQ(timer_text(timer), "25:00");  // until a whole second has passed
+  advance(seconds(1499) - milliseconds(500));
+  EXPECT_EQ(timer_text(timer), "00:01");
+  EXPECT_FALSE(take_notice());
+  advance(seconds(1));  // exactly the duration: ends in this step
+  EXPECT_EQ(take_notice(), "Sesi Fokus selesai!");
+  EXPECT_TRUE(timer.on_break);
+  EXPECT_FALSE(timer.running);
+  EXPECT_EQ(timer.duration, 300.0);
+  EXPECT_EQ(timer.elapsed, 0.0);
+  EXPECT_EQ(timer_text(timer), "05:00");
+  advance(seconds(400));  // the break waits to be started
+  EXPECT_FALSE(take_notice());
+  press(hits.start);
+  advance(seconds(300));
+  EXPECT_EQ(take_notice(), "Istirahat selesai");
+  EXPECT_FALSE(timer.on_break);
+  EXPECT_EQ(timer.duration, 1500.0);
+}
+
+TEST_F(FocusTimerTest, ChangedFocusLengthIsNotRemembered) {
+  for (int i = 0; i < 5; ++i) press(hits.plus_5);
+  EXPECT_EQ(timer.duration, 50 * 60.0);
+  press(hits.start);
+  advance(seconds(3000));
+  EXPECT_EQ(take_notice(), "Sesi Fokus selesai!");
+  EXPECT_EQ(timer.duration, 300.0);
+  press(hits.minus_1);  // during a break the buttons set the break's length
+  EXPECT_EQ(timer.duration, 240.0);
+  EXPECT_TRUE(timer.on_break);
+  press(hits.start);
+  advance(seconds(240));
+  EXPECT_EQ(take_notice(), "Istirahat selesai");
+  EXPECT_EQ(timer.duration, 1500.0);
+}
+
+TEST_F(FocusTimerTest, PauseKeepsAccumulated) {
+  press(hits.start);
+  advance(seconds(10));
+  press(hits.start);  // pause
+  EXPECT_EQ(timer.elapsed, 10.0);
+  EXPECT_EQ(timer.accumulated, 10.0);
+  EXPECT_FALSE(timer.start);
+  advance(seconds(100));  // paused: nothing moves
+  EXPECT_EQ(timer.elapsed, 10.0);
+  press(hits.start);
+  advance(milliseconds(2500));
+  EXPECT_DOUBLE_EQ(timer.elapsed, 12.5);
+  press(hits.start);
+  EXPECT_DOUBLE_EQ(timer.accumulated, 12.5);
+}
+
+TEST_F(FocusTimerTest, MinuteButtons) {
+  struct Case {
+    double duration;
+    const gfx::Rect TimerHits::*button;
+    int presses;
+    double expected;
+  };
+  const Case cases[] = {
+      {120, &TimerHits::minus_1, 3, 60},      // 2 minutes, three times less: 1, not less
+      {178 * 60, &TimerHits::plus_5, 1, 10800},  // 178 + 5: 180 at most
+      {1500, &TimerHits::plus_1, 1, 1560},
+      {1500, &TimerHits::minus_5, 1, 1200},
+      {89.9, &TimerHits::plus_1, 1, 120},     // 1.498 min rounds to 1, then + 1
+      {90, &TimerHits::plus_1, 1, 180},       // 1.5 rounds away from zero to 2, then + 1
+      {std::numeric_limits<double>::quiet_NaN(), &TimerHits::plus_1, 1, 60},  // NaN: 0 + 1 -> 1
+      {1e300, &TimerHits::minus_1, 1, 10800},  // saturates, then clamped to 180
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.duration);
+    timer = {};
+    timer.duration = c.duration;
+    for (int i = 0; i < c.presses; ++i) EXPECT_TRUE(press(hits.*c.button));
+    EXPECT_EQ(timer.duration, c.expected);
+  }
+}
+
+TEST_F(FocusTimerTest, MinuteButtonsStopTheTimerAndDoNothingOnStopwatch) {
+  press(hits.start);
+  advance(seconds(5));
+  press(hits.plus_1);
+  EXPECT_FALSE(timer.running);
+  EXPECT_EQ(timer.elapsed, 0.0);
+  press(hits.mode_stopwatch);
+  press(hits.start);
+  advance(seconds(5));
+  EXPECT_TRUE(press(hits.minus_5));  // handled, but nothing changes
+  EXPECT_TRUE(timer.running);
+  EXPECT_EQ(timer.duration, 0.0);
+}
+
+TEST_F(FocusTimerTest, Countdown) {
+  press(hits.mode_countdown);
+  EXPECT_EQ(timer.mode, TimerMode::Countdown);
+  EXPECT_EQ(timer.duration, 300.0);
+  press(hits.start);
+  advance(seconds(300));
+  EXPECT_EQ(take_notice(), "Timer selesai!");
+  EXPECT_EQ(timer.duration, 300.0);
+  EXPECT_EQ(timer_text(timer), "05:00");
+  EXPECT_EQ(timer_progress(timer), 1.0f);
+  press(hits.plus_5);
+  press(hits.reset);  // reset keeps the chosen length
+  EXPECT_EQ(timer.duration, 600.0);
+  timer.duration = 0;
+  EXPECT_EQ(timer_progress(timer), 0.0f);
+}
+
+TEST_F(FocusTimerTest, ModeTabs) {
+  press(hits.start);
+  advance(seconds(3));
+  EXPECT_TRUE(press(hits.mode_focus));  // the current mode: goes on running
+  EXPECT_TRUE(timer.running);
+  press(hits.mode_countdown);
+  EXPECT_FALSE(timer.running);
+  EXPECT_EQ(timer.elapsed, 0.0);
+  EXPECT_EQ(timer.duration, 300.0);
+  press(hits.mode_stopwatch);
+  EXPECT_EQ(timer.duration, 0.0);
+  press(hits.mode_focus);
+  EXPECT_EQ(timer.duration, 1500.0);
+  EXPECT_FALSE(timer.on_break);
+}
+
+TEST_F(FocusTimerTest, ResetInBreakReturnsToFocus) {
+  press(hits.start);
+  advance(seconds(1500));
+  ASSERT_TRUE(timer.on_break);
+  press(hits.reset);
+  EXPECT_FALSE(timer.on_break);
+  EXPECT_EQ(timer.duration, 1500.0);
+}
+
+TEST_F(FocusTimerTest, Stopwatch) {
+  press(hits.mode_stopwatch);
+  press(hits.start);
+  advance(milliseconds(59950));
+  EXPECT_EQ(timer_text(timer), "00:59.9");
+  EXPECT_EQ(timer_short_text(timer), "00:59");
+  advance(seconds(6000) - milliseconds(59950));
+  EXPECT_EQ(timer_text(timer), "100:00.0");  // minutes never wrap
+  EXPECT_EQ(timer_short_text(timer), "100:00");
+  EXPECT_FALSE(take_notice());  // a stopwatch never ends
+  timer.elapsed = 90;
+  EXPECT_FLOAT_EQ(timer_progress(timer), 0.5f);
+  timer.elapsed = -3;
+  EXPECT_EQ(timer_text(timer), "00:00.0");
+}
+
+TEST_F(FocusTimerTest, TextsAndProgress) {
+  timer.elapsed = 1499.2;
+  EXPECT_EQ(timer_text(timer), "00:01");
+  EXPECT_EQ(timer_short_text(timer), "00:01");
+  timer.elapsed = 750;
+  EXPECT_FLOAT_EQ(timer_progress(timer), 0.5f);
+  timer.elapsed = 2000;
+  EXPECT_EQ(timer_text(timer), "00:00");
+  EXPECT_EQ(timer_progress(timer), 0.0f);
+  timer.duration = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(timer_progress(timer), 0.0f);
+}
+
+TEST_F(FocusTimerTest, NaNDurationNeverEnds) {
+  timer.duration = std::numeric_limits<double>::quiet_NaN();
+  press(hits.start);
+  advance(seconds(100000));
+  EXPECT_TRUE(timer.running);
+  EXPECT_FALSE(take_notice());
+}
+
+TEST_F(FocusTimerTest, ClockBeforeStartCountsZero) {
+  press(hits.start);
+  advance_focus_timer(timer, clock.now() - seconds(5));
+  EXPECT_EQ(timer.elapsed, 0.0);
+}
+
+TEST_F(FocusTimerTest, PressEdgesAndMisses) {
+  EXPECT_TRUE(timer_page_press(timer, hits, hits.start.right, hits.start.bottom, clock.now()));  // edge hits
+  EXPECT_TRUE(timer.running);
+  EXPECT_FALSE(timer_page_press(timer, hits, hits.start.right + 1, 4, clock.now()));  // between buttons
+  EXPECT_FALSE(timer_page_press(timer, hits, std::numeric_limits<float>::quiet_NaN(), 4, clock.now()));
+  EXPECT_TRUE(timer.running);
+}
+
+}  // namespace
+}  // namespace qn::clock

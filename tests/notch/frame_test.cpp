@@ -1,0 +1,388 @@
+// paint_frame on the real Cairo surface (pixel checks where the design gives numbers, PNGs of the
+// main states for a person to look at) and on the recording canvas (order, carousel, cover cache,
+// failure path).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "gfx/canvas.h"
+#include "gfx/recording_canvas.h"
+#include "notch/frame.h"
+#include "notch/state.h"
+#include "paint_fixture.h"
+
+namespace qn::notch {
+namespace {
+
+using testing::PaintFixture;
+
+struct Argb {
+  int a, r, g, b;
+};
+
+Argb pixel(const gfx::Canvas& c, int x, int y) {
+  const gfx::FrameView f = c.frame();
+  const std::uint32_t p = f.pixels[y * f.stride + x];
+  return {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+          static_cast<int>(p & 255)};
+}
+
+void write_state_png(const gfx::Canvas& canvas, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(QN_BINARY_DIR) / "png";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(gfx::write_png(canvas.frame(), (dir / (name + ".png")).string()));
+}
+
+const app::PageKind TWO_PAGES[] = {app::PageKind::ClockCalendar, app::PageKind::Media};
+
+class CairoFrame : public ::testing::Test {
+ protected:
+  PaintFixture f{gfx::cairo_canvas_factory()};
+  gfx::Status paint(std::span<const app::PageKind> pages = {}) {
+    return paint_frame(f.state, f.config, f.now, f.power, f.media, pages);
+  }
+  const gfx::Canvas& canvas() const { return *f.state.surface.target; }
+};
+
+TEST_F(CairoFrame, DefaultClassicBodyIsOpaqueBlackInItsBoxAndTransparentOutside) {
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "collapsed_clock");
+  // Box (214, 0)-(346, 30), flares 10 deep along the top edge (204..356).
+  for (auto [x, y] : {std::pair{230, 15}, {216, 11}, {344, 11}, {280, 1}, {250, 28}, {216, 2}}) {
+    const Argb p = pixel(canvas(), x, y);
+    EXPECT_EQ(p.a, 255) << x << "," << y;
+    EXPECT_EQ(p.r + p.g + p.b, 0) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{280, 31}, {212, 15}, {348, 15}, {202, 0}, {358, 0}, {215, 29}, {0, 0}, {559, 263}})
+    EXPECT_EQ(pixel(canvas(), x, y).a, 0) << x << "," << y;
+  // The clock is drawn in the middle.
+  int bright = 0;
+  for (int x = 255; x < 305; ++x) bright = std::max(bright, pixel(canvas(), x, 15).r);
+  EXPECT_GT(bright, 200);
+  EXPECT_EQ(f.presenter->calls().size(), 1u);
+}
+
+TEST_F(CairoFrame, ThinBorderIsWhiteAtItsAlphaTwiceAndNotOnTheTopEdge) {
+  f.config.thin_border = true;
+  f.config.border_opacity = 0.3f;
+  f.config.border_width = 1.0f;
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "collapsed_thin_border");
+  // The bottom edge runs at y = 29.5 with width 1, covering row 29 on the black body: the brush
+  // (0.3, 0.3, 0.3, 0.3) composites to 0.3 * 0.3 = 0.09 of white.
+  const Argb bottom = pixel(canvas(), 250, 29);
+  EXPECT_EQ(bottom.a, 255);
+  EXPECT_NEAR(bottom.r, std::lround(0.09 * 255), 1);
+  EXPECT_EQ(bottom.r, bottom.g);
+  // The flared outline is open along the top: no stroke there.
+  const Argb top = pixel(canvas(), 280, 0);
+  EXPECT_EQ(top.a, 255);
+  EXPECT_EQ(top.r, 0);
+}
+
+TEST_F(CairoFrame, ExpandedEmptyPanelDrawsPageDotsAndRecordsTheirHits) {
+  f.state.expand_spring.value = 1;
+  ASSERT_TRUE(paint(TWO_PAGES));
+  write_state_png(canvas(), "expanded_empty_dots");
+  EXPECT_EQ(pixel(canvas(), 280, 100).a, 255);  // box (68, 0)-(492, 172)
+  EXPECT_EQ(pixel(canvas(), 280, 174).a, 0);
+  ASSERT_EQ(f.state.page_dot_hits.size(), 2u);
+  // The current dot (14 wide) is lit at 0.85 of white on black.
+  const Rect dot = f.state.page_dot_hits[0];
+  const Argb lit = pixel(canvas(), static_cast<int>(dot.left + 3 + 7), static_cast<int>(172 - 10));
+  EXPECT_NEAR(lit.r, std::lround(0.85 * 0.85 * 255), 3);
+}
+
+TEST_F(CairoFrame, FloatingPillStandsFreeBelowTheTopEdge) {
+  f.config.mode = app::NotchMode::Floating;
+  f.config.thin_border = true;
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "floating_pill");
+  // Box (214, 8)-(346, 38), fully rounded ends.
+  EXPECT_EQ(pixel(canvas(), 280, 6).a, 0);
+  EXPECT_EQ(pixel(canvas(), 230, 23).a, 255);
+  EXPECT_EQ(pixel(canvas(), 215, 9).a, 0);  // rounded corner
+  // The plain outline is closed: its border runs along the top edge too.
+  EXPECT_GT(pixel(canvas(), 250, 8).r, 0);
+}
+
+TEST_F(CairoFrame, PeekHandleWhileTuckedAway) {
+  f.state.peek_spring.value = 1;
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "peek");
+  // 54 x 6 tab at the top with the handle across its middle, white at 0.34 twice over.
+  EXPECT_NEAR(pixel(canvas(), 280, 3).r, std::lround(0.34 * 0.34 * 255), 1);
+  EXPECT_EQ(pixel(canvas(), 280, 3).a, 255);
+  EXPECT_EQ(pixel(canvas(), 280, 8).a, 0);
+}
+
+TEST_F(CairoFrame, PopupsGrowTheNotchAndDrawTheirContent) {
+  struct Case {
+    const char* png;
+    HudEvent event;
+    float width, height;
+  };
+  const Case cases[] = {
+      {"popup_volume", HudVolume{0.62f, false}, 256, 38},
+      {"popup_battery", HudBattery{18, false, false}, 256, 38},
+      {"popup_prayer", HudPrayer{"Maghrib", "18:07"}, 284, 54},
+  };
+  for (const auto& c : cases) {
+    f.state.shown_hud = c.event;
+    f.state.hud_spring.value = 1;
+    f.state.wave_phase = 1.3f;
+    ASSERT_TRUE(paint());
+    write_state_png(canvas(), c.png);
+    const int left = static_cast<int>(280 - c.width / 2), bottom = static_cast<int>(c.height);
+    EXPECT_EQ(pixel(canvas(), left + 2, bottom / 2).a, 255) << c.png;
+    EXPECT_EQ(pixel(canvas(), left - 3, bottom / 2).a, 0) << c.png;
+    EXPECT_EQ(pixel(canvas(), 280, bottom + 1).a, 0) << c.png;
+  }
+  // The prayer glow lifts the bottom middle of the body from black towards teal.
+  const Argb glow = pixel(canvas(), 280, 50);
+  EXPECT_EQ(glow.a, 255);
+  EXPECT_GT(glow.g, 10);
+  EXPECT_GT(glow.g, glow.r);
+}
+
+TEST_F(CairoFrame, PinnedLyricLineWithItsGlow) {
+  auto lyrics = std::make_unique<testing::ScriptedLyrics>();
+  lyrics->display = LyricDisplay{{"dan", "aku", "ingin", "terbang"}, 2, 0.5f};
+  f.state.lyrics = std::move(lyrics);
+  f.state.lyrics_pinned = true;
+  f.media.playing = true;
+  f.media.title = "Terbang";
+  f.media.artist = "Kotak";
+  f.state.wave_phase = 2.0f;
+  f.state.audio_level = 0.5f;
+  f.state.beat_timer = 0.4f;
+  f.state.width_spring.value = 260;
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "collapsed_lyrics");
+  // The aurora colours the body; outside the pill stays transparent.
+  const Argb body = pixel(canvas(), 170, 20);
+  EXPECT_EQ(body.a, 255);
+  EXPECT_GT(body.r + body.g + body.b, 0);
+  EXPECT_EQ(pixel(canvas(), 280, 40).a, 0);
+}
+
+class RecordedFrame : public ::testing::Test {
+ protected:
+  std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
+  PaintFixture f{factory};
+  gfx::Status paint(std::span<const app::PageKind> pages, const PagePainters& painters = default_page_painters()) {
+    return paint_frame(f.state, f.config, f.now, f.power, f.media, pages, painters);
+  }
+  gfx::RecordingCanvas& canvas() { return *factory->last(); }
+};
+
+TEST_F(RecordedFrame, FailedEndDrawWritesOneLineAndPresentsNothing) {
+  ASSERT_TRUE(create_render_surface(f.state.surface));
+  canvas().inject_failure(gfx::FailPoint::EndDraw);
+  f.state.cover_bitmap = gfx::Bitmap{std::make_shared<gfx::Image>(gfx::Image{1, 1, {0}})};
+  auto result = paint({});
+  ASSERT_FALSE(result);
+  ::testing::internal::CaptureStderr();
+  report_paint_failure(f.state, result.error());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[quartzNook] paint failed (recreating D2D surface): injected failure: end draw\n");
+  EXPECT_TRUE(f.presenter->calls().empty());
+  EXPECT_FALSE(f.state.surface.target);
+  EXPECT_FALSE(f.state.cover_bitmap);
+  // The next frame binds a new surface and presents.
+  ASSERT_TRUE(paint({}));
+  EXPECT_EQ(factory->created(), 2);
+  EXPECT_EQ(f.presenter->calls().size(), 1u);
+}
+
+TEST_F(RecordedFrame, ContentWidthIsStoredEvenWhenTheSurfaceCannotBeMade) {
+  f.config.show_date = true;
+  factory->fail_next_create();
+  EXPECT_FALSE(paint({}));
+  EXPECT_GT(f.state.content_width, f.config.width);
+  EXPECT_TRUE(f.presenter->calls().empty());
+}
+
+TEST_F(RecordedFrame, DrawOrderBodyBorderHandleContent) {
+  f.config.thin_border = true;
+  ASSERT_TRUE(paint({}));
+  const auto& ops = canvas().ops();
+  ASSERT_GE(ops.size(), 5u);
+  EXPECT_EQ(ops[0].kind, gfx::OpKind::BeginDraw);
+  EXPECT_EQ(ops[1].kind, gfx::OpKind::Clear);
+  EXPECT_EQ(ops[1].color, (gfx::Color{0, 0, 0, 0}));
+  EXPECT_EQ(ops[2].kind, gfx::OpKind::FillPath);
+  EXPECT_EQ(ops[2].color, (gfx::Color{0, 0, 0, 1}));
+  EXPECT_EQ(ops[3].kind, gfx::OpKind::StrokePath);
+  EXPECT_FLOAT_EQ(ops[3].color.a, 0.18f);
+  EXPECT_FLOAT_EQ(ops[3].stroke_width, 1.0f);
+  EXPECT_EQ(ops.back().kind, gfx::OpKind::EndDraw);
+  EXPECT_NE(canvas().find_text("09:41"), nullptr);
+}
+
+TEST_F(RecordedFrame, CarouselDrawsPagesWithinOneIndexShiftedByWholeWidths) {
+  struct Call {
+    app::PageKind kind;
+    float dx, alpha;
+  };
+  std::vector<Call> calls;
+  PagePainters painters;
+  for (auto kind : {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer}) {
+    painters.by_kind[static_cast<size_t>(kind)] = [&calls, kind](NotchState&, gfx::Canvas&, const PageArgs&, float dx,
+                                                                 float a) {
+      calls.push_back({kind, dx, a});
+      return gfx::Status{};
+    };
+  }
+  const app::PageKind pages[] = {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer,
+                                 app::PageKind::Timer};
+  f.state.expand_spring.value = 1;
+  f.state.page_spring.value = 0.5f;
+  ASSERT_TRUE(paint(pages, painters));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].kind, app::PageKind::ClockCalendar);
+  EXPECT_FLOAT_EQ(calls[0].dx, -212);
+  EXPECT_FLOAT_EQ(calls[0].alpha, 0.5f);
+  EXPECT_EQ(calls[1].kind, app::PageKind::Media);
+  EXPECT_FLOAT_EQ(calls[1].dx, 212);
+  EXPECT_EQ(f.state.page_dot_hits.size(), 4u);
+  // Everything of the pages ran inside the layer clipped to the notch shape.
+  EXPECT_EQ(canvas().count(gfx::OpKind::PushLayer), 1);
+  EXPECT_EQ(canvas().count(gfx::OpKind::PopLayer), 1);
+}
+
+TEST_F(RecordedFrame, NoIndicatorForOnePageOrOnTheChatPage) {
+  f.state.expand_spring.value = 1;
+  for (auto pages : {std::vector<app::PageKind>{app::PageKind::Media},
+                     std::vector<app::PageKind>{app::PageKind::OrvexAi, app::PageKind::Media}}) {
+    f.state.page_dot_hits = {Rect{1, 1, 2, 2}};
+    f.state.hits.page_prev_arrow = Rect{1, 1, 2, 2};
+    f.state.hits.page_next_arrow = Rect{1, 1, 2, 2};
+    ASSERT_TRUE(paint(pages));
+    EXPECT_TRUE(f.state.page_dot_hits.empty());
+    EXPECT_EQ(f.state.hits.page_prev_arrow, Rect{});
+    EXPECT_EQ(f.state.hits.page_next_arrow, Rect{});
+  }
+  // While the pages are hidden the rectangles of the last frame that drew them stay.
+  f.state.expand_spring.value = 0;
+  f.state.page_dot_hits = {Rect{1, 1, 2, 2}};
+  ASSERT_TRUE(paint(TWO_PAGES));
+  EXPECT_EQ(f.state.page_dot_hits.size(), 1u);
+}
+
+TEST_F(RecordedFrame, AFailingPageEndsTheFrameWithItsLayerPopped) {
+  PagePainters painters;
+  painters.by_kind[static_cast<size_t>(app::PageKind::ClockCalendar)] = [](NotchState&, gfx::Canvas&,
+                                                                           const PageArgs&, float,
+                                                                           float) -> gfx::Status {
+    return gfx::fail(gfx::ErrorCode::DrawFailed, "page");
+  };
+  f.state.expand_spring.value = 1;
+  auto r = paint(TWO_PAGES, painters);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "page");
+  const auto& ops = canvas().ops();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[ops.size() - 2].kind, gfx::OpKind::PopLayer);
+  EXPECT_EQ(ops.back().kind, gfx::OpKind::EndDraw);
+  EXPECT_EQ(canvas().layer_depth(), 0);
+  EXPECT_TRUE(f.presenter->calls().empty());
+}
+
+TEST_F(RecordedFrame, CoverIsDecodedOncePerGenerationAndABadOneKeepsTheCache) {
+  // A real PNG, from the Cairo canvas.
+  auto c = *gfx::create_cairo_canvas(4, 4);
+  ASSERT_TRUE(c->begin_draw());
+  c->clear({1, 0, 0, 1});
+  ASSERT_TRUE(c->end_draw());
+  const std::string path = std::string(QN_BINARY_DIR) + "/cover.png";
+  ASSERT_TRUE(gfx::write_png(c->frame(), path));
+  std::ifstream in(path, std::ios::binary);
+  auto png = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+
+  const gfx::Bitmap* seen = nullptr;
+  int painted = 0;
+  PagePainters painters;
+  painters.by_kind[static_cast<size_t>(app::PageKind::Media)] = [&](NotchState&, gfx::Canvas&, const PageArgs& args,
+                                                                   float, float) {
+    seen = args.cover;
+    ++painted;
+    return gfx::Status{};
+  };
+  const app::PageKind pages[] = {app::PageKind::Media};
+  f.state.wic = CoverDecoder{};
+  f.state.expand_spring.value = 1;
+  f.media.has_session = true;
+  f.media.thumbnail = png;
+  f.media.thumbnail_generation = 7;
+  ASSERT_TRUE(paint(pages, painters));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->width(), 4);
+  EXPECT_EQ(f.state.cover_generation, 7u);
+  EXPECT_EQ(canvas().calls(gfx::FailPoint::Bitmap), 1);
+
+  ASSERT_TRUE(paint(pages, painters));
+  EXPECT_EQ(canvas().calls(gfx::FailPoint::Bitmap), 1);  // reused, not decoded again
+  const auto* cached = f.state.cover_bitmap->image.get();
+
+  f.media.thumbnail = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
+  f.media.thumbnail_generation = 8;
+  ASSERT_TRUE(paint(pages, painters));
+  EXPECT_EQ(seen, nullptr);  // this frame has no cover
+  ASSERT_TRUE(f.state.cover_bitmap);
+  EXPECT_EQ(f.state.cover_bitmap->image.get(), cached);
+  EXPECT_EQ(f.state.cover_generation, 7u);
+
+  // A panel open 10 % or less decodes nothing.
+  f.state.cover_bitmap.reset();
+  f.media.thumbnail = png;
+  f.state.expand_spring.value = 0.1f;
+  ASSERT_TRUE(paint(pages, painters));
+  EXPECT_FALSE(f.state.cover_bitmap);
+  EXPECT_EQ(painted, 3);
+}
+
+TEST_F(RecordedFrame, PresentsCentredOnTheMonitorTopEdge) {
+  struct Case {
+    MonitorRect monitor;
+    int x, y;
+  };
+  const Case cases[] = {{{0, 0, 1920, 1080}, 680, 0}, {{1920, 0, 3200, 1024}, 2280, 0}, {{100, 50, 101, 60}, -179, 50}};
+  for (const auto& c : cases) {
+    f.presenter->reset();
+    f.state.monitor = c.monitor;
+    ASSERT_TRUE(paint({}));
+    ASSERT_EQ(f.presenter->calls().size(), 1u);
+    EXPECT_EQ(f.presenter->calls()[0].x, c.x);
+    EXPECT_EQ(f.presenter->calls()[0].y, c.y);
+    EXPECT_EQ(f.presenter->calls()[0].width, 560);
+  }
+}
+
+TEST(FrameFades, FollowTheSprings) {
+  NotchState s;
+  struct Case {
+    float e, h, p;
+    float ca, ha, pk, pa;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 1, 0, 0, 0},  {0.45f, 0, 0, 0, 0, 0, 0}, {0.95f, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 1},
+      {0, 1, 0, 0, 1, 0, 0},  {0, 0, 1, 0, 0, 1, 0},     {0.7f, 0, 0, 0, 0, 0, 0.5f},
+  };
+  for (const auto& c : cases) {
+    s.expand_spring.value = c.e;
+    s.hud_spring.value = c.h;
+    s.peek_spring.value = c.p;
+    const Fades f = frame_fades(s);
+    EXPECT_NEAR(f.collapsed, c.ca, 1e-3) << c.e << " " << c.h << " " << c.p;
+    EXPECT_NEAR(f.popup, c.ha, 1e-3);
+    EXPECT_NEAR(f.peek, c.pk, 1e-3);
+    EXPECT_NEAR(f.pages, c.pa, 1e-3);
+  }
+}
+
+}  // namespace
+}  // namespace qn::notch

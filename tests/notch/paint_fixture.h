@@ -1,0 +1,56 @@
+#pragma once
+// A NotchState ready to paint: seeded from a configuration, with the real text engine (shared by
+// the tests of one binary) and a canvas factory and presenter the test chooses.
+
+#include <memory>
+
+#include "app/config.h"
+#include "clock/clock_text.h"
+#include "gfx/recording_canvas.h"
+#include "notch/state.h"
+#include "notch/text.h"
+
+namespace qn::notch::testing {
+
+inline const TextContext& shared_text() {
+  static const TextContext text = [] {
+    auto t = create_text_context(true);
+    return t ? std::move(*t) : TextContext{};
+  }();
+  return text;
+}
+
+// A lyrics service that shows whatever row the test puts in `display`.
+class ScriptedLyrics final : public LyricsService {
+ public:
+  std::optional<LyricDisplay> display;
+  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
+    return LyricsIdle{};
+  }
+  uint64_t generation() const override { return 0; }
+  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
+    return display;
+  }
+};
+
+struct PaintFixture {
+  app::AppConfig config;
+  NotchState state;
+  clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  PowerReading power;
+  MediaState media;
+  std::shared_ptr<gfx::RecordingPresenter> presenter = std::make_shared<gfx::RecordingPresenter>();
+
+  explicit PaintFixture(std::shared_ptr<gfx::CanvasFactory> factory) { reset(std::move(factory)); }
+
+  void reset(std::shared_ptr<gfx::CanvasFactory> factory) {
+    state = NotchState{};
+    seed_notch_state(state, config, Instant{}, 0.5f, false, MonitorRect{0, 0, 1920, 1080});
+    state.text = shared_text();
+    state.text.formats.clear();
+    state.surface.factory = std::move(factory);
+    state.surface.presenter = presenter;
+  }
+};
+
+}  // namespace qn::notch::testing

@@ -1,0 +1,97 @@
+#pragma once
+// Scripted stand-ins for what the settings window talks to: the window shell, the autostart
+// entry, the power poll and the configuration file.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "base/clock.h"
+#include "base/shared.h"
+#include "notch/services.h"
+#include "platform/fake/fake_autostart.h"
+#include "platform/fake/fake_power_source.h"
+#include "settings/settings_app.h"
+
+namespace qn::settings::testing {
+
+class FakeShell final : public WindowShell {
+ public:
+  std::vector<std::string> calls;
+  std::optional<bool> reported_maximized;
+  int close_requests = 0;
+
+  void set_visible(bool v) override { calls.push_back(v ? "show" : "hide"); }
+  void set_minimized(bool m) override { calls.push_back(m ? "minimize" : "unminimize"); }
+  void set_maximized(bool m) override {
+    calls.push_back(m ? "maximize" : "restore");
+    reported_maximized = m;
+  }
+  std::optional<bool> maximized() const override { return reported_maximized; }
+  void focus() override { calls.push_back("focus"); }
+  void start_drag() override { calls.push_back("drag"); }
+  bool take_close_request() override {
+    if (close_requests == 0) return false;
+    --close_requests;
+    return true;
+  }
+  void cancel_close() override { calls.push_back("cancel-close"); }
+  bool round_corners() override {
+    calls.push_back("corners");
+    return false;
+  }
+};
+
+struct PrayerCall {
+  notch::CalendarDate date;
+  bool auto_location;
+  std::string city, country;
+  uint32_t method;
+  bool operator==(const PrayerCall&) const = default;
+};
+
+// Records every request; never answers.
+class RecordingPrayer final : public notch::PrayerService {
+ public:
+  std::vector<PrayerCall> calls;
+  void prayer_request(notch::CalendarDate date, bool auto_location, std::string_view city, std::string_view country,
+                      uint32_t method) override {
+    calls.push_back({date, auto_location, std::string(city), std::string(country), method});
+  }
+  notch::PrayerState prayer_snapshot() const override { return notch::PrayerLoading{}; }
+  uint64_t generation() const override { return 0; }
+};
+
+// The services of one test, with everything they were asked recorded.
+struct Harness {
+  SharedConfig config = make_shared_record<app::AppConfig>();
+  std::shared_ptr<platform::FakeAutostart> autostart = std::make_shared<platform::FakeAutostart>();
+  std::shared_ptr<platform::FakePowerSource> power = std::make_shared<platform::FakePowerSource>();
+  TestClock clock;
+  std::shared_ptr<RecordingPrayer> prayer = std::make_shared<RecordingPrayer>();
+  int prayer_starts = 0;
+  std::vector<app::AppConfig> saved;
+  std::optional<std::filesystem::path> exe = "/opt/quartz nook/quartznook";
+
+  Harness() {
+    power->battery = platform::SystemBattery{.ac_online = false, .percent = 37};
+    power->bluetooth = {{"Buds", 64}};
+  }
+
+  SettingsServices services() {
+    SettingsServices s;
+    s.autostart = autostart;
+    s.power_source = power;
+    s.clock = &clock;
+    s.start_prayer_service = [this] {
+      ++prayer_starts;
+      return prayer;
+    };
+    s.save_config = [this](const app::AppConfig& c) { saved.push_back(c); };
+    s.executable_path = [this] { return exe; };
+    return s;
+  }
+};
+
+}  // namespace qn::settings::testing

@@ -1,0 +1,160 @@
+// The real window: the demo program (the settings window alone) on a private Xvfb display, looked
+// at with xwininfo, xprop and a screenshot, driven with xdotool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+extern char** environ;
+
+namespace {
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int stdin_fd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_store(extra_env);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env_store.emplace_back(*e);
+  }
+  std::vector<char*> env;
+  for (auto& e : env_store) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Polls until `ready` holds or 20 s have gone by: these wait for other processes, not for a rule.
+template <class F>
+bool eventually(F ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class SettingsWindowOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = qn::test::start_xvfb();
+    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
+    display_ = xvfb_->display;
+    ASSERT_TRUE(eventually([&] { return x("xwininfo -root").find("Width: 1920") != std::string::npos; }))
+        << "Xvfb on " << display_ << " does not answer";
+
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    demo_ = spawn({QN_BINARY_DIR "/tests/qn_settings_demo"}, {"DISPLAY=" + display_}, in[0]);
+    close(in[0]);
+    demo_stdin_ = in[1];
+    ASSERT_GT(demo_, 0);
+    ASSERT_TRUE(eventually([&] { return map_state() == "IsViewable"; })) << "the settings window never appeared";
+    // The window is mapped before its first frame; input sent earlier would arrive in one batch.
+    x("xdotool mousemove 700 500");
+    ASSERT_TRUE(eventually([&] { return pixel(18, 17) == "FF5F57"; })) << "no frame drawn: " << pixel(18, 17);
+  }
+
+  void TearDown() override {
+    if (demo_stdin_ >= 0) close(demo_stdin_);
+    if (demo_ > 0) {
+      kill(demo_, SIGTERM);
+      waitpid(demo_, nullptr, 0);
+    }
+    xvfb_.reset();
+  }
+
+  std::string x(const std::string& tool_and_args) {
+    return output_of("DISPLAY=" + display_ + " " + tool_and_args + " 2>/dev/null");
+  }
+  std::string window_info() { return x("xwininfo -name 'quartzNook — Settings'"); }
+  std::string map_state() {
+    const std::string info = window_info();
+    const auto at = info.find("Map State: ");
+    if (at == std::string::npos) return "";
+    return info.substr(at + 11, info.find('\n', at) - at - 11);
+  }
+  // The screen's pixel as "RRGGBB".
+  std::string pixel(int px, int py) {
+    const std::string out = x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) +
+                              " -depth 8 txt:-");
+    const auto hash = out.find('#', out.find("0,0:"));
+    return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
+  }
+  bool demo_alive() { return waitpid(demo_, nullptr, WNOHANG) == 0; }
+
+  std::optional<qn::test::Xvfb> xvfb_;
+  pid_t demo_ = -1;
+  int demo_stdin_ = -1;
+  std::string display_;
+};
+
+TEST_F(SettingsWindowOnXvfb, OpensUndecoratedAt800By640WithItsButtonColours) {
+  const std::string info = window_info();
+  EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 640"), std::string::npos) << info;
+  // xprop finds windows by their Latin-1 name only; the title has an em dash.
+  const auto id_at = info.find("Window id: ");
+  ASSERT_NE(id_at, std::string::npos);
+  const std::string id = info.substr(id_at + 11, info.find(' ', id_at + 11) - id_at - 11);
+  const std::string props = x("xprop -id " + id);
+  // No frame from the window manager: the Motif hints ask for no decorations.
+  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+  EXPECT_NE(props.find("program specified minimum size: 660 by 520"), std::string::npos) << props;
+
+  EXPECT_EQ(pixel(18, 17), "FF5F57");
+  EXPECT_EQ(pixel(36, 17), "FEBC2E");
+  EXPECT_EQ(pixel(54, 17), "28C840");
+  EXPECT_EQ(pixel(400, 4), "121214");  // the title bar's fill
+}
+
+TEST_F(SettingsWindowOnXvfb, CloseHidesAndARequestFromAnotherThreadBringsItBack) {
+  x("xdotool mousemove 18 17 click 1");
+  ASSERT_TRUE(eventually([&] { return map_state() == "IsUnMapped"; }));
+  EXPECT_TRUE(demo_alive());
+  ASSERT_EQ(write(demo_stdin_, "show\n", 5), 5);
+  EXPECT_TRUE(eventually([&] { return map_state() == "IsViewable"; }));
+}
+
+TEST_F(SettingsWindowOnXvfb, DraggingTheTitleBarMovesTheWindow) {
+  // Step by step, as a hand would: each event reaches the window on its own.
+  for (const char* step : {"mousemove 300 17", "mousedown 1", "mousemove 320 27", "mousemove 340 37",
+                           "mousemove 360 47", "mouseup 1"}) {
+    x(std::string("xdotool ") + step);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_TRUE(eventually([&] {
+    const std::string info = window_info();
+    return info.find("Absolute upper-left X:  60") != std::string::npos &&
+           info.find("Absolute upper-left Y:  30") != std::string::npos;
+  })) << window_info();
+}
+
+}  // namespace
