@@ -127,7 +127,6 @@ class X11NotchWindow final : public NotchWindow {
   XShmSegmentInfo shm_{};
   bool use_shm_ = false;
   bool shm_in_flight_ = false;  // the server may still be reading the segment
-  bool has_frame_ = false;
 
   std::optional<std::optional<PixelRect>> input_region_;  // as last sent
   // The bounding shape as last sent: its key, or none when the window is not cut.
@@ -176,9 +175,12 @@ class X11WindowSystem final : public WindowSystem {
   ~X11WindowSystem() override {
     if (im_ != nullptr) XCloseIM(im_);
     if (colormap_ != None) XFreeColormap(dpy_, colormap_);
+    {
+      // Before the connection goes: another connection may be given the same address later.
+      std::lock_guard lock(error_mutex);
+      error_counts().erase(dpy_);
+    }
     XCloseDisplay(dpy_);
-    std::lock_guard lock(error_mutex);
-    error_counts().erase(dpy_);
   }
 
   ScreenRect primary_monitor() override {
@@ -526,8 +528,13 @@ void X11NotchWindow::make_image() {
   }
   // Plain requests: the pixels travel through the connection with every frame.
   char* data = static_cast<char*>(std::calloc(1, bytes));
+  if (data == nullptr) return;  // no frames then; the window stays empty
   image_ = XCreateImage(dpy_, sys_.visual(), 32, ZPixmap, 0, data, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 32,
                         NOTCH_WINDOW_WIDTH * 4);
+  if (image_ == nullptr) {
+    std::free(data);
+    return;
+  }
   // Our pixels are native 32-bit words; Xlib swaps them when the server wants the other order.
   image_->byte_order = host_is_little_endian() ? LSBFirst : MSBFirst;
 }
@@ -595,7 +602,7 @@ void X11NotchWindow::set_input_region(std::optional<PixelRect> region) {
 }
 
 void X11NotchWindow::present(const PixelFrame& frame, ScreenPoint origin) {
-  if (frame.pixels == nullptr || frame.width != NOTCH_WINDOW_WIDTH || frame.height != NOTCH_WINDOW_HEIGHT ||
+  if (image_ == nullptr || frame.pixels == nullptr || frame.width != NOTCH_WINDOW_WIDTH || frame.height != NOTCH_WINDOW_HEIGHT ||
       frame.stride_pixels < frame.width) {
     return;
   }
@@ -611,7 +618,6 @@ void X11NotchWindow::present(const PixelFrame& frame, ScreenPoint origin) {
     std::memcpy(dst + static_cast<size_t>(y) * dst_stride, frame.pixels + static_cast<size_t>(y) * frame.stride_pixels,
                 static_cast<size_t>(frame.width) * 4);
   }
-  has_frame_ = true;
   if (origin != origin_) {
     origin_ = origin;
     XMoveWindow(dpy_, win_, origin.x, origin.y);
@@ -645,7 +651,7 @@ void X11NotchWindow::compositing_changed() {
 }
 
 void X11NotchWindow::cut_bounding_shape() {
-  if (!sys_.has_shape()) return;
+  if (!sys_.has_shape() || image_ == nullptr) return;
   const PixelFrame frame{reinterpret_cast<const uint32_t*>(image_->data), NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT,
                          image_->bytes_per_line / 4};
   const uint64_t key = drawn_spans(frame, spans_);
