@@ -6,6 +6,7 @@
 
 #include "app/entry.h"
 #include "app/updater.h"
+#include "notch/overlay.h"
 #include "platform/instance_lock.h"
 #include "platform/message_windows.h"
 #include "settings/glfw_runner.h"
@@ -22,14 +23,16 @@ int main(int argc, char** argv) {
   qn::app::EntryDeps deps{.instance_lock = instance_lock,
                           .message_windows = message_windows,
                           .start_update_check = [] { qn::app::start_update_check(); },
+                          .start_overlay =
+                              [](qn::app::SharedConfig c) {
+                                return qn::app::spawn_overlay_thread(qn::notch::overlay_thread_entry, std::move(c));
+                              },
                           .run_settings_window =
                               [](qn::app::SharedConfig config) {
                                 // A window that cannot be created ends the process quietly.
                                 (void)qn::settings::run_settings_window(std::move(config),
                                                                         qn::settings::system_settings_services());
                               }};
-  // Stand-in while its issue (5) is open: start_overlay is left out. Without it there is no notch
-  // and no tray icon, and a silent start goes straight on to the settings window.
 
   const int code = qn::app::run_entry(deps, args);
 

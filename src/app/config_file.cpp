@@ -105,6 +105,8 @@ void save_config(const AppConfig& config, const platform::KnownFolders& folders)
   detail::save_config_with_ticket(config, folders, ticket);
 }
 
+std::unique_lock<std::mutex> lock_config_saves() { return std::unique_lock(SAVE_LOCK); }
+
 namespace detail {
 
 void save_config_with_ticket(const AppConfig& config, const platform::KnownFolders& folders, std::uint64_t ticket) {

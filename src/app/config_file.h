@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <mutex>
 #include <string_view>
 
 #include "app/config.h"
@@ -33,6 +34,10 @@ AppConfig load_config(const platform::KnownFolders& folders = platform::system_k
 // order in which the records were set, and a save never replaces the file written by a later ticket:
 // whatever the threads do, the file ends up holding the newest record.
 void save_config(const AppConfig& config, const platform::KnownFolders& folders = platform::system_known_folders());
+
+// Holds the process-wide save lock: no save writes while it is held. The overlay takes it before it
+// ends the process, so a save in progress on another thread is finished, never cut.
+std::unique_lock<std::mutex> lock_config_saves();
 
 // The load rules on a text: form check, strict read, normalisation. The error is for tests; load_config
 // throws it away.

@@ -47,6 +47,20 @@ struct MediaState {
   bool audio_stalled = false;
 };
 
+// The default output device's master volume: level 0..1 and mute.
+struct MasterVolume {
+  float level = 0.5f;
+  bool muted = false;
+  bool operator==(const MasterVolume&) const = default;
+};
+
+class VolumeEndpoint {
+ public:
+  virtual ~VolumeEndpoint() = default;
+  // Never fails: (0.5, not muted) when the device cannot be reached.
+  virtual MasterVolume read_master_volume() = 0;
+};
+
 enum class MediaCommand : uint8_t { PlayPause = 0, Next = 1, Previous = 2 };
 
 class MediaSource {
@@ -266,6 +280,12 @@ class AbsentMedia final : public MediaSource, public MediaCommands {
  public:
   MediaState copy() const override { return {}; }
   void send(MediaCommand) override {}
+};
+
+// No output device to read: the level a device that cannot be opened reads as.
+class AbsentVolume final : public VolumeEndpoint {
+ public:
+  MasterVolume read_master_volume() override { return {}; }
 };
 
 class AbsentLyrics final : public LyricsService {

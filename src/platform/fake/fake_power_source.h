@@ -12,12 +12,16 @@ class FakePowerSource final : public PowerSource {
   std::vector<BluetoothBattery> bluetooth;
   int battery_queries = 0;
   int bluetooth_queries = 0;
+  int saver_queries = 0;
 
   std::optional<SystemBattery> system_battery() override {
     ++battery_queries;
     return battery;
   }
-  bool battery_saver_on() override { return saver; }
+  bool battery_saver_on() override {
+    ++saver_queries;
+    return saver;
+  }
   std::vector<BluetoothBattery> bluetooth_batteries() override {
     ++bluetooth_queries;
     return bluetooth;

@@ -1,0 +1,235 @@
+#include "notch/overlay.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/config_file.h"
+#include "app/flags.h"
+#include "app/wheel_hook.h"
+#include "notch/surface.h"
+#include "notch/tick.h"
+#include "notch/window_presenter.h"
+
+namespace qn::notch {
+namespace {
+
+using std::chrono::milliseconds;
+
+void print_window_failure(std::FILE* err, const char* reason) {
+  if (err == nullptr) return;
+  const std::string line = std::string(WINDOW_FAILED_PREFIX) + reason + "\n";
+  std::fputs(line.c_str(), err);
+  std::fflush(err);
+}
+
+}  // namespace
+
+OverlayDeps system_overlay_deps() {
+  OverlayDeps d;
+  d.clock = std::make_shared<SystemClock>();
+  d.message_windows = std::make_unique<platform::LinuxMessageWindows>();
+  d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::create_sni_tray(spec); };
+  d.make_window_system = [] { return platform::make_x11_window_system(); };
+  d.canvas_factory = gfx::cairo_canvas_factory();
+  d.power = platform::make_linux_power_source();
+  d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
+  d.end_process = [] {
+    // Detached threads are still running: no static destructors, no exit handlers.
+    std::fflush(stderr);
+    std::_Exit(0);
+  };
+  return d;
+}
+
+std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, OverlayDeps deps) {
+  std::unique_ptr<OverlayLoop> loop(new OverlayLoop());
+  OverlayLoop& l = *loop;
+  l.deps_ = std::move(deps);
+  l.shared_ = std::move(shared);
+  const Clock& clock = *l.deps_.clock;
+
+  // The tray first: the user's way in. Without an icon start_tray asks for the settings window.
+  if (l.deps_.message_windows) l.tray_ = app::start_tray(*l.deps_.message_windows, l.deps_.make_tray);
+
+  // The private copy of the configuration and the save counter it belongs to.
+  l.seen_generation_ = app::CONFIG_GENERATION.load();
+  l.config_ = l.shared_->read();
+
+  // No wheel-hook thread here: on X the wheel arrives as events of the notch window, which the
+  // pump hands to the capture rule.
+
+  auto window_failure = [&](const char* reason) -> std::unique_ptr<OverlayLoop> {
+    print_window_failure(l.deps_.err, reason);
+    if (l.tray_) l.tray_->remove();
+    // In a silent start nothing else would ever show: the settings window is the way in left.
+    if (l.deps_.request_show_settings) l.deps_.request_show_settings();
+    return nullptr;
+  };
+
+  // The monitor and the notch window at its top centre.
+  auto windows = l.deps_.make_window_system ? l.deps_.make_window_system()
+                                            : std::unexpected(platform::WindowFailure::NoDisplay);
+  if (!windows) return window_failure(platform::to_string(windows.error()));
+  l.windows_ = std::move(*windows);
+  const platform::ScreenRect monitor = l.windows_->primary_monitor();
+  auto window = l.windows_->create_notch_window(notch_window_origin(monitor));
+  if (!window) return window_failure(platform::to_string(window.error()));
+  l.window_ = std::move(*window);
+
+  // The drawing surface; a surface that cannot be made is a window that cannot show anything.
+  NotchState& s = l.state_;
+  s.surface.factory = l.deps_.canvas_factory;
+  if (!s.surface.factory) return window_failure("no drawing surface");
+  if (auto made = create_render_surface(s.surface); !made) {
+    release_render_surface(s.surface);
+    return window_failure(gfx::to_string(made.error()).c_str());
+  }
+  s.surface.presenter = std::make_shared<NotchWindowPresenter>(*l.window_);
+  // Text: without the embedded fonts the system's serve; without a text engine at all the frames
+  // fail and say so.
+  if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
+  s.wic = CoverDecoder{};
+
+  // The master volume seeds the slider and the volume popup's change detection. No output device
+  // is read yet: the media subsystem's endpoint is not built, so this reads (0.5, not muted).
+  const MasterVolume volume = l.deps_.volume->read_master_volume();
+
+  // Shown without taking the focus. Dropped files: the window's drop target is still to come.
+  l.window_->show();
+
+  // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
+  // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
+  // prayer service and the holidays worker (prayer times and holidays), the shelf with its
+  // receiver and discovery (LAN shelf), the assistant with its memory file (assistant).
+  if (l.deps_.make_desktop_probe) {
+    if (auto probe = l.deps_.make_desktop_probe()) {
+      auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();
+      // A worker that cannot start leaves the verdict Shown.
+      if (auto worker = VisibilityWorker::start(s.visibility, std::move(probe), std::move(sleeper)))
+        l.visibility_worker_ = std::move(*worker);
+    }
+  }
+
+  const Instant setup_time = clock.now();
+  seed_notch_state(s, l.config_, setup_time, volume.level, volume.muted, monitor);
+  s.hwnd = l.window_.get();
+  l.input_ = thread_notch_input();
+
+  // The first turn ticks at once and reads the battery saver.
+  l.deadline_ = setup_time;
+  l.last_turn_ = setup_time;
+  l.saver_read_at_ = setup_time - BATTERY_SAVER_INTERVAL;
+  return loop;
+}
+
+OverlayLoop::~OverlayLoop() = default;
+
+void OverlayLoop::pump() {
+  for (auto& event : windows_->pump()) {
+    if (const auto* wheel = std::get_if<platform::WheelTurned>(&event)) {
+      app::wheel_hook_capture(wheel->screen_pos.x, wheel->screen_pos.y, wheel->vertical, wheel->horizontal);
+    } else if (input_ != nullptr) {
+      notch_wnd_proc(*input_, event);
+    }
+  }
+  if (tray_) tray_->pump();
+}
+
+TurnResult OverlayLoop::turn() {
+  const Clock& clock = *deps_.clock;
+  pump();
+
+  const Instant now = clock.now();
+  if (now < deadline_) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - now) + milliseconds(1);
+    std::vector<platform::WaitSource> extra;
+    if (tray_) {
+      for (int fd : tray_->fds()) {
+        if (fd >= 0) extra.push_back({fd, false});
+      }
+    }
+    windows_->wait_for_input(left, extra);
+    return TurnResult::Waited;
+  }
+
+  const float dt = now < last_turn_ ? 0.0f : std::chrono::duration<float>(now - last_turn_).count();
+
+  if (app::QUIT_REQUESTED.load()) {
+    tear_down();
+    return TurnResult::Quit;
+  }
+
+  if (app::TOGGLE_24H_REQUESTED.exchange(false)) {
+    // Saved under the write lock, so no other writer's record can land between the flip and the
+    // file; the save raises the counter and the check below copies the flip back in.
+    shared_->write([&](app::AppConfig& c) {
+      c.clock_24h = !c.clock_24h;
+      deps_.save_config(c);
+    });
+  }
+  if (const uint64_t generation = app::CONFIG_GENERATION.load(); generation != seen_generation_) {
+    config_ = shared_->read();
+    seen_generation_ = generation;
+  }
+  app::CLOCK_24H_SHOWN.store(config_.clock_24h);
+  if (tray_) tray_->update_menu();
+
+  TickEnv env{clock, *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+              *deps_.painters, deps_.err};
+  const bool animating = overlay_tick(state_, config_, dt, env);
+
+  if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {
+    battery_saver_ = battery_saver_on(*deps_.power);
+    saver_read_at_ = now;
+  }
+  const milliseconds period = battery_saver_ ? (animating ? SAVER_FRAME_ANIMATING : SAVER_FRAME_IDLE)
+                                             : (animating ? FRAME_ANIMATING : FRAME_IDLE);
+  deadline_ = now + period;
+  last_turn_ = now;
+  return TurnResult::Ticked;
+}
+
+void OverlayLoop::tear_down() {
+  // The wheel first, so no wheel event is kept from the windows below once the notch is gone.
+  app::clear_wheel_hook();
+  state_.hwnd = nullptr;
+  state_.surface.presenter.reset();
+  window_.reset();
+  release_render_surface(state_.surface);
+  state_.cover_bitmap.reset();
+  state_.wic.reset();
+  state_.text = {};
+  state_.media_commands = std::make_shared<AbsentMedia>();
+  state_.media = std::make_shared<AbsentMedia>();
+  state_.lyrics = std::make_unique<AbsentLyrics>();
+  state_.smart_sync = std::make_unique<AbsentSmartLyrics>();
+  state_.prayer = std::make_unique<AbsentPrayer>();
+  state_.holidays = std::make_unique<AbsentHolidays>();
+  state_.shelf = std::make_unique<AbsentShelf>();  // a real shelf stops its receiver when dropped
+  state_.assistant = std::make_unique<AbsentAssistant>();
+  state_.chat_input.clear();
+  state_.visibility->request_stop();
+  visibility_worker_.reset();
+  if (tray_) tray_->remove();
+
+  // A save in progress on another thread finishes first; no save starts after this.
+  auto saves = deps_.lock_config_saves ? deps_.lock_config_saves() : std::unique_lock<std::mutex>();
+  if (deps_.err != nullptr) std::fflush(deps_.err);
+  if (deps_.end_process) deps_.end_process();
+}
+
+void OverlayLoop::run() {
+  while (turn() != TurnResult::Quit) {
+  }
+}
+
+void run_overlay(app::SharedConfig config, OverlayDeps deps) {
+  if (auto loop = OverlayLoop::set_up(std::move(config), std::move(deps))) loop->run();
+}
+
+void overlay_thread_entry(app::SharedConfig config) { run_overlay(std::move(config), system_overlay_deps()); }
+
+}  // namespace qn::notch

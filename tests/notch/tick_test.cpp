@@ -1,0 +1,306 @@
+// The tick on a test clock with a scripted window system: hover timing, the held-button open,
+// the Hidden rule around a prayer popup, idle repainting, topmost, a failed paint, the wave
+// phase and the end of a press released outside the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/wheel_hook.h"
+#include "clock/focus_timer.h"
+#include "gfx/recording_canvas.h"
+#include "notch/paint_fixture.h"
+#include "notch/tick.h"
+#include "platform/fake/fake_power_source.h"
+#include "platform/fake/fake_window_system.h"
+
+namespace qn::notch {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Presents with the test-clock instant each happened at.
+class TimedPresenter final : public gfx::Presenter {
+ public:
+  explicit TimedPresenter(const TestClock& clock) : clock_(clock) {}
+  void present(const gfx::FrameView&, int, int) override { at.push_back(clock_.now()); }
+  std::vector<Instant> at;
+
+ private:
+  const TestClock& clock_;
+};
+
+std::string read_all(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+  return out;
+}
+
+class TickTest : public ::testing::Test {
+ protected:
+  // The notch's centre on the default 1920-pixel monitor: window x 280 is screen x 960.
+  static constexpr platform::ScreenPoint ON_NOTCH{960, 12};
+  static constexpr platform::ScreenPoint AWAY{960, 600};
+
+  TickTest() : windows(&clock) {}
+
+  void SetUp() override {
+    clock.set_local_time(2026, 1, 5, 9, 41, 0);
+    app::clear_wheel_hook();
+    auto made = windows.create_notch_window(notch_window_origin(windows.monitor));
+    ASSERT_TRUE(made);
+    window = std::move(*made);
+    reset_state();
+  }
+  void TearDown() override {
+    if (err != nullptr) std::fclose(err);
+  }
+
+  void reset_state() {
+    state = NotchState{};
+    seed_notch_state(state, config, clock.now(), 0.5f, false, windows.monitor);
+    state.text = testing::shared_text();
+    state.surface.factory = factory;
+    state.surface.presenter = presenter;
+    state.hwnd = window.get();
+  }
+
+  bool tick(milliseconds step) {
+    clock.advance(step);
+    return tick_now(std::chrono::duration<float>(step).count());
+  }
+  bool tick_now(float dt = 0.016f) {
+    TickEnv env{clock, windows, power, volume, *thread_notch_input(), prayer_test, default_page_painters(), err};
+    return overlay_tick(state, config, dt, env);
+  }
+  platform::FakeWindowRecord& window_record() { return *windows.window; }
+  void point_at(platform::ScreenPoint p, bool button = false) {
+    windows.pointer_state = platform::PointerState{p, button, false};
+  }
+
+  TestClock clock;
+  platform::FakeWindowSystem windows;
+  platform::FakePowerSource power;
+  AbsentVolume volume;
+  std::atomic<bool> prayer_test{false};
+  std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
+  std::shared_ptr<TimedPresenter> presenter = std::make_shared<TimedPresenter>(clock);
+  std::unique_ptr<platform::NotchWindow> window;
+  std::FILE* err = std::tmpfile();
+  app::AppConfig config;
+  NotchState state;
+};
+
+TEST_F(TickTest, HoverOpensAtTheDelayAndNotOneTickBefore) {
+  point_at(ON_NOTCH);
+  tick_now();  // the pointer arrives: the delay starts
+  for (int i = 1; i <= 14; ++i) {
+    tick(milliseconds(16));
+    EXPECT_FALSE(state.expanded) << "at " << i * 16 << " ms";
+  }
+  tick(milliseconds(16));  // 240 ms
+  EXPECT_TRUE(state.expanded);
+  EXPECT_EQ(state.expand_spring.target, 1.0f);
+
+  point_at(AWAY);
+  tick(milliseconds(16));
+  EXPECT_FALSE(state.expanded);
+  EXPECT_FALSE(state.hover_since);
+}
+
+TEST_F(TickTest, APointerFasterThan1300PixelsASecondNeverOpens) {
+  struct Case {
+    int step_px;
+    bool opens;
+  };
+  for (const Case c : {Case{21, false}, Case{20, true}}) {
+    reset_state();
+    bool opened = false;
+    for (int i = 0; i < 60 && !opened; ++i) {  // about a second, back and forth over the notch
+      point_at({ON_NOTCH.x + (i % 2) * c.step_px, ON_NOTCH.y});
+      tick(milliseconds(16));
+      opened = state.expanded;
+    }
+    EXPECT_EQ(opened, c.opens) << c.step_px << " px per 16 ms";
+  }
+}
+
+TEST_F(TickTest, AHeldButtonEnteringOpensAtOnceOnTheShelfPageOnlyWithTheShelfEnabled) {
+  // The button is what the tick sees of a file dragged in; the shelf service's presence plays no
+  // part, only the setting.
+  config.localsend_enabled = true;
+  reset_state();
+  point_at(ON_NOTCH, true);
+  tick_now();
+  EXPECT_TRUE(state.expanded);
+  EXPECT_EQ(state.page, 3u);  // the default page order puts the shelf fourth
+
+  // Without a shelf page in the list the notch still opens, on the page it was on.
+  config.pages[3].enabled = false;
+  reset_state();
+  state.page = 1;
+  tick_now();
+  EXPECT_TRUE(state.expanded);
+  EXPECT_EQ(state.page, 1u);
+
+  // Shelf off: the ordinary hover delay.
+  config = app::AppConfig{};
+  reset_state();
+  tick_now();
+  EXPECT_FALSE(state.expanded);
+  for (int i = 0; i < 15; ++i) tick(milliseconds(16));
+  EXPECT_TRUE(state.expanded);
+  EXPECT_EQ(state.page, 0u);
+}
+
+TEST_F(TickTest, HiddenWaitsForTheEndOfAPrayerPopupAndHidesOnce) {
+  point_at(AWAY);
+  prayer_test = true;  // the settings window's test button; no schedule yet: the sample popup
+  tick_now();
+  ASSERT_TRUE(state.hud.event);
+  EXPECT_EQ(std::get<HudPrayer>(*state.hud.event), (HudPrayer{"Isya", "19:14"}));
+
+  state.visibility->store_verdict(VisibilityVerdict::Hidden);
+  const Instant raised = clock.now();
+  while (clock.now() - raised < milliseconds(7500) - milliseconds(16)) {
+    tick(milliseconds(16));
+    ASSERT_EQ(window_record().hide_calls, 0) << "hidden while the popup still shows";
+  }
+  const size_t painted = presenter->at.size();
+  tick(milliseconds(16));  // 7.5 s after the popup
+  EXPECT_EQ(window_record().hide_calls, 1);
+  EXPECT_TRUE(state.hidden);
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(tick(milliseconds(16)));
+  EXPECT_EQ(window_record().hide_calls, 1);
+  EXPECT_EQ(presenter->at.size(), painted) << "nothing is painted while hidden";
+
+  // Shown again: without activation and painted at once.
+  state.visibility->store_verdict(VisibilityVerdict::Shown);
+  tick(milliseconds(40));
+  EXPECT_FALSE(state.hidden);
+  EXPECT_EQ(window_record().show_calls, 1);
+  EXPECT_EQ(presenter->at.size(), painted + 1);
+}
+
+TEST_F(TickTest, HiddenWithThePanelOpenCollapsesAtOnceAndStopsTheWheelCapture) {
+  point_at(ON_NOTCH);
+  config.hover_delay_ms = 0;
+  tick_now();
+  for (int i = 0; i < 20; ++i) tick(milliseconds(16));
+  ASSERT_TRUE(app::WHEEL_HOOK_ENABLED.load());
+  state.visibility->store_verdict(VisibilityVerdict::Hidden);
+  tick(milliseconds(16));
+  EXPECT_FALSE(state.expanded);
+  EXPECT_EQ(state.expand_spring.value, 0.0f);
+  EXPECT_FALSE(app::WHEEL_HOOK_ENABLED.load());
+  EXPECT_EQ(app::WHEEL_HOOK_RECT.right.load(), 0);
+}
+
+TEST_F(TickTest, IdleRepaintsEveryTenSecondsAndAtTheMinuteAndRaisesEveryTwoSeconds) {
+  clock.set_local_time(2026, 1, 5, 9, 41, 35);  // the minute changes 25 s from now
+  point_at(AWAY);
+  const Instant start = clock.now();
+  std::vector<bool> animating;
+  tick_now(0);
+  while (clock.now() - start < seconds(60) - milliseconds(40)) animating.push_back(tick(milliseconds(40)));
+
+  std::vector<int64_t> painted_ms;
+  for (Instant at : presenter->at)
+    painted_ms.push_back(std::chrono::duration_cast<milliseconds>(at - start).count());
+  EXPECT_EQ(painted_ms, (std::vector<int64_t>{0, 10000, 20000, 25000, 35000, 45000, 55000}));
+  EXPECT_EQ(window_record().raise_calls, 29);  // at 2, 4 ... 58 s
+  EXPECT_EQ(std::count(animating.begin(), animating.end(), true), 0);
+}
+
+TEST_F(TickTest, AFailedPaintWritesOneLineAndTheNextTickPaintsAgain) {
+  point_at(AWAY);
+  tick_now();
+  ASSERT_EQ(presenter->at.size(), 1u);
+  ASSERT_NE(factory->last(), nullptr);
+  factory->last()->inject_failure(gfx::FailPoint::EndDraw);
+  state.paint_hash = 0;  // something changed
+  tick(milliseconds(40));
+  EXPECT_EQ(presenter->at.size(), 1u);
+  const std::string text = read_all(err);
+  EXPECT_EQ(text.rfind(PAINT_FAILED_PREFIX, 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+
+  tick(milliseconds(40));
+  EXPECT_EQ(presenter->at.size(), 2u) << "the next tick paints on a new surface";
+  EXPECT_EQ(factory->created(), 2);
+  EXPECT_EQ(read_all(err), text);
+}
+
+TEST_F(TickTest, TheWavePhaseMovesOnlyWhileLivelyAndWrapsAt628) {
+  point_at(AWAY);
+  state.wave_phase = 628.3f;
+  tick(milliseconds(16));
+  EXPECT_EQ(state.wave_phase, 628.3f) << "nothing lively";
+
+  clock::timer_toggle(state.timer, clock.now());  // a running focus timer is lively
+  tick(milliseconds(16));
+  EXPECT_NEAR(state.wave_phase, std::fmod(628.3f + 5.2f * 0.016f, 628.31854f), 1e-4);
+  EXPECT_LT(state.wave_phase, 1.0f);
+}
+
+TEST_F(TickTest, AClickCountsOnlyOnceThePanelIsHalfOpenAndEndsWithTheButton) {
+  point_at(ON_NOTCH, true);
+  for (const float expand : {0.49f, 0.5f}) {
+    reset_state();
+    state.expanded = true;
+    state.expand_spring.value = expand;
+    state.expand_spring.target = 1;
+    {
+      auto in = thread_notch_input()->try_borrow();
+      in->pressed = 1;
+      in->press_pos = gfx::Point{280, 20};
+      in->button_held = true;
+    }
+    tick_now();
+    EXPECT_EQ(state.swipe_pressed, expand >= 0.5f ? 1u : 0u) << expand;
+  }
+
+  // The button comes up outside the window: no release is recorded, yet the press is over.
+  state.volume_dragging = true;
+  state.drag_candidate = {{280, 20}, std::filesystem::path("/tmp/x")};
+  point_at(AWAY, false);
+  tick(milliseconds(16));
+  EXPECT_EQ(state.swipe_pressed, 0u);
+  EXPECT_FALSE(state.volume_dragging);
+  EXPECT_FALSE(state.drag_candidate.path);
+  EXPECT_FALSE(thread_notch_input()->try_borrow()->button_held);
+}
+
+TEST_F(TickTest, TheInteractiveAreaFollowsTheOpenPanel) {
+  point_at(ON_NOTCH);
+  tick_now();
+  ASSERT_FALSE(window_record().input_regions.empty());
+  EXPECT_FALSE(window_record().input_regions.back()) << "closed: every click passes through";
+  EXPECT_FALSE(app::WHEEL_HOOK_ENABLED.load());
+
+  config.hover_delay_ms = 0;
+  for (int i = 0; i < 30; ++i) tick(milliseconds(16));
+  ASSERT_TRUE(window_record().input_regions.back());
+  // The open box is 424 wide, centred on 280, with the flares beside it.
+  const platform::PixelRect r = *window_record().input_regions.back();
+  EXPECT_LE(r.x, 68);
+  EXPECT_GE(r.x + r.width, 492);
+  EXPECT_TRUE(app::WHEEL_HOOK_ENABLED.load());
+  // The same area in screen pixels, truncated where the region rounds inward.
+  EXPECT_NEAR(app::WHEEL_HOOK_RECT.left.load(), 680 + r.x, 1);
+  EXPECT_EQ(app::WHEEL_HOOK_RECT.top.load(), 0);
+  EXPECT_TRUE(app::wheel_hook_capture(960, 20, -120, 0));
+  EXPECT_FALSE(app::wheel_hook_capture(100, 20, -120, 0));
+}
+
+}  // namespace
+}  // namespace qn::notch
