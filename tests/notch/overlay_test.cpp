@@ -1,0 +1,273 @@
+// The overlay thread's set-up and frame loop on fakes and a test clock: frame spacing, the battery
+// saver reading, the 24-hour toggle with its save and re-copy, the quit order and the two set-up
+// failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/config_file.h"
+#include "app/flags.h"
+#include "app/wheel_hook.h"
+#include "gfx/recording_canvas.h"
+#include "notch/overlay.h"
+#include "notch/paint_fixture.h"
+#include "platform/fake/fake_known_folders.h"
+#include "platform/fake/fake_message_windows.h"
+#include "platform/fake/fake_power_source.h"
+#include "platform/fake/fake_tray.h"
+#include "platform/fake/fake_window_system.h"
+#include "support/temp_dir.h"
+
+namespace qn::notch {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A tray that writes what happens to it into the test's log.
+class LoggingTray final : public platform::Tray {
+ public:
+  explicit LoggingTray(std::function<void(std::string)> log) : log_(std::move(log)) {}
+  int fd() const override { return -1; }
+  std::vector<platform::TrayEvent> drain() override { return {}; }
+  void set_menu(std::vector<platform::TrayMenuEntry>) override {}
+  bool show_menu() override { return false; }
+  void add_icon() override {}
+  void remove_icon() override { log_("tray removed"); }
+
+ private:
+  std::function<void(std::string)> log_;
+};
+
+std::string read_all(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+  return out;
+}
+
+class OverlayLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app::QUIT_REQUESTED = false;
+    app::TOGGLE_24H_REQUESTED = false;
+    app::CLOCK_24H_SHOWN = true;
+    app::SHOW_SETTINGS_REQUESTED = false;
+    app::clear_wheel_hook();
+    folders.roaming = dir.path();
+  }
+  void TearDown() override { std::fclose(err); }
+
+  void log(std::string line) { events.push_back(std::move(line)); }
+
+  // Fakes behind every dependency; `tray` says which icon the set-up gets.
+  OverlayDeps deps(bool logging_tray = false) {
+    OverlayDeps d;
+    d.clock = clock;
+    d.message_windows = std::make_unique<platform::FakeMessageWindows>();
+    if (logging_tray) {
+      d.make_tray = [this](const platform::TrayIconSpec&) -> std::expected<std::unique_ptr<platform::Tray>, platform::TrayFailure> {
+        return std::make_unique<LoggingTray>([this](std::string s) {
+          // The notch window goes before the tray.
+          if (windows != nullptr && windows->window && windows->window->exists) s += " before the window";
+          log(std::move(s));
+        });
+      };
+    } else {
+      d.make_tray = [this](const platform::TrayIconSpec&) -> std::expected<std::unique_ptr<platform::Tray>, platform::TrayFailure> {
+        auto t = std::make_unique<platform::FakeTray>();
+        fake_tray = t.get();
+        return t;
+      };
+    }
+    d.make_window_system = [this]() -> std::expected<std::unique_ptr<platform::WindowSystem>, platform::WindowFailure> {
+      auto w = std::make_unique<platform::FakeWindowSystem>(clock.get());
+      w->fail_create = fail_create;
+      w->pointer_state = platform::PointerState{{960, 600}, false, false};
+      windows = w.get();
+      return w;
+    };
+    d.canvas_factory = std::make_shared<gfx::RecordingCanvasFactory>();
+    d.make_text_context = [] { return testing::shared_text(); };
+    auto p = std::make_unique<platform::FakePowerSource>();
+    power = p.get();
+    d.power = std::move(p);
+    d.save_config = [this](const app::AppConfig& c) { app::save_config(c, folders); };
+    d.lock_config_saves = [this] {
+      log("save lock");
+      return app::lock_config_saves();
+    };
+    d.request_show_settings = [this] { log("settings requested"); };
+    d.end_process = [this] { log("process end"); };
+    d.err = err;
+    return d;
+  }
+
+  std::unique_ptr<OverlayLoop> start(OverlayDeps d) { return OverlayLoop::set_up(shared, std::move(d)); }
+
+  // Runs turns until `n` ticks have happened; the clock instants of those ticks.
+  std::vector<Instant> ticks(OverlayLoop& loop, int n) {
+    std::vector<Instant> at;
+    while (static_cast<int>(at.size()) < n) {
+      if (loop.turn() == TurnResult::Ticked) at.push_back(clock->now());
+    }
+    return at;
+  }
+
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+  app::SharedConfig shared = make_shared_record<app::AppConfig>();
+  test::TempDir dir;
+  platform::FakeKnownFolders folders;
+  std::optional<platform::WindowFailure> fail_create;
+  platform::FakeWindowSystem* windows = nullptr;
+  platform::FakeTray* fake_tray = nullptr;
+  platform::FakePowerSource* power = nullptr;
+  std::FILE* err = std::tmpfile();
+  std::vector<std::string> events;
+};
+
+TEST_F(OverlayLoopTest, SetUpPlacesAndShowsTheWindowAndTheFirstTurnTicksAtOnce) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(windows->window->created_at, (platform::ScreenPoint{680, 0}));
+  EXPECT_TRUE(windows->window->visible);
+  EXPECT_EQ(windows->window->show_calls, 1);
+  EXPECT_FALSE(windows->window->activatable);
+  EXPECT_EQ(loop->turn(), TurnResult::Ticked);
+  EXPECT_EQ(windows->window->presents.size(), 1u);
+  EXPECT_EQ(loop->state().volume_level, 0.5f) << "no output device yet";
+}
+
+TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
+  struct Case {
+    bool saver;
+    bool animating;
+    int64_t spacing_ms;  // the period plus the wait's one extra millisecond
+  };
+  for (const Case c : {Case{false, false, 41}, Case{false, true, 17}, Case{true, false, 81}, Case{true, true, 26}}) {
+    auto loop = start(deps());
+    ASSERT_TRUE(loop);
+    power->saver = c.saver;
+    if (c.animating) loop->state().pulse = 0;  // the receive glow runs for about a second
+    const auto at = ticks(*loop, 6);
+    for (size_t i = 1; i < at.size(); ++i)
+      EXPECT_EQ(std::chrono::duration_cast<milliseconds>(at[i] - at[i - 1]).count(), c.spacing_ms)
+          << "saver " << c.saver << " animating " << c.animating << " tick " << i;
+    EXPECT_EQ(windows->waits.front(), milliseconds(c.spacing_ms));
+  }
+}
+
+TEST_F(OverlayLoopTest, BatterySaverIsReadOnTheFirstTurnAndThenEveryTenSeconds) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  const Instant start_at = clock->now();
+  ticks(*loop, 1);
+  EXPECT_EQ(power->saver_queries, 1);
+  power->saver = true;
+  while (clock->now() - start_at < seconds(10)) {
+    if (loop->turn() == TurnResult::Ticked && clock->now() - start_at < seconds(10)) {
+      ASSERT_EQ(power->saver_queries, 1);
+      ASSERT_FALSE(loop->battery_saver());
+    }
+  }
+  ticks(*loop, 1);
+  EXPECT_EQ(power->saver_queries, 2);
+  EXPECT_TRUE(loop->battery_saver());
+  // From now on the idle period is 80 ms.
+  const auto at = ticks(*loop, 2);
+  EXPECT_EQ(std::chrono::duration_cast<milliseconds>(at[1] - at[0]).count(), 81);
+}
+
+TEST_F(OverlayLoopTest, ATrayToggleIsSavedAndCopiedBackInTheSameTurn) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  ASSERT_TRUE(loop->config().clock_24h);
+  app::TOGGLE_24H_REQUESTED = true;
+  ASSERT_EQ(loop->turn(), TurnResult::Ticked);
+
+  EXPECT_FALSE(app::TOGGLE_24H_REQUESTED.load());
+  EXPECT_FALSE(shared->read().clock_24h);
+  EXPECT_FALSE(loop->config().clock_24h) << "re-copied before the tick";
+  EXPECT_FALSE(app::CLOCK_24H_SHOWN.load());
+  const auto saved = app::load_config(folders);
+  EXPECT_FALSE(saved.clock_24h);
+  ASSERT_NE(fake_tray, nullptr);
+  ASSERT_FALSE(fake_tray->menus.empty());
+  const auto& menu = fake_tray->menus.back();
+  const auto entry = std::find_if(menu.begin(), menu.end(), [](const auto& e) { return e.command == app::MENU_TOGGLE_24H; });
+  ASSERT_NE(entry, menu.end());
+  EXPECT_FALSE(entry->checked);
+}
+
+TEST_F(OverlayLoopTest, ASaveFromElsewhereIsCopiedAtTheNextTick) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);
+  shared->write([&](app::AppConfig& c) {
+    c.width = 200;
+    app::save_config(c, folders);
+  });
+  EXPECT_EQ(loop->config().width, 132.0f);
+  ticks(*loop, 1);
+  EXPECT_EQ(loop->config().width, 200.0f);
+}
+
+TEST_F(OverlayLoopTest, QuitTearsDownWindowThenTrayThenTakesTheSaveLockAndEndsTheProcess) {
+  auto loop = start(deps(true));
+  ASSERT_TRUE(loop);
+  ticks(*loop, 3);
+  app::publish_wheel_hook(1, 2, 3, 4, true);
+  auto record = windows->window;
+  app::QUIT_REQUESTED = true;
+  events.clear();
+  const size_t presents = record->presents.size();
+  TurnResult result = TurnResult::Waited;
+  while (result == TurnResult::Waited) result = loop->turn();
+  EXPECT_EQ(result, TurnResult::Quit);
+  EXPECT_FALSE(record->exists);
+  EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "save lock", "process end"}));
+  EXPECT_FALSE(app::WHEEL_HOOK_ENABLED.load());
+  EXPECT_EQ(record->presents.size(), presents) << "no tick in the quitting turn";
+  EXPECT_TRUE(app::QUIT_REQUESTED.load()) << "read, never cleared";
+}
+
+TEST_F(OverlayLoopTest, AWindowThatCannotBeMadePrintsOneLineRemovesTheTrayAndAsksForSettings) {
+  fail_create = platform::WindowFailure::NoAlphaVisual;
+  auto loop = start(deps(true));
+  EXPECT_FALSE(loop);
+  EXPECT_EQ(read_all(err), std::string(WINDOW_FAILED_PREFIX) +
+                               platform::to_string(platform::WindowFailure::NoAlphaVisual) + "\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "settings requested"}));
+}
+
+TEST_F(OverlayLoopTest, WithoutATrayIconTheSettingsWindowIsAskedForAndTheNotchStillRuns) {
+  auto d = deps();
+  d.make_tray = [](const platform::TrayIconSpec&) -> std::expected<std::unique_ptr<platform::Tray>, platform::TrayFailure> {
+    return std::unexpected(platform::TrayFailure::NoNotificationArea);
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_TRUE(app::SHOW_SETTINGS_REQUESTED.load());
+  EXPECT_EQ(loop->turn(), TurnResult::Ticked);
+}
+
+TEST_F(OverlayLoopTest, ThePumpHandsWheelEventsOverTheOpenNotchToTheCaptureSums) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);
+  app::publish_wheel_hook(700, 0, 1200, 200, true);  // as a tick with the panel open leaves it
+  windows->push_event(platform::WheelTurned{-120, 0, {960, 20}});
+  windows->push_event(platform::WheelTurned{-120, 0, {1200, 200}});  // on the edge: inside
+  windows->push_event(platform::WheelTurned{0, 120, {10, 20}});      // beside the notch: not ours
+  EXPECT_EQ(loop->turn(), TurnResult::Waited);
+  EXPECT_EQ(app::WHEEL_DELTA_V.load(), -240);
+  EXPECT_EQ(app::WHEEL_DELTA_H.load(), 0);
+}
+
+}  // namespace
+}  // namespace qn::notch
