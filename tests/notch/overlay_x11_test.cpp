@@ -1,0 +1,224 @@
+// The whole overlay thread on a real X server: an Xvfb of the test's own (1920 x 1080), with and
+// without a compositing manager, driven with xdotool and read back pixel by pixel from the screen.
+// The notch runs on the system clock here, so the checks wait (with a bound) for what the screen
+// shows instead of stepping a test clock.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/flags.h"
+#include "app/wheel_hook.h"
+#include "notch/overlay.h"
+#include "platform/fake/fake_message_windows.h"
+#include "platform/fake/fake_power_source.h"
+#include "support/child_process.h"
+
+// After GoogleTest: Xlib's None and Bool macros break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace qn::notch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint32_t DESKTOP = 0x336699;  // the root window's background
+constexpr uint32_t BLACK = 0x000000;
+constexpr int WINDOW_X = 680;  // (1920 - 560) / 2
+
+class OverlayOnX11 : public ::testing::TestWithParam<bool> {
+ protected:
+  bool composited() const { return GetParam(); }
+
+  void SetUp() override {
+    xvfb_ = test::start_xvfb();
+    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb_->display.c_str(), 1);  // for xdotool and import
+    dpy_ = XOpenDisplay(xvfb_->display.c_str());
+    ASSERT_NE(dpy_, nullptr);
+    root_ = DefaultRootWindow(dpy_);
+    set_desktop_background();
+    if (composited()) {
+      compositor_ = test::start_xcompmgr(xvfb_->display);
+      ASSERT_TRUE(compositor_.has_value()) << "xcompmgr did not take the compositing selection";
+    }
+    ASSERT_EQ(xdotool({"mousemove", "960", "700"}), 0);
+    app::QUIT_REQUESTED = false;
+    start_overlay();
+  }
+
+  void TearDown() override {
+    app::QUIT_REQUESTED = true;
+    if (overlay_.joinable()) overlay_.join();
+    compositor_.reset();
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+
+  void set_desktop_background() {
+    const Pixmap pm = XCreatePixmap(dpy_, root_, 8, 8, DefaultDepth(dpy_, 0));
+    GC gc = XCreateGC(dpy_, pm, 0, nullptr);
+    XSetForeground(dpy_, gc, DESKTOP);
+    XFillRectangle(dpy_, pm, gc, 0, 0, 8, 8);
+    XFreeGC(dpy_, gc);
+    XSetWindowBackgroundPixmap(dpy_, root_, pm);
+    long id = static_cast<long>(pm);
+    XChangeProperty(dpy_, root_, XInternAtom(dpy_, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&id), 1);
+    XClearWindow(dpy_, root_);
+    XSync(dpy_, False);
+  }
+
+  // The program's overlay with the real X window system, Cairo and the desktop probe; no session
+  // bus, so no tray icon (the settings request goes nowhere here).
+  void start_overlay() {
+    OverlayDeps d;
+    d.clock = std::make_shared<SystemClock>();
+    d.message_windows = std::make_unique<platform::FakeMessageWindows>();
+    d.make_tray = [](const platform::TrayIconSpec&)
+        -> std::expected<std::unique_ptr<platform::Tray>, platform::TrayFailure> {
+      return std::unexpected(platform::TrayFailure::NoSessionBus);
+    };
+    const std::string display = xvfb_->display;
+    d.make_window_system = [display] {
+      return platform::make_x11_window_system({display, nullptr, false});
+    };
+    d.canvas_factory = gfx::cairo_canvas_factory();
+    d.power = std::make_unique<platform::FakePowerSource>();
+    d.make_desktop_probe = [display] { return platform::make_x11_desktop_probe(display); };
+    d.save_config = [](const app::AppConfig&) {};
+    d.request_show_settings = [] {};
+    d.end_process = [this] { ended_ = true; };
+    overlay_ = std::thread([this, d = std::move(d)]() mutable {
+      run_overlay(make_shared_record<app::AppConfig>(), std::move(d));
+    });
+  }
+
+  uint32_t screen_pixel(int x, int y) {
+    XImage* img = XGetImage(dpy_, root_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (img == nullptr) return 0xDEADBEEF;
+    const uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+  }
+  // A pixel of the notch window, in window coordinates.
+  uint32_t notch_pixel(int x, int y) { return screen_pixel(WINDOW_X + x, y); }
+
+  // Asks again until it holds, for at most `limit`.
+  static bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      poll(nullptr, 0, 10);
+    }
+    return true;
+  }
+
+  // The notch window: the mapped 560 x 264 override-redirect child of the root.
+  std::optional<XWindowAttributes> notch_window() {
+    Window root_ret = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    std::optional<XWindowAttributes> found;
+    if (XQueryTree(dpy_, root_, &root_ret, &parent, &children, &n) == 0) return found;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy_, children[i], &a) == 0) continue;
+      if (a.override_redirect && a.map_state == IsViewable && a.width == 560 && a.height == 264) found = a;
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  static int xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return test::ChildProcess::run(args);
+  }
+
+  void screenshot(const std::string& name) {
+    const fs::path dir = fs::path(QN_BINARY_DIR) / "screenshots";
+    fs::create_directories(dir);
+    const std::string file = (composited() ? "composited_" : "plain_") + name;
+    EXPECT_EQ(test::ChildProcess::run({"import", "-window", "root", "-crop", "600x300+660+0", "+repage",
+                                       (dir / file).string()}),
+              0);
+  }
+
+  // The collapsed notch with the default settings: an opaque black box 214..346 x 0..30 and the
+  // desktop around it.
+  bool collapsed_shown() {
+    return notch_pixel(220, 4) == BLACK && notch_pixel(340, 26) == BLACK && notch_pixel(200, 10) == DESKTOP &&
+           notch_pixel(280, 40) == DESKTOP && notch_pixel(80, 100) == DESKTOP;
+  }
+  // The open panel: 424 wide (68..492).
+  bool panel_open() { return notch_pixel(75, 100) == BLACK && notch_pixel(485, 100) == BLACK; }
+
+  std::optional<test::Xvfb> xvfb_;
+  std::optional<test::ChildProcess> compositor_;
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  std::thread overlay_;
+  std::atomic<bool> ended_{false};
+};
+
+TEST_P(OverlayOnX11, TheCollapsedNotchSitsAtTheTopCentreOverTheDesktop) {
+  ASSERT_TRUE(eventually([&] { return notch_window().has_value(); }));
+  const XWindowAttributes a = *notch_window();
+  EXPECT_EQ(a.x, WINDOW_X);
+  EXPECT_EQ(a.y, 0);
+  EXPECT_EQ(a.depth, 32);
+  EXPECT_TRUE(eventually([&] { return collapsed_shown(); }))
+      << std::hex << notch_pixel(220, 4) << " " << notch_pixel(200, 10) << " " << notch_pixel(80, 100);
+  screenshot("overlay_collapsed.png");
+}
+
+TEST_P(OverlayOnX11, HoveringOpensThePanelAfterTheDelayAndLeavingClosesIt) {
+  ASSERT_TRUE(eventually([&] { return collapsed_shown(); }));
+  ASSERT_EQ(xdotool({"mousemove", "960", "15"}), 0);
+  const auto entered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return panel_open(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - entered, 240ms) << "opened before the hover delay";
+  screenshot("overlay_open.png");
+
+  ASSERT_EQ(xdotool({"mousemove", "960", "700"}), 0);
+  EXPECT_TRUE(eventually([&] { return collapsed_shown(); }));
+}
+
+TEST_P(OverlayOnX11, CapsLockShowsItsPopupForAboutTwoSeconds) {
+  ASSERT_TRUE(eventually([&] { return collapsed_shown(); }));
+  // The popup is 256 wide (152..408); this pixel lies in it, outside the collapsed box.
+  auto popup_shown = [&] { return notch_pixel(165, 20) == BLACK; };
+  ASSERT_FALSE(popup_shown());
+  ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually(popup_shown, 3s));
+  screenshot("overlay_caps_lock.png");
+  ASSERT_TRUE(eventually([&] { return !popup_shown(); }, 5s));
+  const auto shown_for = std::chrono::steady_clock::now() - pressed;
+  // 2.1 s of display, then the spring carries the shape back.
+  EXPECT_GE(shown_for, 2000ms);
+  EXPECT_LE(shown_for, 3500ms);
+  EXPECT_TRUE(eventually([&] { return collapsed_shown(); }));
+  ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);  // leave the server's keyboard as it was
+}
+
+TEST_P(OverlayOnX11, QuitEndsTheLoopWithTheWindowGone) {
+  ASSERT_TRUE(eventually([&] { return notch_window().has_value(); }));
+  app::QUIT_REQUESTED = true;
+  overlay_.join();
+  EXPECT_TRUE(ended_.load());
+  EXPECT_FALSE(notch_window().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, OverlayOnX11, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithXcompmgr" : "WithoutCompositor"; });
+
+}  // namespace
+}  // namespace qn::notch
