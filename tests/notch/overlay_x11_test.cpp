@@ -157,8 +157,11 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     return notch_pixel(220, 4) == BLACK && notch_pixel(340, 26) == BLACK && notch_pixel(200, 10) == DESKTOP &&
            notch_pixel(280, 40) == DESKTOP && notch_pixel(80, 100) == DESKTOP;
   }
-  // The open panel: 424 wide (68..492).
-  bool panel_open() { return notch_pixel(75, 100) == BLACK && notch_pixel(485, 100) == BLACK; }
+  // The open panel: 424 wide (68..492), the desktop beside it.
+  bool panel_open() {
+    return notch_pixel(72, 100) == BLACK && notch_pixel(488, 100) == BLACK && notch_pixel(62, 100) == DESKTOP &&
+           notch_pixel(498, 100) == DESKTOP;
+  }
 
   std::optional<test::Xvfb> xvfb_;
   std::optional<test::ChildProcess> compositor_;

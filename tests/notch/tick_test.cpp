@@ -36,6 +36,25 @@ class TimedPresenter final : public gfx::Presenter {
   const TestClock& clock_;
 };
 
+// A shelf whose notice the test sets; records the batches staged on it.
+class ScriptedShelf final : public ShelfService {
+ public:
+  std::optional<ShelfNotice> notice;
+  std::vector<std::vector<std::filesystem::path>> staged;
+  ShelfSnapshot shelf_snapshot() override { return {}; }
+  void shelf_apply_settings(const app::AppConfig&) override {}
+  bool enabled() const override { return true; }
+  std::optional<ShelfNotice> shelf_take_notice() override { return std::exchange(notice, std::nullopt); }
+  void shelf_stage_files(std::span<const std::filesystem::path> paths) override {
+    staged.emplace_back(paths.begin(), paths.end());
+  }
+  void shelf_announce_now() override {}
+  void shelf_clear_prompt() override {}
+  void shelf_send_to_device(std::string_view) override {}
+  void shelf_clear() override {}
+  void shelf_remove_item(std::string_view) override {}
+};
+
 std::string read_all(std::FILE* f) {
   std::fflush(f);
   std::rewind(f);
@@ -300,6 +319,90 @@ TEST_F(TickTest, TheInteractiveAreaFollowsTheOpenPanel) {
   EXPECT_EQ(app::WHEEL_HOOK_RECT.top.load(), 0);
   EXPECT_TRUE(app::wheel_hook_capture(960, 20, -120, 0));
   EXPECT_FALSE(app::wheel_hook_capture(100, 20, -120, 0));
+}
+
+TEST_F(TickTest, AReceivedTransferSelectsTheShelfPageWithoutOpeningAndRestartsTheGlow) {
+  auto shelf = std::make_unique<ScriptedShelf>();
+  ScriptedShelf& scripted = *shelf;
+  state.shelf = std::move(shelf);
+  point_at(AWAY);
+  scripted.notice = ShelfReceivedNotice{"Pixel 8", "foto.jpg", 2048};
+  EXPECT_TRUE(tick(milliseconds(40))) << "the glow animates";
+  EXPECT_EQ(state.page, 3u);
+  EXPECT_FALSE(state.expanded);
+  EXPECT_LT(state.pulse, 0.1f);
+  ASSERT_TRUE(state.hud.event);
+  EXPECT_TRUE(std::holds_alternative<HudShelfReceived>(*state.hud.event));
+
+  // Another kind of notice raises its popup and leaves the page alone.
+  state.page = 0;
+  scripted.notice = ShelfSentNotice{"Laptop", 2};
+  tick(milliseconds(40));
+  EXPECT_EQ(state.page, 0u);
+  EXPECT_TRUE(std::holds_alternative<HudShelfSent>(*state.hud.event));
+}
+
+TEST_F(TickTest, DroppedFilesGoToTheShelfAndOpenItOnlyWhileTheShelfIsEnabled) {
+  auto shelf = std::make_unique<ScriptedShelf>();
+  ScriptedShelf& scripted = *shelf;
+  state.shelf = std::move(shelf);
+  point_at(ON_NOTCH);  // where the files are dropped
+  auto drop = [&] {
+    notch_wnd_proc(*thread_notch_input(), platform::FilesDropped{{std::filesystem::path("/tmp/a"), std::nullopt,
+                                                                  std::filesystem::path("/tmp/b")}});
+  };
+  drop();
+  tick(milliseconds(40));
+  EXPECT_TRUE(scripted.staged.empty()) << "shelf off: discarded";
+  EXPECT_FALSE(state.expanded);
+
+  config.localsend_enabled = true;
+  drop();
+  tick(milliseconds(40));
+  ASSERT_EQ(scripted.staged.size(), 1u);
+  EXPECT_EQ(scripted.staged[0], (std::vector<std::filesystem::path>{"/tmp/a", "/tmp/b"}));
+  EXPECT_EQ(state.page, 3u);
+  EXPECT_EQ(state.expand_spring.target, 1.0f);
+}
+
+TEST_F(TickTest, SwitchingABatteryOnPollsAtOnceAndAShrunkPageListClampsThePage) {
+  point_at(AWAY);
+  tick_now();
+  const int polled = power.bluetooth_queries;
+  tick(milliseconds(40));
+  EXPECT_EQ(power.bluetooth_queries, polled) << "within the 10 s cache";
+  config.show_bluetooth_battery = true;
+  tick(milliseconds(40));
+  EXPECT_EQ(power.bluetooth_queries, polled + 1);
+
+  state.page = 4;
+  for (size_t i = 2; i < config.pages.size(); ++i) config.pages[i].enabled = false;
+  tick(milliseconds(40));
+  EXPECT_EQ(state.page, 1u);
+}
+
+TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
+  const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  const MediaState media;
+  const PowerReading power_reading;
+  const uint64_t base = frame_key(state, config, now, power_reading, media, 0, std::nullopt);
+  EXPECT_NE(base, 0u);
+  EXPECT_EQ(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
+  EXPECT_NE(frame_key(state, config, {2026, 1, 5, 1, 9, 42}, power_reading, media, 0, std::nullopt), base);
+  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, HudEvent{HudCapsLock{true}}), base);
+  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, HudEvent{HudCapsLock{false}}),
+            frame_key(state, config, now, power_reading, media, 0, HudEvent{HudCapsLock{true}}));
+  // The playback position counts only while the panel is open or a lyric line is pinned.
+  EXPECT_EQ(frame_key(state, config, now, power_reading, media, 3.0, std::nullopt), base);
+  state.expand_spring.value = 0.5f;
+  EXPECT_NE(frame_key(state, config, now, power_reading, media, 3.0, std::nullopt),
+            frame_key(state, config, now, power_reading, media, 0, std::nullopt));
+  state.expand_spring.value = 0;
+  app::AppConfig flared = config;
+  flared.flare = 14;
+  EXPECT_EQ(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
+  flared.clock_24h = false;
+  EXPECT_NE(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
 }
 
 }  // namespace
