@@ -13,6 +13,7 @@
 #include "app/wheel_hook.h"
 #include "gfx/recording_canvas.h"
 #include "notch/overlay.h"
+#include "notch/captured_stream.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
@@ -25,6 +26,7 @@ namespace qn::notch {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::read_all;
 using std::chrono::seconds;
 
 // A tray that writes what happens to it into the test's log.
@@ -41,15 +43,6 @@ class LoggingTray final : public platform::Tray {
  private:
   std::function<void(std::string)> log_;
 };
-
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[256];
-  while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
 
 class OverlayLoopTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include "app/wheel_hook.h"
 #include "clock/focus_timer.h"
 #include "gfx/recording_canvas.h"
+#include "notch/captured_stream.h"
 #include "notch/paint_fixture.h"
 #include "notch/tick.h"
 #include "platform/fake/fake_power_source.h"
@@ -23,6 +24,7 @@ namespace qn::notch {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::read_all;
 using std::chrono::seconds;
 
 // Presents with the test-clock instant each happened at.
@@ -54,15 +56,6 @@ class ScriptedShelf final : public ShelfService {
   void shelf_clear() override {}
   void shelf_remove_item(std::string_view) override {}
 };
-
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[256];
-  while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  return out;
-}
 
 class TickTest : public ::testing::Test {
  protected:
