@@ -9,10 +9,14 @@
 #include "notch/overlay.h"
 #include "platform/instance_lock.h"
 #include "platform/message_windows.h"
+#include "platform/x11_threads.h"
 #include "settings/glfw_runner.h"
 #include "settings/services.h"
 
 int main(int argc, char** argv) {
+  // Before any thread opens a display: the notch, the visibility probe and the settings window each
+  // hold an X connection of their own.
+  qn::platform::prepare_x11_for_threads();
   // There is no console to leave here: started from a terminal, the program keeps it, and nothing is
   // written to it anyway.
   const std::vector<std::string> args(argv, argv + argc);
