@@ -14,52 +14,13 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/desktop.h"
 
-extern char** environ;
 
 namespace {
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int stdin_fd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_store(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env_store.emplace_back(*e);
-  }
-  std::vector<char*> env;
-  for (auto& e : env_store) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Polls until `ready` holds or 20 s have gone by: these wait for other processes, not for a rule.
-template <class F>
-bool eventually(F ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using qn::test::eventually;
+using qn::test::output_of;
 
 class SettingsWindowOnXvfb : public ::testing::Test {
  protected:
@@ -72,7 +33,7 @@ class SettingsWindowOnXvfb : public ::testing::Test {
 
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    demo_ = spawn({QN_BINARY_DIR "/tests/qn_settings_demo"}, {"DISPLAY=" + display_}, in[0]);
+    demo_ = qn::test::spawn_with_env({QN_BINARY_DIR "/tests/qn_settings_demo"}, {"DISPLAY=" + display_}, in[0]);
     close(in[0]);
     demo_stdin_ = in[1];
     ASSERT_GT(demo_, 0);
