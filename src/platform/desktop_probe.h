@@ -10,25 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen.h"
+
 namespace qn::platform {
-
-// A top-level window of the desktop; 0 is "no window".
-using WindowId = uint64_t;
-
-// Screen pixels; right and bottom are exclusive.
-struct ScreenRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  bool operator==(const ScreenRect&) const = default;
-};
-
-struct ScreenPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-  bool operator==(const ScreenPoint&) const = default;
-};
 
 // Whether the user is busy with something that owns the whole screen.
 enum class NotificationState : uint8_t {

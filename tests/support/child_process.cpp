@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 extern char** environ;
 
@@ -91,6 +95,17 @@ void ChildProcess::stop() {
   pid_ = -1;
 }
 
+int ChildProcess::run(const std::vector<std::string>& argv) {
+  auto child = start(argv);
+  if (!child) return -1;
+  int status = 0;
+  while (waitpid(child->pid_, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  child->pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 namespace {
 
 // True when the server of display number `n` accepts a connection on its local socket.
@@ -126,6 +141,40 @@ std::optional<Xvfb> start_xvfb() {
     return Xvfb{std::move(*p), ":" + number};
   }
   return std::nullopt;
+}
+
+std::optional<ChildProcess> start_xcompmgr(const std::string& display) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (dpy == nullptr) return std::nullopt;
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(dpy, &event_base, &error_base)) {
+    XCloseDisplay(dpy);
+    return std::nullopt;
+  }
+  const Atom selection = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+  XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), selection, XFixesSetSelectionOwnerNotifyMask);
+  XSync(dpy, False);
+  auto child = ChildProcess::start({"xcompmgr", "-d", display});
+  bool owned = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (child && !owned) {
+    if (XGetSelectionOwner(dpy, selection) != None) {
+      owned = true;
+      break;
+    }
+    // Woken by the selection's owner change, or by the deadline.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    if (XPending(dpy) == 0 && poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    while (XPending(dpy) > 0) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+    }
+  }
+  XCloseDisplay(dpy);
+  if (!owned) return std::nullopt;
+  return child;
 }
 
 }  // namespace qn::test

@@ -22,6 +22,10 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
 
+  // Runs argv[0] (looked up in PATH) to its end and returns its exit status; -1 when it could not
+  // be started or did not exit normally.
+  static int run(const std::vector<std::string>& argv);
+
   pid_t pid() const { return pid_; }
   const std::string& report() const { return report_; }
 
@@ -38,5 +42,9 @@ struct Xvfb {
   std::string display;
 };
 std::optional<Xvfb> start_xvfb();
+
+// A compositing manager (xcompmgr) on that display, returned once it owns the display's
+// compositing-manager selection (_NET_WM_CM_S0); empty when it did not take it within 10 s.
+std::optional<ChildProcess> start_xcompmgr(const std::string& display);
 
 }  // namespace qn::test

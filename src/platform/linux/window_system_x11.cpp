@@ -1,0 +1,689 @@
+// The notch window on X11.
+//
+// The window is override-redirect (no window manager frames, moves or focuses it) with a 32-bit
+// ARGB visual, so a compositing manager blends it with per-pixel alpha. Frames go into a server
+// pixmap that is also the window's background: the server repaints exposed parts by itself, as a
+// layered window would, and the program never handles Expose.
+//
+// Without a compositing manager (no owner of _NET_WM_CM_S<screen>) the server shows the colour
+// channels of an ARGB window as they are, so every transparent pixel would be black. Then the
+// window's bounding shape is cut to the drawn pixels (alpha above 0), rebuilt only when the
+// drawn area changed. XFixes reports a compositing manager starting or stopping, and the window
+// switches between the two ways at once.
+//
+// Pointer input is confined by the input shape to the region the caller sets; outside it the
+// server hands clicks, moves and the wheel to the window below.
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/utf.h"
+#include "platform/window_system.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+// XESetError: this connection's errors are counted here instead of reaching the process-wide
+// handler (which would end the process). It defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace qn::platform {
+namespace {
+
+// Errors per connection. An error is expected now and then (a focus request for a window being
+// unmapped, shared memory refused by a remote server) and must never end the process.
+std::mutex error_mutex;
+std::unordered_map<Display*, unsigned long>& error_counts() {
+  static std::unordered_map<Display*, unsigned long> counts;
+  return counts;
+}
+
+int count_error(Display* dpy, xError*, XExtCodes*, int* ret_code) {
+  std::lock_guard lock(error_mutex);
+  auto it = error_counts().find(dpy);
+  if (it != error_counts().end()) ++it->second;
+  *ret_code = 0;
+  return 1;
+}
+
+unsigned long errors_of(Display* dpy) {
+  std::lock_guard lock(error_mutex);
+  auto it = error_counts().find(dpy);
+  return it == error_counts().end() ? 0 : it->second;
+}
+
+std::optional<uint16_t> key_code_for(KeySym sym) {
+  switch (sym) {
+    case XK_BackSpace: return KEY_BACKSPACE;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return KEY_TAB;
+    case XK_Return:
+    case XK_KP_Enter: return KEY_RETURN;
+    case XK_Escape: return KEY_ESCAPE;
+    case XK_space: return KEY_SPACE;
+    default: break;
+  }
+  if (sym >= XK_a && sym <= XK_z) return static_cast<uint16_t>('A' + (sym - XK_a));
+  if (sym >= XK_A && sym <= XK_Z) return static_cast<uint16_t>('A' + (sym - XK_A));
+  if (sym >= XK_0 && sym <= XK_9) return static_cast<uint16_t>('0' + (sym - XK_0));
+  return std::nullopt;
+}
+
+constexpr bool host_is_little_endian() { return std::endian::native == std::endian::little; }
+
+class X11WindowSystem;
+
+class X11NotchWindow final : public NotchWindow {
+ public:
+  X11NotchWindow(X11WindowSystem& sys, Window win, Pixmap pixmap, GC gc, ScreenPoint origin);
+  ~X11NotchWindow() override;
+
+  WindowId id() const override { return win_; }
+  void show() override;
+  void hide() override;
+  void raise_to_top() override;
+  void set_activatable(bool activatable) override;
+  void take_focus() override;
+  void set_input_region(std::optional<PixelRect> region) override;
+  void present(const PixelFrame& frame, ScreenPoint origin) override;
+
+  // From the window system's pump.
+  void compositing_changed();
+  void focus_changed(bool in);
+  XIC input_context() const { return ic_; }
+  Window window() const { return win_; }
+
+ private:
+  void make_image();
+  void cut_bounding_shape();
+
+  X11WindowSystem& sys_;
+  Display* dpy_;
+  Window win_;
+  Pixmap pixmap_;
+  GC gc_;
+  XIC ic_ = nullptr;
+  ScreenPoint origin_;
+  bool activatable_ = false;
+
+  // The frame buffer the server reads from: a shared-memory segment where the server allows it.
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool use_shm_ = false;
+  bool shm_in_flight_ = false;  // the server may still be reading the segment
+
+  std::optional<std::optional<PixelRect>> input_region_;  // as last sent
+  // The bounding shape as last sent: its key, or none when the window is not cut.
+  std::optional<uint64_t> shape_key_;
+  std::vector<PixelRect> spans_;
+  std::vector<XRectangle> rects_;
+};
+
+class X11WindowSystem final : public WindowSystem {
+ public:
+  X11WindowSystem(Display* dpy, std::unique_ptr<DeviceMonitor> devices, bool shared_memory)
+      : dpy_(dpy), devices_(std::move(devices)) {
+    screen_ = DefaultScreen(dpy_);
+    root_ = RootWindow(dpy_, screen_);
+    {
+      std::lock_guard lock(error_mutex);
+      error_counts()[dpy_] = 0;
+    }
+    if (XExtCodes* codes = XAddExtension(dpy_); codes != nullptr) XESetError(dpy_, codes->extension, count_error);
+
+    int major = 0, minor = 0, base = 0, error = 0;
+    has_randr_ = XRRQueryExtension(dpy_, &base, &error) && XRRQueryVersion(dpy_, &major, &minor);
+    randr_monitors_ = has_randr_ && (major > 1 || (major == 1 && minor >= 5));
+    int shape_event = 0, shape_error = 0;
+    has_shape_ = XShapeQueryExtension(dpy_, &shape_event, &shape_error);
+    has_shm_ = shared_memory && XShmQueryExtension(dpy_) && ImageByteOrder(dpy_) == (host_is_little_endian() ? LSBFirst : MSBFirst);
+    has_xfixes_ = XFixesQueryExtension(dpy_, &xfixes_event_, &error);
+    int xkb_op = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+    has_xkb_ = XkbQueryExtension(dpy_, &xkb_op, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor);
+    if (has_xkb_) watch_caps_lock();
+
+    cm_selection_ = XInternAtom(dpy_, ("_NET_WM_CM_S" + std::to_string(screen_)).c_str(), False);
+    if (has_xfixes_) {
+      XFixesSelectSelectionInput(dpy_, root_, cm_selection_,
+                                 XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                     XFixesSelectionClientCloseNotifyMask);
+    }
+    compositing_ = XGetSelectionOwner(dpy_, cm_selection_) != None;
+
+    if (XSupportsLocale()) {
+      XSetLocaleModifiers("");
+      im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+    }
+  }
+
+  ~X11WindowSystem() override {
+    if (im_ != nullptr) XCloseIM(im_);
+    if (colormap_ != None) XFreeColormap(dpy_, colormap_);
+    {
+      // Before the connection goes: another connection may be given the same address later.
+      std::lock_guard lock(error_mutex);
+      error_counts().erase(dpy_);
+    }
+    XCloseDisplay(dpy_);
+  }
+
+  ScreenRect primary_monitor() override {
+    std::vector<MonitorInfo> monitors;
+    if (randr_monitors_) {
+      int n = 0;
+      if (XRRMonitorInfo* list = XRRGetMonitors(dpy_, root_, True, &n); list != nullptr) {
+        for (int i = 0; i < n; ++i) {
+          const auto& m = list[i];
+          monitors.push_back({{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
+        }
+        XRRFreeMonitors(list);
+      }
+    } else if (has_randr_) {
+      crtc_monitors(monitors);
+    }
+    return choose_monitor(monitors, {0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)});
+  }
+
+  std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) override {
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info)) return std::unexpected(WindowFailure::NoAlphaVisual);
+    visual_ = info.visual;
+    // Pending selection notices may lag behind: ask the server how it is now.
+    compositing_ = XGetSelectionOwner(dpy_, cm_selection_) != None;
+    if (colormap_ == None) colormap_ = XCreateColormap(dpy_, root_, visual_, AllocNone);
+
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.colormap = colormap_;
+    attrs.border_pixel = 0;
+    attrs.background_pixel = 0;
+    attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask |
+                       FocusChangeMask;
+    const unsigned long before = errors_of(dpy_);
+    Window win = XCreateWindow(dpy_, root_, origin.x, origin.y, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 0, 32,
+                               InputOutput, visual_, CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWEventMask,
+                               &attrs);
+    Pixmap pixmap = win != None ? XCreatePixmap(dpy_, win, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 32) : None;
+    GC gc = pixmap != None ? XCreateGC(dpy_, pixmap, 0, nullptr) : nullptr;
+    XSync(dpy_, False);
+    if (win == None || pixmap == None || gc == nullptr || errors_of(dpy_) != before) {
+      if (gc != nullptr) XFreeGC(dpy_, gc);
+      if (pixmap != None) XFreePixmap(dpy_, pixmap);
+      if (win != None) XDestroyWindow(dpy_, win);
+      XSync(dpy_, False);
+      return std::unexpected(WindowFailure::CreateFailed);
+    }
+
+    XStoreName(dpy_, win, "quartzNook Notch");
+    XClassHint hint{const_cast<char*>("quartzNook"), const_cast<char*>("QuartzNookNotch")};
+    XSetClassHint(dpy_, win, &hint);
+    XWMHints wm_hints{};
+    wm_hints.flags = InputHint;
+    wm_hints.input = False;
+    XSetWMHints(dpy_, win, &wm_hints);
+
+    auto window = std::make_unique<X11NotchWindow>(*this, win, pixmap, gc, origin);
+    window_ = window.get();
+    XFlush(dpy_);
+    return window;
+  }
+
+  std::optional<PointerState> pointer() override {
+    Window root_ret = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    return PointerState{{rx, ry}, (mask & Button1Mask) != 0, (mask & ControlMask) != 0};
+  }
+
+  bool caps_lock_on() override { return caps_lock_; }
+
+  std::vector<WindowEvent> pump() override {
+    std::vector<WindowEvent> events;
+    if (devices_) {
+      for (const auto& d : devices_->drain()) events.emplace_back(d);
+    }
+    while (XPending(dpy_) > 0) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (XFilterEvent(&ev, None)) continue;  // taken by the input method
+      translate(ev, events);
+    }
+    return events;
+  }
+
+  bool wait_for_input(std::chrono::milliseconds timeout, std::span<WaitSource> extra) override {
+    XFlush(dpy_);
+    const bool queued = XEventsQueued(dpy_, QueuedAlready) > 0;
+    fds_.clear();
+    fds_.push_back({ConnectionNumber(dpy_), POLLIN, 0});
+    if (devices_) fds_.push_back({devices_->fd(), POLLIN, 0});
+    const size_t first_extra = fds_.size();
+    for (const auto& s : extra) fds_.push_back({s.fd, POLLIN, 0});
+    const int ms = queued ? 0 : static_cast<int>(std::clamp<int64_t>(timeout.count(), 0, INT32_MAX));
+    const int r = poll(fds_.data(), fds_.size(), ms);
+    bool any = queued;
+    for (size_t i = 0; i < fds_.size(); ++i) {
+      const bool ready = r > 0 && (fds_[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      if (i >= first_extra) extra[i - first_extra].ready = ready;
+      any = any || ready;
+    }
+    return any;
+  }
+
+  // For the window.
+  Display* display() const { return dpy_; }
+  Visual* visual() const { return visual_; }
+  XIM input_method() const { return im_; }
+  bool has_shape() const { return has_shape_; }
+  bool has_shm() const { return has_shm_; }
+  bool compositing() {
+    // Without XFixes nobody tells when a compositing manager comes or goes: ask each time.
+    if (!has_xfixes_) compositing_ = XGetSelectionOwner(dpy_, cm_selection_) != None;
+    return compositing_;
+  }
+  unsigned long error_count() const { return errors_of(dpy_); }
+  void window_gone(X11NotchWindow* w) {
+    if (window_ == w) window_ = nullptr;
+  }
+
+ private:
+  void crtc_monitors(std::vector<MonitorInfo>& monitors) {
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_);
+    if (res == nullptr) return;
+    const RROutput primary = XRRGetOutputPrimary(dpy_, root_);
+    for (int i = 0; i < res->noutput; ++i) {
+      XRROutputInfo* out = XRRGetOutputInfo(dpy_, res, res->outputs[i]);
+      if (out == nullptr) continue;
+      if (out->crtc != None) {
+        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy_, res, out->crtc); crtc != nullptr) {
+          if (crtc->width > 0 && crtc->height > 0) {
+            monitors.push_back({{crtc->x, crtc->y, crtc->x + static_cast<int32_t>(crtc->width),
+                                 crtc->y + static_cast<int32_t>(crtc->height)},
+                                res->outputs[i] == primary});
+          }
+          XRRFreeCrtcInfo(crtc);
+        }
+      }
+      XRRFreeOutputInfo(out);
+    }
+    XRRFreeScreenResources(res);
+  }
+
+  // Caps Lock is read once and then followed through the keyboard's notices, so the tick's
+  // question costs no round trip: the light named "Caps Lock" where the keyboard has one, else the
+  // locked Lock modifier.
+  void watch_caps_lock() {
+    const Atom name = XInternAtom(dpy_, "Caps Lock", False);
+    int index = -1;
+    Bool on = False;
+    if (XkbGetNamedIndicator(dpy_, name, &index, &on, nullptr, nullptr) && index >= 0 && index < XkbNumIndicators) {
+      caps_indicator_ = index;
+      caps_lock_ = on != False;
+      XkbSelectEventDetails(dpy_, XkbUseCoreKbd, XkbIndicatorStateNotify, 1u << index, 1u << index);
+      return;
+    }
+    XkbStateRec state{};
+    if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success) caps_lock_ = (state.locked_mods & LockMask) != 0;
+    XkbSelectEventDetails(dpy_, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+  }
+
+  void translate(XEvent& ev, std::vector<WindowEvent>& events) {
+    if (has_xkb_ && ev.type == xkb_event_) {
+      const auto& xkb = reinterpret_cast<const XkbEvent&>(ev);
+      if (xkb.any.xkb_type == XkbIndicatorStateNotify && caps_indicator_ >= 0) {
+        caps_lock_ = ((xkb.indicators.state >> caps_indicator_) & 1u) != 0;
+      } else if (xkb.any.xkb_type == XkbStateNotify && caps_indicator_ < 0) {
+        caps_lock_ = (xkb.state.locked_mods & LockMask) != 0;
+      }
+      return;
+    }
+    if (has_xfixes_ && ev.type == xfixes_event_ + XFixesSelectionNotify) {
+      const auto& sel = reinterpret_cast<XFixesSelectionNotifyEvent&>(ev);
+      if (sel.selection == cm_selection_) {
+        const bool now = sel.subtype == XFixesSetSelectionOwnerNotify && sel.owner != None;
+        if (now != compositing_) {
+          compositing_ = now;
+          if (window_ != nullptr) window_->compositing_changed();
+        }
+      }
+      return;
+    }
+    if (ev.type == MappingNotify) {
+      XRefreshKeyboardMapping(&ev.xmapping);
+      return;
+    }
+    if (window_ == nullptr || ev.xany.window != window_->window()) return;
+    switch (ev.type) {
+      case ButtonPress:
+      case ButtonRelease: {
+        const auto& b = ev.xbutton;
+        const ScreenPoint screen{b.x_root, b.y_root};
+        if (b.button == Button1) {
+          events.emplace_back(PointerButton{ev.type == ButtonPress, {b.x, b.y}, screen});
+        } else if (ev.type == ButtonPress && b.button >= 4 && b.button <= 7) {
+          // 4 and 5 turn the wheel away from and toward the user, 6 and 7 tilt it left and right.
+          WheelTurned w{0, 0, screen};
+          if (b.button == 4) w.vertical = 120;
+          if (b.button == 5) w.vertical = -120;
+          if (b.button == 6) w.horizontal = -120;
+          if (b.button == 7) w.horizontal = 120;
+          events.emplace_back(w);
+        }
+        break;
+      }
+      case MotionNotify:
+        events.emplace_back(PointerMotion{{ev.xmotion.x, ev.xmotion.y}, {ev.xmotion.x_root, ev.xmotion.y_root}});
+        break;
+      case LeaveNotify:
+        if (ev.xcrossing.mode == NotifyNormal) events.emplace_back(PointerLeft{});
+        break;
+      case FocusIn:
+      case FocusOut:
+        window_->focus_changed(ev.type == FocusIn);
+        break;
+      case KeyPress:
+        key_press(ev.xkey, events);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void key_press(XKeyEvent& key, std::vector<WindowEvent>& events) {
+    // The key itself by its unshifted symbol, so Control+C is C whatever else is held.
+    if (auto code = key_code_for(XLookupKeysym(&key, 0))) events.emplace_back(KeyPressed{*code});
+    char buf[64];
+    KeySym sym = NoSymbol;
+    std::string text;
+    if (XIC ic = window_->input_context(); ic != nullptr) {
+      Status status = 0;
+      int n = Xutf8LookupString(ic, &key, buf, sizeof buf, &sym, &status);
+      if (status == XBufferOverflow) {
+        std::string big(static_cast<size_t>(n), '\0');
+        n = Xutf8LookupString(ic, &key, big.data(), n, &sym, &status);
+        text.assign(big.data(), static_cast<size_t>(std::max(n, 0)));
+      } else if (status == XLookupChars || status == XLookupBoth) {
+        text.assign(buf, static_cast<size_t>(std::max(n, 0)));
+      }
+      // UTF-8 carries every scalar whole, those beyond the Basic Multilingual Plane too.
+      for (size_t pos = 0; auto c = decode_utf8(text, pos);) events.emplace_back(CharTyped{static_cast<uint32_t>(*c)});
+    } else {
+      // No input method: the core lookup gives Latin-1 bytes.
+      const int n = XLookupString(&key, buf, sizeof buf, &sym, nullptr);
+      for (int i = 0; i < n; ++i) events.emplace_back(CharTyped{static_cast<unsigned char>(buf[i])});
+    }
+  }
+
+  Display* dpy_;
+  std::unique_ptr<DeviceMonitor> devices_;
+  int screen_ = 0;
+  Window root_ = None;
+  Visual* visual_ = nullptr;
+  Colormap colormap_ = None;
+  XIM im_ = nullptr;
+  bool has_randr_ = false;
+  bool randr_monitors_ = false;
+  bool has_shape_ = false;
+  bool has_shm_ = false;
+  bool has_xfixes_ = false;
+  bool has_xkb_ = false;
+  int xfixes_event_ = 0;
+  Atom cm_selection_ = None;
+  int xkb_event_ = 0;
+  int caps_indicator_ = -1;  // the Caps Lock light's index; -1: follow the Lock modifier
+  bool caps_lock_ = false;
+  bool compositing_ = false;
+  X11NotchWindow* window_ = nullptr;
+  std::vector<pollfd> fds_;
+};
+
+X11NotchWindow::X11NotchWindow(X11WindowSystem& sys, Window win, Pixmap pixmap, GC gc, ScreenPoint origin)
+    : sys_(sys), dpy_(sys.display()), win_(win), pixmap_(pixmap), gc_(gc), origin_(origin) {
+  // Start fully transparent; the pixmap is the window's background from here on.
+  XSetForeground(dpy_, gc_, 0);
+  XFillRectangle(dpy_, pixmap_, gc_, 0, 0, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT);
+  XSetWindowBackgroundPixmap(dpy_, win_, pixmap_);
+  make_image();
+  if (XIM im = sys_.input_method(); im != nullptr) {
+    ic_ = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win_, XNFocusWindow, win_,
+                    nullptr);
+    if (ic_ != nullptr) {
+      long filter = 0;
+      if (XGetICValues(ic_, XNFilterEvents, &filter, nullptr) == nullptr && filter != 0) {
+        XSelectInput(dpy_, win_, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask |
+                                     FocusChangeMask | filter);
+      }
+    }
+  }
+  // No pointer input until the caller sets a region, and nothing drawn yet.
+  set_input_region(std::nullopt);
+  if (!sys_.compositing()) cut_bounding_shape();
+}
+
+X11NotchWindow::~X11NotchWindow() {
+  sys_.window_gone(this);
+  if (ic_ != nullptr) XDestroyIC(ic_);
+  if (use_shm_) {
+    XShmDetach(dpy_, &shm_);
+    XSync(dpy_, False);
+    shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+  }
+  if (image_ != nullptr) XDestroyImage(image_);  // frees the plain buffer too
+  XFreeGC(dpy_, gc_);
+  XDestroyWindow(dpy_, win_);
+  XFreePixmap(dpy_, pixmap_);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::make_image() {
+  const size_t bytes = size_t{4} * NOTCH_WINDOW_WIDTH * NOTCH_WINDOW_HEIGHT;
+  if (sys_.has_shm()) {
+    image_ = XShmCreateImage(dpy_, sys_.visual(), 32, ZPixmap, nullptr, &shm_, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT);
+    if (image_ != nullptr && static_cast<size_t>(image_->bytes_per_line) * image_->height == bytes) {
+      shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+      if (shm_.shmid >= 0) {
+        shm_.shmaddr = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        if (shm_.shmaddr != reinterpret_cast<char*>(-1)) {
+          shm_.readOnly = True;
+          const unsigned long before = sys_.error_count();
+          XShmAttach(dpy_, &shm_);
+          XSync(dpy_, False);
+          // The segment goes away once both sides have let go of it, even if we crash.
+          shmctl(shm_.shmid, IPC_RMID, nullptr);
+          if (sys_.error_count() == before) {
+            image_->data = shm_.shmaddr;
+            std::memset(image_->data, 0, bytes);
+            use_shm_ = true;
+            return;
+          }
+          shmdt(shm_.shmaddr);
+        } else {
+          shmctl(shm_.shmid, IPC_RMID, nullptr);
+        }
+      }
+    }
+    if (image_ != nullptr) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+  }
+  // Plain requests: the pixels travel through the connection with every frame.
+  char* data = static_cast<char*>(std::calloc(1, bytes));
+  if (data == nullptr) return;  // no frames then; the window stays empty
+  image_ = XCreateImage(dpy_, sys_.visual(), 32, ZPixmap, 0, data, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 32,
+                        NOTCH_WINDOW_WIDTH * 4);
+  if (image_ == nullptr) {
+    std::free(data);
+    return;
+  }
+  // Our pixels are native 32-bit words; Xlib swaps them when the server wants the other order.
+  image_->byte_order = host_is_little_endian() ? LSBFirst : MSBFirst;
+}
+
+void X11NotchWindow::show() {
+  XMapRaised(dpy_, win_);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::hide() {
+  XUnmapWindow(dpy_, win_);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::raise_to_top() {
+  XRaiseWindow(dpy_, win_);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::set_activatable(bool activatable) {
+  if (activatable == activatable_) return;
+  activatable_ = activatable;
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = activatable ? True : False;
+  XSetWMHints(dpy_, win_, &hints);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::take_focus() {
+  if (!activatable_) return;
+  // An override-redirect window gets the keyboard only by asking; a refusal (the window is not
+  // viewable) arrives as an error on this connection and is counted, not reported.
+  XSetInputFocus(dpy_, win_, RevertToPointerRoot, CurrentTime);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::focus_changed(bool in) {
+  if (ic_ == nullptr) return;
+  if (in) {
+    XSetICFocus(ic_);
+  } else {
+    XUnsetICFocus(ic_);
+  }
+}
+
+void X11NotchWindow::set_input_region(std::optional<PixelRect> region) {
+  if (region && (region->width <= 0 || region->height <= 0)) region.reset();
+  if (input_region_ && *input_region_ == region) return;
+  input_region_ = region;
+  if (!sys_.has_shape()) return;  // the whole window takes input then
+  XRectangle rect{};
+  int count = 0;
+  if (region) {
+    // The server clips the shape to the window; only the 16-bit protocol range matters here.
+    const int32_t x0 = std::clamp(region->x, -32768, 32767), y0 = std::clamp(region->y, -32768, 32767);
+    rect.x = static_cast<short>(x0);
+    rect.y = static_cast<short>(y0);
+    rect.width = static_cast<unsigned short>(std::clamp(region->width, 0, 65535));
+    rect.height = static_cast<unsigned short>(std::clamp(region->height, 0, 65535));
+    count = 1;
+  }
+  XShapeCombineRectangles(dpy_, win_, ShapeInput, 0, 0, &rect, count, ShapeSet, YXBanded);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::present(const PixelFrame& frame, ScreenPoint origin) {
+  if (image_ == nullptr || frame.pixels == nullptr || frame.width != NOTCH_WINDOW_WIDTH || frame.height != NOTCH_WINDOW_HEIGHT ||
+      frame.stride_pixels < frame.width) {
+    return;
+  }
+  if (shm_in_flight_) {
+    // The server reads the segment asynchronously; the previous frame must be taken before the
+    // next one overwrites it. One round trip, long finished by the time the next frame comes.
+    XSync(dpy_, False);
+    shm_in_flight_ = false;
+  }
+  auto* dst = reinterpret_cast<uint32_t*>(image_->data);
+  const int dst_stride = image_->bytes_per_line / 4;
+  for (int y = 0; y < frame.height; ++y) {
+    std::memcpy(dst + static_cast<size_t>(y) * dst_stride, frame.pixels + static_cast<size_t>(y) * frame.stride_pixels,
+                static_cast<size_t>(frame.width) * 4);
+  }
+  if (origin != origin_) {
+    origin_ = origin;
+    XMoveWindow(dpy_, win_, origin.x, origin.y);
+  }
+  if (!sys_.compositing()) {
+    cut_bounding_shape();
+  } else if (shape_key_) {
+    XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, None, ShapeSet);
+    shape_key_.reset();
+  }
+  if (use_shm_) {
+    XShmPutImage(dpy_, pixmap_, gc_, image_, 0, 0, 0, 0, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, False);
+    shm_in_flight_ = true;
+  } else {
+    XPutImage(dpy_, pixmap_, gc_, image_, 0, 0, 0, 0, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT);
+  }
+  XClearWindow(dpy_, win_);
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::compositing_changed() {
+  if (sys_.compositing()) {
+    if (shape_key_) {
+      XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, None, ShapeSet);
+      shape_key_.reset();
+    }
+  } else {
+    cut_bounding_shape();
+  }
+  XFlush(dpy_);
+}
+
+void X11NotchWindow::cut_bounding_shape() {
+  if (!sys_.has_shape() || image_ == nullptr) return;
+  const PixelFrame frame{reinterpret_cast<const uint32_t*>(image_->data), NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT,
+                         image_->bytes_per_line / 4};
+  const uint64_t key = drawn_spans(frame, spans_);
+  if (shape_key_ == key) return;
+  shape_key_ = key;
+  rects_.resize(spans_.size());
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    // Spans lie inside the 560 x 264 window, well within the protocol's 16-bit fields.
+    rects_[i] = {static_cast<short>(spans_[i].x), static_cast<short>(spans_[i].y),
+                 static_cast<unsigned short>(spans_[i].width), static_cast<unsigned short>(spans_[i].height)};
+  }
+  XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, rects_.data(), static_cast<int>(rects_.size()), ShapeSet,
+                          YXBanded);
+}
+
+}  // namespace
+
+const char* to_string(WindowFailure failure) {
+  switch (failure) {
+    case WindowFailure::NoDisplay: return "cannot open the X display";
+    case WindowFailure::NoAlphaVisual: return "the X display has no 32-bit visual";
+    case WindowFailure::CreateFailed: return "the X server refused the window";
+  }
+  return "unknown window failure";
+}
+
+std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
+  Display* dpy = XOpenDisplay(options.display_name ? options.display_name->c_str() : nullptr);
+  if (dpy == nullptr) return std::unexpected(WindowFailure::NoDisplay);
+  auto devices = std::move(options.devices);
+  if (!devices && options.use_udev) devices = make_udev_device_monitor();
+  return std::make_unique<X11WindowSystem>(dpy, std::move(devices), options.shared_memory);
+}
+
+}  // namespace qn::platform

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "platform/window_system.h"
+
+namespace qn::platform {
+namespace {
+
+TEST(ChooseMonitor, PrimaryElseFirstElseScreen) {
+  const ScreenRect screen{0, 0, 3840, 1080};
+  const ScreenRect left{0, 0, 1920, 1080}, right{1920, 0, 3840, 1080};
+  struct Case {
+    const char* name;
+    std::vector<MonitorInfo> monitors;
+    ScreenRect expected;
+  };
+  const Case cases[] = {
+      {"primary second", {{left, false}, {right, true}}, right},
+      {"primary first", {{left, true}, {right, false}}, left},
+      {"no primary: the first", {{right, false}, {left, false}}, right},
+      {"none: the screen", {}, screen},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_monitor(c.monitors, screen), c.expected) << c.name;
+}
+
+struct Canvas {
+  std::vector<uint32_t> px = std::vector<uint32_t>(size_t{20} * 10, 0);
+  void fill(int x0, int y0, int x1, int y1, uint32_t v) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) px[size_t(y) * 20 + x] = v;
+  }
+  PixelFrame frame() const { return {px.data(), 16, 10, 20}; }  // the last 4 columns are padding
+};
+
+TEST(DrawnSpans, RunsOfDrawnPixelsMergedIntoBands) {
+  Canvas c;
+  c.fill(2, 0, 8, 3, 0xFF000000);   // a body...
+  c.fill(4, 1, 6, 2, 0x00FFFFFF);   // ...with a hole whose colour bits are set but alpha is 0
+  c.fill(0, 5, 16, 7, 0x01010101);  // a faint glow row, the whole width
+  c.fill(16, 0, 20, 10, 0xFF000000);  // beyond the frame's width: not part of it
+  std::vector<PixelRect> spans;
+  drawn_spans(c.frame(), spans);
+  EXPECT_EQ(spans, (std::vector<PixelRect>{{2, 0, 6, 1}, {2, 1, 2, 1}, {6, 1, 2, 1}, {2, 2, 6, 1}, {0, 5, 16, 2}}));
+
+  // The same row again after an empty row starts a new band.
+  Canvas gap;
+  gap.fill(3, 0, 5, 1, 0xFF000000);
+  gap.fill(3, 2, 5, 3, 0xFF000000);
+  drawn_spans(gap.frame(), spans);
+  EXPECT_EQ(spans, (std::vector<PixelRect>{{3, 0, 2, 1}, {3, 2, 2, 1}}));
+}
+
+TEST(DrawnSpans, KeyFollowsTheDrawnAreaNotTheColours) {
+  Canvas a;
+  a.fill(2, 0, 8, 3, 0xFF000000);
+  std::vector<PixelRect> spans;
+  const uint64_t key = drawn_spans(a.frame(), spans);
+
+  Canvas recoloured = a;
+  recoloured.fill(2, 0, 8, 3, 0x40102030);
+  EXPECT_EQ(drawn_spans(recoloured.frame(), spans), key);
+
+  Canvas grown = a;
+  grown.fill(8, 2, 9, 3, 0xFF000000);
+  EXPECT_NE(drawn_spans(grown.frame(), spans), key);
+  Canvas moved;
+  moved.fill(3, 0, 9, 3, 0xFF000000);
+  EXPECT_NE(drawn_spans(moved.frame(), spans), key);
+  Canvas empty;
+  EXPECT_NE(drawn_spans(empty.frame(), spans), key);
+  EXPECT_TRUE(spans.empty());
+}
+
+}  // namespace
+}  // namespace qn::platform
