@@ -36,7 +36,7 @@ void BM_SettingsFrame(benchmark::State& state) {
   io.DisplaySize = ImVec2(800, 640);
   qn::OnceCell<std::shared_ptr<qn::app::SettingsContext>> cell;
   qn::settings::SettingsApp app = qn::settings::create_settings_app(
-      std::make_shared<NullContext>(), qn::make_shared_record<qn::app::AppConfig>(), {}, cell);
+      std::make_shared<NullContext>(), qn::make_shared_record<qn::app::AppConfig>(), {}, {}, cell);
   unsigned char* pixels = nullptr;
   int w = 0;
   int h = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // A record of what the settings window drew in one frame: the texts with their boxes, the
-// interactive areas by name and the filled shapes with their colours. The window's drawing helpers
+// interactive areas by name, the filled shapes with their colours and the images. The window's drawing helpers
 // append to the log while one is attached; tests attach one to find "Fitur" and click it, or to
 // check a colour, without reading pixels.
 #include <cstdint>
@@ -36,15 +36,23 @@ struct DrawnShape {
   uint32_t color = 0;
 };
 
+// A whole texture drawn untinted into a rectangle.
+struct DrawnImage {
+  uintptr_t texture = 0;
+  LogRect rect;
+};
+
 struct DrawLog {
   std::vector<DrawnText> texts;
   std::vector<DrawnItem> items;
   std::vector<DrawnShape> shapes;
+  std::vector<DrawnImage> images;
 
   void clear() {
     texts.clear();
     items.clear();
     shapes.clear();
+    images.clear();
   }
   const DrawnText* find_text(std::string_view text) const;
   const DrawnItem* find_item(std::string_view name) const;

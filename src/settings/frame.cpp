@@ -7,6 +7,7 @@
 #include <array>
 
 #include "settings/gui.h"
+#include "settings/logo.h"
 
 namespace qn::settings {
 namespace {
@@ -178,10 +179,8 @@ void draw_sidebar_header(const SettingsApp& app) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const ImVec2 box(row.x + 4.0f, row.y);
   fill_rect(dl, box, ImVec2(box.x + 28.0f, box.y + 28.0f), CONTROL_FILL, 8.0f);
-  if (app.logo != 0) {
-    dl->AddImage(reinterpret_cast<ImTextureID>(app.logo), ImVec2(box.x + 3.5f, box.y + 3.5f),
-                 ImVec2(box.x + 24.5f, box.y + 24.5f));
-  }
+  // Without a renderer there is no logo texture, and the box stands empty.
+  if (app.logo != 0) draw_image(dl, app.logo, ImVec2(box.x + 3.5f, box.y + 3.5f), ImVec2(box.x + 24.5f, box.y + 24.5f));
   const float name_h = text_size("quartzNook", 14.5f).y;
   const float by_h = text_size("by ORVEX · v0.6.1", 10.0f).y;
   const float group_h = name_h + by_h;
@@ -305,13 +304,15 @@ void draw_page_body(SettingsApp& app, app::AppConfig& working, const notch::Powe
 }
 
 SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, SharedConfig config,
-                                SettingsServices services, OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell) {
+                                SettingsServices services, const TextureUploader& upload_texture,
+                                OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell) {
   (void)context_cell.set(std::move(context));
   install_fonts(ImGui::GetIO());
   apply_theme(ImGui::GetStyle());
-  // The logo pixels are not in the repository yet, so there is no texture to upload; the sidebar
-  // draws the logo's box without it.
-  return init_settings_app(std::move(config), std::move(services));
+  const uintptr_t logo = upload_texture ? upload_texture(LOGO_TEXTURE_NAME, logo_image()) : 0;
+  SettingsApp app = init_settings_app(std::move(config), std::move(services));
+  app.logo = logo;
+  return app;
 }
 
 void draw_panels(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power, WindowShell& shell) {

@@ -7,6 +7,7 @@
 #include "app/flags.h"
 #include "base/once.h"
 #include "settings/settings_app.h"
+#include "settings/texture.h"
 
 namespace qn::settings {
 
@@ -15,9 +16,10 @@ inline constexpr float SIDEBAR_WIDTH = 172.0f;
 
 // Creation of the window's app, once the window and its ImGui context exist: publishes the window's
 // handle for request_show_settings (a handle already there stays), installs the fonts and the
-// theme, reads the autostart entry and builds the state.
+// theme, uploads the logo through `upload_texture` (an empty one leaves the logo out), reads the
+// autostart entry and builds the state.
 SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, SharedConfig config,
-                                SettingsServices services,
+                                SettingsServices services, const TextureUploader& upload_texture,
                                 OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell = app::SETTINGS_CONTEXT);
 
 // The three panels over the whole display, in the order title bar, sidebar, central panel.

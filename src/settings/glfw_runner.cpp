@@ -12,6 +12,7 @@
 
 #include "app/flags.h"
 #include "settings/frame.h"
+#include "settings/texture.h"
 
 namespace qn::settings {
 namespace {
@@ -176,7 +177,7 @@ std::expected<void, std::string> run_settings_window(SharedConfig config, Settin
   ImGui_ImplOpenGL3_Init("#version 130");
 
   auto context = std::make_shared<GlfwSettingsContext>();
-  SettingsApp app = create_settings_app(context, std::move(config), std::move(services));
+  SettingsApp app = create_settings_app(context, std::move(config), std::move(services), upload_gl_texture);
 
   auto frame = [&] {
     ImGui_ImplOpenGL3_NewFrame();
@@ -220,6 +221,7 @@ std::expected<void, std::string> run_settings_window(SharedConfig config, Settin
   }
 
   context->shut_down();
+  delete_gl_texture(app.logo);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

@@ -177,6 +177,11 @@ void draw_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 color, float width) {
             ImVec2(std::max(a.x, b.x), std::max(a.y, b.y)), color);
 }
 
+void draw_image(ImDrawList* dl, uintptr_t texture, ImVec2 min, ImVec2 max) {
+  dl->AddImage(reinterpret_cast<ImTextureID>(texture), min, max);
+  if (DrawLog* log = attached_draw_log()) log->images.push_back({texture, {min.x, min.y, max.x, max.y}});
+}
+
 void log_item(std::string_view name, ImVec2 min, ImVec2 max) {
   if (DrawLog* log = attached_draw_log()) log->items.push_back({std::string(name), {min.x, min.y, max.x, max.y}});
 }

@@ -3,6 +3,7 @@
 // window goes through the helpers here, so an attached DrawLog sees all of it.
 #include <imgui.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "settings/draw_log.h"
@@ -38,6 +39,8 @@ void stroke_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color, float roun
 void fill_circle(ImDrawList* dl, ImVec2 centre, float radius, ImU32 color);
 void stroke_circle(ImDrawList* dl, ImVec2 centre, float radius, ImU32 color, float width);
 void draw_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 color, float width);
+// The whole texture, untinted, stretched over the rectangle.
+void draw_image(ImDrawList* dl, uintptr_t texture, ImVec2 min, ImVec2 max);
 
 // Records an interactive area under a name for the log.
 void log_item(std::string_view name, ImVec2 min, ImVec2 max);

@@ -31,7 +31,7 @@ enum class FeaturePage : uint8_t {
 };
 
 struct SettingsApp {
-  // The GUI's handle of the logo texture; 0 while there is no logo to draw.
+  // The GUI's handle of the logo texture; 0 without a renderer (headless frames).
   uintptr_t logo = 0;
   // The window's own prayer service, beside the overlay's, for the prayer sub-page's preview.
   std::shared_ptr<notch::PrayerService> prayer;

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "settings/frame.h"
 #include "settings/gui.h"
+#include "settings/logo.h"
 
 namespace qn::settings {
 namespace {
@@ -25,13 +28,14 @@ class RecordingContext final : public app::SettingsContext {
 
 class HeadlessWindow {
  public:
-  explicit HeadlessWindow(float width = 800, float height = 640) {
+  // Without an uploader the window has no renderer, as in every headless frame.
+  explicit HeadlessWindow(float width = 800, float height = 640, const TextureUploader& upload = {}) {
     ctx_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     context = std::make_shared<RecordingContext>();
-    app = create_settings_app(context, h.config, h.services(), cell);
+    app = create_settings_app(context, h.config, h.services(), upload, cell);
     unsigned char* pixels = nullptr;
     int w = 0;
     int hgt = 0;
@@ -100,7 +104,7 @@ TEST(SettingsFrame, CreationPublishesTheContextOnce) {
   EXPECT_EQ(*w.cell.get(), w.context);
   // A second window keeps the handle that is there.
   auto other = std::make_shared<RecordingContext>();
-  (void)create_settings_app(other, w.h.config, w.h.services(), w.cell);
+  (void)create_settings_app(other, w.h.config, w.h.services(), {}, w.cell);
   EXPECT_EQ(*w.cell.get(), w.context);
 }
 
@@ -143,6 +147,61 @@ TEST(SettingsFrame, PanelsSitWhereTheyBelong) {
   ASSERT_NE(header, nullptr);
   EXPECT_FLOAT_EQ(header->rect.x0, 172.0f + 18.0f);
   EXPECT_FLOAT_EQ(header->rect.y0, 34.0f + 14.0f);
+}
+
+// The header's 28 × 28 box: the sidebar's margin plus 4 from the left, at the top of the sidebar.
+const DrawnShape* logo_box(const DrawLog& log) {
+  for (const auto& s : log.shapes) {
+    if (s.kind == DrawnShape::Kind::Rect && s.color == rgb(37, 37, 41) && s.rect.width() == 28.0f &&
+        s.rect.height() == 28.0f) {
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+TEST(SettingsFrame, TheLogoIsUploadedUnderItsNameAndDrawnInsideTheHeaderBox) {
+  std::vector<std::string> names;
+  RgbaImage uploaded;
+  HeadlessWindow w(800, 640, [&](std::string_view name, const RgbaImage& image) -> uintptr_t {
+    names.emplace_back(name);
+    uploaded = image;
+    return 42;
+  });
+  ASSERT_EQ(names, std::vector<std::string>{"orvex_logo_white"});
+  EXPECT_EQ(uploaded.width, 64);
+  EXPECT_EQ(uploaded.height, 64);
+  EXPECT_EQ(uploaded.pixels.data(), logo_image().pixels.data());
+  EXPECT_EQ(w.app.logo, 42u);
+
+  w.frame();
+  const DrawnShape* box = logo_box(w.log);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FLOAT_EQ(box->rect.x0, 10.0f + 4.0f);
+  EXPECT_FLOAT_EQ(box->rect.y0, 34.0f + 14.0f);
+  ASSERT_EQ(w.log.images.size(), 1u);
+  const DrawnImage& logo = w.log.images[0];
+  EXPECT_EQ(logo.texture, 42u);
+  // Shrunk by 3.5 on every side: 21 × 21.
+  EXPECT_FLOAT_EQ(logo.rect.x0, box->rect.x0 + 3.5f);
+  EXPECT_FLOAT_EQ(logo.rect.y0, box->rect.y0 + 3.5f);
+  EXPECT_FLOAT_EQ(logo.rect.x1, box->rect.x1 - 3.5f);
+  EXPECT_FLOAT_EQ(logo.rect.y1, box->rect.y1 - 3.5f);
+  EXPECT_FLOAT_EQ(logo.rect.width(), 21.0f);
+}
+
+TEST(SettingsFrame, WithoutALogoTextureTheHeaderBoxStandsEmpty) {
+  // No renderer at all, and a renderer whose upload failed.
+  for (TextureUploader upload : {TextureUploader{}, TextureUploader([](std::string_view, const RgbaImage&) {
+                                   return uintptr_t{0};
+                                 })}) {
+    HeadlessWindow w(800, 640, upload);
+    EXPECT_EQ(w.app.logo, 0u);
+    w.frame();
+    EXPECT_NE(logo_box(w.log), nullptr);
+    EXPECT_TRUE(w.log.images.empty());
+    EXPECT_NE(w.log.find_text("quartzNook"), nullptr);
+  }
 }
 
 TEST(SettingsFrame, AtTheMinimumWidthThePageColumnIs438Wide) {

@@ -14,52 +14,13 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/desktop.h"
 
-extern char** environ;
 
 namespace {
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int stdin_fd) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_store(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env_store.emplace_back(*e);
-  }
-  std::vector<char*> env;
-  for (auto& e : env_store) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Polls until `ready` holds or 20 s have gone by: these wait for other processes, not for a rule.
-template <class F>
-bool eventually(F ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using qn::test::eventually;
+using qn::test::output_of;
 
 class SettingsWindowOnXvfb : public ::testing::Test {
  protected:
@@ -72,7 +33,7 @@ class SettingsWindowOnXvfb : public ::testing::Test {
 
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    demo_ = spawn({QN_BINARY_DIR "/tests/qn_settings_demo"}, {"DISPLAY=" + display_}, in[0]);
+    demo_ = qn::test::spawn_with_env({QN_BINARY_DIR "/tests/qn_settings_demo"}, {"DISPLAY=" + display_}, in[0]);
     close(in[0]);
     demo_stdin_ = in[1];
     ASSERT_GT(demo_, 0);
@@ -108,6 +69,22 @@ class SettingsWindowOnXvfb : public ::testing::Test {
     const auto hash = out.find('#', out.find("0,0:"));
     return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
   }
+  // The screen's pixels of a rectangle as "RRGGBB", rows top to bottom.
+  std::vector<std::string> pixels(int px, int py, int w, int h) {
+    const std::string out = x("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                              std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
+    std::vector<std::string> found(static_cast<size_t>(w * h));
+    size_t at = 0;
+    while ((at = out.find('\n', at)) != std::string::npos) {
+      ++at;
+      int cx = -1;
+      int cy = -1;
+      if (std::sscanf(out.c_str() + at, "%d,%d:", &cx, &cy) != 2 || cx < 0 || cy < 0 || cx >= w || cy >= h) continue;
+      const auto hash = out.find('#', at);
+      if (hash != std::string::npos) found[static_cast<size_t>(cy * w + cx)] = out.substr(hash + 1, 6);
+    }
+    return found;
+  }
   bool demo_alive() { return waitpid(demo_, nullptr, WNOHANG) == 0; }
 
   std::optional<qn::test::Xvfb> xvfb_;
@@ -133,6 +110,27 @@ TEST_F(SettingsWindowOnXvfb, OpensUndecoratedAt800By640WithItsButtonColours) {
   EXPECT_EQ(pixel(36, 17), "FEBC2E");
   EXPECT_EQ(pixel(54, 17), "28C840");
   EXPECT_EQ(pixel(400, 4), "121214");  // the title bar's fill
+}
+
+TEST_F(SettingsWindowOnXvfb, TheSidebarHeaderShowsTheWhiteLogoInItsBox) {
+  // The box is (14, 48)–(42, 76) and the logo fills (17.5, 51.5)–(38.5, 72.5): a white pill with
+  // a dot cut out of its right end.
+  const auto box = pixels(14, 48, 28, 28);
+  const auto at = [&](int px, int py) { return box[static_cast<size_t>((py - 48) * 28 + (px - 14))]; };
+  int white = 0;
+  for (const auto& p : box) white += p == "FFFFFF" ? 1 : 0;
+  EXPECT_GE(white, 40) << "white pixels in the logo box";
+  EXPECT_EQ(at(22, 62), "FFFFFF");  // the pill's left half
+  EXPECT_EQ(at(18, 52), "252529");  // inside the box, above the pill
+  EXPECT_EQ(at(31, 61), "252529");  // the dot
+  // Nothing white leaks outside the logo's rectangle.
+  for (int py = 48; py < 76; ++py) {
+    for (int px = 14; px < 42; ++px) {
+      if (px < 17 || px > 38 || py < 51 || py > 72) {
+        EXPECT_NE(at(px, py), "FFFFFF") << px << "," << py;
+      }
+    }
+  }
 }
 
 TEST_F(SettingsWindowOnXvfb, CloseHidesAndARequestFromAnotherThreadBringsItBack) {

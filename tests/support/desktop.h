@@ -1,0 +1,35 @@
+#pragma once
+// Helpers for tests that drive other programs on a private display: run a command and take its
+// output, start a program with extra environment variables, wait for a condition another process
+// brings about.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qn::test {
+
+// Runs `command` through /bin/sh (test commands only, never program input) and returns its stdout.
+std::string output_of(const std::string& command);
+
+// Starts argv[0] (looked up in PATH) with the process environment, where `extra_env` entries
+// ("NAME=value") replace variables of the same name; `stdin_fd` (if >= 0) becomes its stdin. -1 when
+// it could not be started.
+pid_t spawn_with_env(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+                     int stdin_fd = -1);
+
+// Polls until `ready` holds or `limit` has gone by. For waiting on other processes, never on a rule
+// of our own (those run on a test clock).
+template <class F>
+bool eventually(F ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace qn::test
