@@ -209,9 +209,10 @@ void stage_dropped_files(NotchState& s, const app::AppConfig& c, NotchInputCell&
 }
 
 void dispatch_input(NotchState& s, const app::AppConfig&, NotchInputCell& input, const InputContext& ctx) {
-  // Stand-in while the input dispatch is open work (issue 5 leaves it to its own change): the
-  // wheel paging and chat scrolling, the page arrows and dots, every page's buttons, the volume
-  // slider, the shelf drag-out, swipe paging and the chat keyboard are not here yet. What is here
+  // Stand-in while the overlay input dispatch is open work (it was kept out of the overlay thread's
+  // change and completes this function): the wheel paging and chat scrolling, the page arrows and
+  // dots, every page's buttons, the volume slider, the shelf drag-out, swipe paging and the chat
+  // keyboard are not here yet. What is here
   // is the part the tick's own rules depend on: the record is emptied every tick, a click counts
   // only once the panel is half open, and a press ends with the button.
   auto in = input.try_borrow();

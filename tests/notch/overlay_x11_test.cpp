@@ -3,13 +3,11 @@
 // The notch runs on the system clock here, so the checks wait (with a bound) for what the screen
 // shows instead of stepping a test clock.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "app/flags.h"
@@ -18,6 +16,7 @@
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
 #include "support/child_process.h"
+#include "support/desktop.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
 #include <X11/Xatom.h>
@@ -111,16 +110,6 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
   // A pixel of the notch window, in window coordinates.
   uint32_t notch_pixel(int x, int y) { return screen_pixel(WINDOW_X + x, y); }
 
-  // Asks again until it holds, for at most `limit`.
-  static bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!holds()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      poll(nullptr, 0, 10);
-    }
-    return true;
-  }
-
   // The notch window: the mapped 560 x 264 override-redirect child of the root.
   std::optional<XWindowAttributes> notch_window() {
     Window root_ret = 0, parent = 0;
@@ -172,48 +161,48 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(OverlayOnX11, TheCollapsedNotchSitsAtTheTopCentreOverTheDesktop) {
-  ASSERT_TRUE(eventually([&] { return notch_window().has_value(); }));
+  ASSERT_TRUE(test::eventually([&] { return notch_window().has_value(); }));
   const XWindowAttributes a = *notch_window();
   EXPECT_EQ(a.x, WINDOW_X);
   EXPECT_EQ(a.y, 0);
   EXPECT_EQ(a.depth, 32);
-  EXPECT_TRUE(eventually([&] { return collapsed_shown(); }))
+  EXPECT_TRUE(test::eventually([&] { return collapsed_shown(); }))
       << std::hex << notch_pixel(220, 4) << " " << notch_pixel(200, 10) << " " << notch_pixel(80, 100);
   screenshot("overlay_collapsed.png");
 }
 
 TEST_P(OverlayOnX11, HoveringOpensThePanelAfterTheDelayAndLeavingClosesIt) {
-  ASSERT_TRUE(eventually([&] { return collapsed_shown(); }));
+  ASSERT_TRUE(test::eventually([&] { return collapsed_shown(); }));
   ASSERT_EQ(xdotool({"mousemove", "960", "15"}), 0);
   const auto entered = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually([&] { return panel_open(); }));
+  ASSERT_TRUE(test::eventually([&] { return panel_open(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - entered, 240ms) << "opened before the hover delay";
   screenshot("overlay_open.png");
 
   ASSERT_EQ(xdotool({"mousemove", "960", "700"}), 0);
-  EXPECT_TRUE(eventually([&] { return collapsed_shown(); }));
+  EXPECT_TRUE(test::eventually([&] { return collapsed_shown(); }));
 }
 
 TEST_P(OverlayOnX11, CapsLockShowsItsPopupForAboutTwoSeconds) {
-  ASSERT_TRUE(eventually([&] { return collapsed_shown(); }));
+  ASSERT_TRUE(test::eventually([&] { return collapsed_shown(); }));
   // The popup is 256 wide (152..408); this pixel lies in it, outside the collapsed box.
   auto popup_shown = [&] { return notch_pixel(165, 20) == BLACK; };
   ASSERT_FALSE(popup_shown());
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
   const auto pressed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually(popup_shown, 3s));
+  ASSERT_TRUE(test::eventually(popup_shown, 3s));
   screenshot("overlay_caps_lock.png");
-  ASSERT_TRUE(eventually([&] { return !popup_shown(); }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return !popup_shown(); }, 5s));
   const auto shown_for = std::chrono::steady_clock::now() - pressed;
   // 2.1 s of display, then the spring carries the shape back.
   EXPECT_GE(shown_for, 2000ms);
   EXPECT_LE(shown_for, 3500ms);
-  EXPECT_TRUE(eventually([&] { return collapsed_shown(); }));
+  EXPECT_TRUE(test::eventually([&] { return collapsed_shown(); }));
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);  // leave the server's keyboard as it was
 }
 
 TEST_P(OverlayOnX11, QuitEndsTheLoopWithTheWindowGone) {
-  ASSERT_TRUE(eventually([&] { return notch_window().has_value(); }));
+  ASSERT_TRUE(test::eventually([&] { return notch_window().has_value(); }));
   app::QUIT_REQUESTED = true;
   overlay_.join();
   EXPECT_TRUE(ended_.load());
