@@ -143,8 +143,9 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
   // The collapsed notch with the default settings: an opaque black box 214..346 x 0..30 and the
   // desktop around it.
   bool collapsed_shown() {
-    return notch_pixel(220, 4) == BLACK && notch_pixel(340, 26) == BLACK && notch_pixel(200, 10) == DESKTOP &&
-           notch_pixel(280, 40) == DESKTOP && notch_pixel(80, 100) == DESKTOP;
+    return notch_pixel(220, 4) == BLACK && notch_pixel(340, 26) == BLACK && notch_pixel(215, 16) == BLACK &&
+           notch_pixel(344, 16) == BLACK && notch_pixel(212, 16) == DESKTOP && notch_pixel(347, 16) == DESKTOP &&
+           notch_pixel(280, 31) == DESKTOP && notch_pixel(80, 100) == DESKTOP;
   }
   // The open panel: 424 wide (68..492), the desktop beside it.
   bool panel_open() {
