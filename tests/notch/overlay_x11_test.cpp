@@ -16,6 +16,7 @@
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
 #include "support/child_process.h"
+#include "support/x11_desktop.h"
 #include "support/desktop.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
@@ -44,7 +45,7 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     dpy_ = XOpenDisplay(xvfb_->display.c_str());
     ASSERT_NE(dpy_, nullptr);
     root_ = DefaultRootWindow(dpy_);
-    set_desktop_background();
+    test::set_desktop_background(dpy_, DESKTOP);
     if (composited()) {
       compositor_ = test::start_xcompmgr(xvfb_->display);
       ASSERT_TRUE(compositor_.has_value()) << "xcompmgr did not take the compositing selection";
@@ -61,19 +62,6 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
   }
 
-  void set_desktop_background() {
-    const Pixmap pm = XCreatePixmap(dpy_, root_, 8, 8, DefaultDepth(dpy_, 0));
-    GC gc = XCreateGC(dpy_, pm, 0, nullptr);
-    XSetForeground(dpy_, gc, DESKTOP);
-    XFillRectangle(dpy_, pm, gc, 0, 0, 8, 8);
-    XFreeGC(dpy_, gc);
-    XSetWindowBackgroundPixmap(dpy_, root_, pm);
-    long id = static_cast<long>(pm);
-    XChangeProperty(dpy_, root_, XInternAtom(dpy_, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&id), 1);
-    XClearWindow(dpy_, root_);
-    XSync(dpy_, False);
-  }
 
   // The program's overlay with the real X window system, Cairo and the desktop probe; no session
   // bus, so no tray icon (the settings request goes nowhere here).
@@ -126,18 +114,11 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     return found;
   }
 
-  static int xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return test::ChildProcess::run(args);
-  }
+  static int xdotool(std::vector<std::string> args) { return test::xdotool(std::move(args)); }
 
   void screenshot(const std::string& name) {
-    const fs::path dir = fs::path(QN_BINARY_DIR) / "screenshots";
-    fs::create_directories(dir);
     const std::string file = (composited() ? "composited_" : "plain_") + name;
-    EXPECT_EQ(test::ChildProcess::run({"import", "-window", "root", "-crop", "600x300+660+0", "+repage",
-                                       (dir / file).string()}),
-              0);
+    EXPECT_TRUE(test::save_notch_screenshot(fs::path(QN_BINARY_DIR) / "screenshots" / file));
   }
 
   // The collapsed notch with the default settings: an opaque black box 214..346 x 0..30 and the

@@ -11,6 +11,7 @@
 #include "platform/linux/udev_devices.h"
 #include "platform/window_system.h"
 #include "support/child_process.h"
+#include "support/x11_desktop.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
 #include <X11/XKBlib.h>
@@ -56,7 +57,7 @@ class X11WindowTest : public ::testing::Test {
     dpy_ = XOpenDisplay(xvfb_->display.c_str());
     ASSERT_NE(dpy_, nullptr);
     root_ = DefaultRootWindow(dpy_);
-    set_desktop_background();
+    test::set_desktop_background(dpy_, DESKTOP);
     devices_ = std::make_shared<FakeDeviceFeed>();
     auto sys = make_x11_window_system({xvfb_->display, std::make_unique<FakeDeviceMonitor>(devices_), false});
     ASSERT_TRUE(sys.has_value());
@@ -67,22 +68,6 @@ class X11WindowTest : public ::testing::Test {
     system_.reset();
     compositor_.reset();
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
-  }
-
-  // A plain desktop colour, as a background pixmap named in _XROOTPMAP_ID so that a compositing
-  // manager paints the same desktop.
-  void set_desktop_background() {
-    const Pixmap pm = XCreatePixmap(dpy_, root_, 8, 8, DefaultDepth(dpy_, 0));
-    GC gc = XCreateGC(dpy_, pm, 0, nullptr);
-    XSetForeground(dpy_, gc, DESKTOP);
-    XFillRectangle(dpy_, pm, gc, 0, 0, 8, 8);
-    XFreeGC(dpy_, gc);
-    XSetWindowBackgroundPixmap(dpy_, root_, pm);
-    long id = static_cast<long>(pm);
-    XChangeProperty(dpy_, root_, XInternAtom(dpy_, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&id), 1);
-    XClearWindow(dpy_, root_);
-    XSync(dpy_, False);
   }
 
   // Binds free key codes to these key symbols, so that xdotool types them without remapping the
@@ -170,18 +155,10 @@ class X11WindowTest : public ::testing::Test {
     return s;
   }
 
-  static int xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return test::ChildProcess::run(args);
-  }
+  static int xdotool(std::vector<std::string> args) { return test::xdotool(std::move(args)); }
 
   void screenshot(const std::string& name) {
-    const fs::path dir = fs::path(QN_BINARY_DIR) / "screenshots";
-    fs::create_directories(dir);
-    // The window and a margin of desktop around it.
-    EXPECT_EQ(test::ChildProcess::run({"import", "-window", "root", "-crop", "600x300+660+0", "+repage",
-                                       (dir / name).string()}),
-              0);
+    EXPECT_TRUE(test::save_notch_screenshot(fs::path(QN_BINARY_DIR) / "screenshots" / name));
   }
 
   std::optional<test::Xvfb> xvfb_;
