@@ -80,6 +80,13 @@ class ProgramOnXvfb : public ::testing::Test {
     const auto hash = out.find('#', out.find("0,0:"));
     return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
   }
+  // Points at the close button, waits until the window has drawn the pointer over it (its glyph
+  // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
+  void click_close() {
+    x("xdotool mousemove 18 17");
+    ASSERT_TRUE(eventually([&] { return pixel(18, 17) != "FF5F57"; })) << "no hover glyph";
+    x("xdotool click 1");
+  }
   // The settings window is up and has drawn its first frame.
   bool settings_drawn() { return settings_viewable() && pixel(18, 17) == "FF5F57"; }
 
@@ -100,7 +107,7 @@ TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt)
   EXPECT_EQ(pixel(36, 17), "FEBC2E");
   EXPECT_EQ(pixel(54, 17), "28C840");
 
-  x("xdotool mousemove 18 17 click 1");  // the close button
+  click_close();
   EXPECT_TRUE(eventually([&] { return settings_unmapped(); })) << settings_info();
   EXPECT_TRUE(alive(first));
   // Nothing was changed, so nothing was saved.
@@ -110,7 +117,7 @@ TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt)
 TEST_F(ProgramOnXvfb, SecondStartHandsOverAndEndsAtOnce) {
   const pid_t first = start();
   ASSERT_TRUE(eventually([&] { return settings_drawn(); }));
-  x("xdotool mousemove 18 17 click 1");
+  click_close();
   ASSERT_TRUE(eventually([&] { return settings_unmapped(); }));
 
   const pid_t second = start();

@@ -134,7 +134,11 @@ TEST_F(SettingsWindowOnXvfb, TheSidebarHeaderShowsTheWhiteLogoInItsBox) {
 }
 
 TEST_F(SettingsWindowOnXvfb, CloseHidesAndARequestFromAnotherThreadBringsItBack) {
-  x("xdotool mousemove 18 17 click 1");
+  // Click once the window has drawn the pointer over the button (its glyph darkens the centre), as a
+  // hand would: pointing first, then pressing.
+  x("xdotool mousemove 18 17");
+  ASSERT_TRUE(eventually([&] { return pixel(18, 17) != "FF5F57"; })) << "no hover glyph";
+  x("xdotool click 1");
   ASSERT_TRUE(eventually([&] { return map_state() == "IsUnMapped"; }));
   EXPECT_TRUE(demo_alive());
   ASSERT_EQ(write(demo_stdin_, "show\n", 5), 5);
