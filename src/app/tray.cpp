@@ -97,7 +97,12 @@ void TrayHost::pump() {
 }
 
 void TrayHost::update_menu() {
-  if (icon_) icon_->set_menu(tray_menu(globals_.clock_24h_shown.load()));
+  if (!icon_) return;
+  // Called every overlay turn: the menu is rebuilt only when its check mark changes.
+  const bool checked = globals_.clock_24h_shown.load();
+  if (menu_checked_ == checked) return;
+  menu_checked_ = checked;
+  icon_->set_menu(tray_menu(checked));
 }
 
 void TrayHost::remove() {

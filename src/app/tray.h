@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,7 @@ class TrayHost {
   std::unique_ptr<platform::MessageWindow> window_;
   std::unique_ptr<platform::Tray> icon_;
   TrayGlobals globals_;
+  std::optional<bool> menu_checked_;  // the check mark of the menu last handed to the icon
 };
 
 // The overlay's first set-up step: makes the hidden window and the icon. When the icon cannot be made

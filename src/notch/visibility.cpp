@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ascii.h"
 #include "base/thread.h"
 
 namespace qn::notch {
@@ -21,13 +22,6 @@ constexpr std::string_view BROWSER_IMAGES[] = {
 
 // The taskbars and the desktop cover the monitor too, but never mean "hide".
 constexpr std::string_view SHELL_CLASSES[] = {"Shell_SecondaryTrayWnd", "Shell_TrayWnd", "Progman", "WorkerW"};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 int32_t to_i32(int64_t v) {
   return static_cast<int32_t>(
@@ -117,7 +111,7 @@ VisibilityVerdict publish_visibility(VisibilityLink& link, const VisibilityShare
 
 bool is_browser_image(std::string_view image_name) {
   return std::any_of(std::begin(BROWSER_IMAGES), std::end(BROWSER_IMAGES),
-                     [&](std::string_view b) { return equals_ignoring_ascii_case(b, image_name); });
+                     [&](std::string_view b) { return ascii_iequal(b, image_name); });
 }
 
 std::array<ScreenPoint, 5> peek_probe_points(const ScreenRect& monitor, const ScreenRect& browser_window,
