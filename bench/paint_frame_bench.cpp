@@ -18,14 +18,14 @@ class NullPresenter final : public gfx::Presenter {
   void present(const gfx::FrameView&, int, int) override {}
 };
 
-class FixedLyrics final : public LyricsService {
+class FixedLyrics final : public media::LyricsService {
  public:
-  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
-    return LyricsIdle{};
+  media::LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
+    return media::LyricsIdle{};
   }
   uint64_t generation() const override { return 0; }
-  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
-    return LyricDisplay{{"dan", "aku", "ingin", "terbang", "tinggi"}, 2, 0.4f};
+  std::optional<media::LyricDisplay> current_lyric_display(const media::SmartLyricsSync&, float, const media::MediaState&) override {
+    return media::LyricDisplay{{"dan", "aku", "ingin", "terbang", "tinggi"}, 2, 0.4f};
   }
 };
 
@@ -33,8 +33,8 @@ struct Scene {
   app::AppConfig config;
   NotchState state;
   clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
-  PowerReading power{true, 72, 1, 64};
-  MediaState media;
+  app::PowerReading power{true, 72, 1, 64};
+  media::MediaState media;
 
   Scene() {
     config.show_date = true;

@@ -49,7 +49,7 @@ void BM_SettingsFrame(benchmark::State& state) {
     ImGui::NewFrame();
     qn::settings::settings_update(
         app, shell, show, [&](qn::settings::SettingsApp& a, qn::app::AppConfig& working,
-                              const qn::notch::PowerReading& power) { draw_panels(a, working, power, shell); });
+                              const qn::app::PowerReading& power) { draw_panels(a, working, power, shell); });
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
   }

@@ -28,7 +28,7 @@ struct TickScene {
   TestClock clock;
   platform::FakeWindowSystem windows{&clock};
   platform::FakePowerSource power;
-  AbsentVolume volume;
+  media::AbsentVolume volume;
   std::atomic<bool> prayer_test{false};
   std::unique_ptr<platform::NotchWindow> window;
   std::shared_ptr<CountingPresenter> presenter = std::make_shared<CountingPresenter>();

@@ -37,7 +37,7 @@ class FrameGuard {
 };
 
 // The decoded cover for this frame, from the cache or decoded now; null when there is none.
-const gfx::Bitmap* frame_cover(NotchState& state, gfx::Canvas& canvas, const MediaState& media) {
+const gfx::Bitmap* frame_cover(NotchState& state, gfx::Canvas& canvas, const media::MediaState& media) {
   if (!(state.expand_spring.value > 0.1f) || !media.has_session || !media.thumbnail || media.thumbnail->empty())
     return nullptr;
   if (state.cover_bitmap && state.cover_generation == media.thumbnail_generation) return &*state.cover_bitmap;
@@ -124,7 +124,7 @@ Fades frame_fades(const NotchState& state) {
 }
 
 gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                        const PowerReading& power, const MediaState& media, std::span<const app::PageKind> pages,
+                        const app::PowerReading& power, const media::MediaState& media, std::span<const app::PageKind> pages,
                         const PagePainters& painters) {
   measure_content_width(state, config, now, power, media);
   QN_GFX_TRY(create_render_surface(state.surface));

@@ -12,8 +12,14 @@
 #include "clock/clock_text.h"
 #include "gfx/canvas.h"
 #include "notch/geometry.h"
-#include "notch/power.h"
-#include "notch/services.h"
+#include "app/power.h"
+#include "assistant/assistant.h"
+#include "clock/holidays.h"
+#include "clock/prayer.h"
+#include "media/lyrics.h"
+#include "media/media_state.h"
+#include "media/volume.h"
+#include "shelf/shelf.h"
 
 namespace qn::notch {
 
@@ -26,8 +32,8 @@ inline constexpr const char* PAINT_FAILED_PREFIX = "[quartzNook] paint failed (r
 struct PageArgs {
   const app::AppConfig& config;
   const clock::LocalDateTime& now;
-  const PowerReading& power;
-  const MediaState& media;
+  const app::PowerReading& power;
+  const media::MediaState& media;
   const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
   const NotchGeometry& g;
 };
@@ -56,7 +62,7 @@ Fades frame_fades(const NotchState& state);
 // Draws and presents one frame. An error means nothing was presented; the caller answers it with
 // report_paint_failure. Clips and layers are unwound on every error.
 gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                        const PowerReading& power, const MediaState& media, std::span<const app::PageKind> pages,
+                        const app::PowerReading& power, const media::MediaState& media, std::span<const app::PageKind> pages,
                         const PagePainters& painters = default_page_painters());
 
 // The answer to a failed frame: one line on `err`, the surface unbound (made anew by the next

@@ -88,14 +88,14 @@ void raise_device_hud(HudSlot& slot, const app::AppConfig& config, std::optional
   raise_hud(slot, HudDevice{*change == DeviceChange::Arrival}, now);
 }
 
-void raise_shelf_hud(HudSlot& slot, ShelfNotice notice, Instant now) {
+void raise_shelf_hud(HudSlot& slot, shelf::ShelfNotice notice, Instant now) {
   std::visit(Overloaded{
-                 [&](ShelfReceivedNotice& n) {
+                 [&](shelf::ShelfReceivedNotice& n) {
                    raise_hud(slot, HudShelfReceived{std::move(n.sender), std::move(n.label), n.bytes}, now);
                  },
-                 [&](ShelfRejectedNotice& n) { raise_hud(slot, HudShelfRejected{n.max_mb}, now); },
-                 [&](ShelfSentNotice& n) { raise_hud(slot, HudShelfSent{std::move(n.target), n.count}, now); },
-                 [&](ShelfErrorNotice& n) { raise_hud(slot, HudShelfError{std::move(n.msg)}, now); },
+                 [&](shelf::ShelfRejectedNotice& n) { raise_hud(slot, HudShelfRejected{n.max_mb}, now); },
+                 [&](shelf::ShelfSentNotice& n) { raise_hud(slot, HudShelfSent{std::move(n.target), n.count}, now); },
+                 [&](shelf::ShelfErrorNotice& n) { raise_hud(slot, HudShelfError{std::move(n.msg)}, now); },
              },
              notice);
 }
@@ -127,10 +127,10 @@ void raise_caps_lock_hud(NotchState& s, const app::AppConfig& config, bool on, I
   s.last_caps_lock = state;
 }
 
-void raise_battery_hud(NotchState& s, const app::AppConfig& config, const PowerReading& power, Instant now) {
+void raise_battery_hud(NotchState& s, const app::AppConfig& config, const app::PowerReading& power, Instant now) {
   const uint8_t c = power.laptop_charging;
   const uint8_t p = power.laptop_percent;
-  if (c == NO_LAPTOP_BATTERY) return;
+  if (c == app::NO_LAPTOP_BATTERY) return;
   if (s.last_battery.state != NOT_SEEN) {
     if (config.hud_battery && c != s.last_battery.state) {
       raise_hud(s.hud, HudBattery{p, c == 1, false}, now);
@@ -144,7 +144,7 @@ void raise_battery_hud(NotchState& s, const app::AppConfig& config, const PowerR
   s.last_battery = {c, p};
 }
 
-void raise_bluetooth_hud(NotchState& s, const app::AppConfig& config, const PowerReading& power, Instant now) {
+void raise_bluetooth_hud(NotchState& s, const app::AppConfig& config, const app::PowerReading& power, Instant now) {
   const bool b = power.bluetooth_present;
   if (s.last_bluetooth.state != NOT_SEEN && config.hud_bluetooth) {
     const bool was_connected = s.last_bluetooth.state == 1;
@@ -163,7 +163,7 @@ std::optional<HudEvent> current_popup(NotchState& s, Instant now) {
 }
 
 std::optional<HudEvent> raise_system_huds(NotchState& s, const app::AppConfig& config, bool caps_lock_on,
-                                          const PowerReading& power, Instant now) {
+                                          const app::PowerReading& power, Instant now) {
   expire_hud(s.hud, now);
   raise_volume_hud(s, config, now);
   raise_caps_lock_hud(s, config, caps_lock_on, now);

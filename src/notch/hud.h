@@ -10,8 +10,14 @@
 #include <variant>
 
 #include "base/clock.h"
-#include "notch/power.h"
-#include "notch/services.h"
+#include "app/power.h"
+#include "assistant/assistant.h"
+#include "clock/holidays.h"
+#include "clock/prayer.h"
+#include "media/lyrics.h"
+#include "media/media_state.h"
+#include "media/volume.h"
+#include "shelf/shelf.h"
 
 namespace qn::app {
 struct AppConfig;
@@ -104,20 +110,20 @@ std::string fmt_option_hud_event(const std::optional<HudEvent>& event);
 enum class DeviceChange : uint8_t { Arrival, Removal };
 
 void raise_device_hud(HudSlot& slot, const app::AppConfig& config, std::optional<DeviceChange> change, Instant now);
-void raise_shelf_hud(HudSlot& slot, ShelfNotice notice, Instant now);
+void raise_shelf_hud(HudSlot& slot, shelf::ShelfNotice notice, Instant now);
 // Advances the focus timer and raises its end-of-phase notice as TimerDone (5 s, not gated).
 void step_focus_timer(clock::FocusTimer& timer, HudSlot& slot, Instant now);
 // Empties the slot once the display time has passed.
 void expire_hud(HudSlot& slot, Instant now);
 void raise_volume_hud(NotchState& state, const app::AppConfig& config, Instant now);
 void raise_caps_lock_hud(NotchState& state, const app::AppConfig& config, bool caps_lock_on, Instant now);
-void raise_battery_hud(NotchState& state, const app::AppConfig& config, const PowerReading& power, Instant now);
-void raise_bluetooth_hud(NotchState& state, const app::AppConfig& config, const PowerReading& power, Instant now);
+void raise_battery_hud(NotchState& state, const app::AppConfig& config, const app::PowerReading& power, Instant now);
+void raise_bluetooth_hud(NotchState& state, const app::AppConfig& config, const app::PowerReading& power, Instant now);
 // A copy of the event while it is active; keeps shown_hud up to date for the fade-out.
 std::optional<HudEvent> current_popup(NotchState& state, Instant now);
 
 // Tick step 17 in one: expiry, volume, Caps Lock, battery, Bluetooth, then the current popup.
 std::optional<HudEvent> raise_system_huds(NotchState& state, const app::AppConfig& config, bool caps_lock_on,
-                                          const PowerReading& power, Instant now);
+                                          const app::PowerReading& power, Instant now);
 
 }  // namespace qn::notch

@@ -44,7 +44,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
                                : RowContent{"⚡", "Perangkat terputus", "OUT", RED, false};
           },
           [](const HudShelfReceived& e) -> std::optional<RowContent> {
-            return RowContent{"↓", fmt::format("{} · {}", e.sender, e.label), format_size(e.bytes), GREEN, true};
+            return RowContent{"↓", fmt::format("{} · {}", e.sender, e.label), shelf::format_size(e.bytes), GREEN, true};
           },
           [](const HudShelfRejected& e) -> std::optional<RowContent> {
             return RowContent{"!", "File terlalu besar", fmt::format("Max {}MB", e.max_mb), ALERT_RED, false};

@@ -95,7 +95,7 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
 
   // The master volume seeds the slider and the volume popup's change detection. No output device
   // is read yet: the media subsystem's endpoint is not built, so this reads (0.5, not muted).
-  const MasterVolume volume = l.deps_.volume->read_master_volume();
+  const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
   // Shown without taking the focus. Dropped files: the window's drop target is still to come.
   l.window_->show();
@@ -182,7 +182,7 @@ TurnResult OverlayLoop::turn() {
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {
-    battery_saver_ = battery_saver_on(*deps_.power);
+    battery_saver_ = app::battery_saver_on(*deps_.power);
     saver_read_at_ = now;
   }
   const milliseconds period = battery_saver_ ? (animating ? SAVER_FRAME_ANIMATING : SAVER_FRAME_IDLE)
@@ -202,14 +202,14 @@ void OverlayLoop::tear_down() {
   state_.cover_bitmap.reset();
   state_.wic.reset();
   state_.text = {};
-  state_.media_commands = std::make_shared<AbsentMedia>();
-  state_.media = std::make_shared<AbsentMedia>();
-  state_.lyrics = std::make_unique<AbsentLyrics>();
-  state_.smart_sync = std::make_unique<AbsentSmartLyrics>();
-  state_.prayer = std::make_unique<AbsentPrayer>();
-  state_.holidays = std::make_unique<AbsentHolidays>();
-  state_.shelf = std::make_unique<AbsentShelf>();  // a real shelf stops its receiver when dropped
-  state_.assistant = std::make_unique<AbsentAssistant>();
+  state_.media_commands = std::make_shared<media::AbsentMedia>();
+  state_.media = std::make_shared<media::AbsentMedia>();
+  state_.lyrics = std::make_unique<media::AbsentLyrics>();
+  state_.smart_sync = std::make_unique<media::AbsentSmartLyrics>();
+  state_.prayer = std::make_unique<clock::AbsentPrayer>();
+  state_.holidays = std::make_unique<clock::AbsentHolidays>();
+  state_.shelf = std::make_unique<shelf::AbsentShelf>();  // a real shelf stops its receiver when dropped
+  state_.assistant = std::make_unique<assistant::AbsentAssistant>();
   state_.chat_input.clear();
   state_.visibility->request_stop();
   visibility_worker_.reset();

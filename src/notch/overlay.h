@@ -18,7 +18,13 @@
 #include "gfx/canvas.h"
 #include "notch/frame.h"
 #include "notch/input.h"
-#include "notch/services.h"
+#include "assistant/assistant.h"
+#include "clock/holidays.h"
+#include "clock/prayer.h"
+#include "media/lyrics.h"
+#include "media/media_state.h"
+#include "media/volume.h"
+#include "shelf/shelf.h"
 #include "notch/state.h"
 #include "notch/text.h"
 #include "notch/visibility.h"
@@ -49,7 +55,7 @@ struct OverlayDeps {
   std::shared_ptr<gfx::CanvasFactory> canvas_factory;
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
-  std::unique_ptr<VolumeEndpoint> volume = std::make_unique<AbsentVolume>();
+  std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.

@@ -42,7 +42,7 @@ constexpr float BARS_MEASURED_WIDTH = 16;
 constexpr float ITEM_ROW_MAX = 424;
 constexpr float LYRIC_MIN = 180, LYRIC_MAX = 536;
 
-bool shows_lyric_line(const NotchState& state, const MediaState& media) {
+bool shows_lyric_line(const NotchState& state, const media::MediaState& media) {
   return state.lyrics_pinned && media.playing;
 }
 
@@ -68,12 +68,12 @@ Rgb timer_colour(const clock::FocusTimer& t) {
 }
 
 std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                                 const PowerReading& power, const MediaState& media) {
+                                 const app::PowerReading& power, const media::MediaState& media) {
   std::vector<PillItem> items;
   items.reserve(5);
   const float fs = config.font_size;
   using K = PillItem::Kind;
-  if (config.show_laptop_battery && power.laptop_charging != NO_LAPTOP_BATTERY)
+  if (config.show_laptop_battery && power.laptop_charging != app::NO_LAPTOP_BATTERY)
     items.push_back({K::LaptopBattery, fmt::format("{}%", power.laptop_percent), gfx::GEIST, std::fmax(fs - 1.5f, 10.0f),
                      500, 100, 120, BATTERY_TEXT, 0.92f});
   if (config.show_date)
@@ -109,7 +109,7 @@ gfx::Status draw_headphone(gfx::Canvas& canvas, float cx, float cy, std::uint8_t
 }
 
 gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                            const LyricDisplay& display, const NotchGeometry& g, float alpha) {
+                            const media::LyricDisplay& display, const NotchGeometry& g, float alpha) {
   const float H = std::fmax(g.bottom - g.top, 0.0f), cy = g.top + H / 2;
   const float p = 0.5f + 0.5f * std::sin(1.55f * state.wave_phase);
   {
@@ -173,8 +173,8 @@ gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::A
 }  // namespace
 
 gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                                 const clock::LocalDateTime& now, const PowerReading& power,
-                                 const MediaState& media, const NotchGeometry& g, float alpha) {
+                                 const clock::LocalDateTime& now, const app::PowerReading& power,
+                                 const media::MediaState& media, const NotchGeometry& g, float alpha) {
   if (shows_lyric_line(state, media)) {
     if (auto display = current_lyric_display(state, config.lyrics_offset_secs, media))
       return draw_lyric_line(state, canvas, config, *display, g, alpha);
@@ -246,7 +246,7 @@ gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const a
 }
 
 void measure_content_width(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                           const PowerReading& power, const MediaState& media) {
+                           const app::PowerReading& power, const media::MediaState& media) {
   const float box_h = config.height;
   if (shows_lyric_line(state, media)) {
     if (auto display = current_lyric_display(state, config.lyrics_offset_secs, media)) {

@@ -7,8 +7,14 @@
 #include "clock/clock_text.h"
 #include "gfx/canvas.h"
 #include "notch/geometry.h"
-#include "notch/power.h"
-#include "notch/services.h"
+#include "app/power.h"
+#include "assistant/assistant.h"
+#include "clock/holidays.h"
+#include "clock/prayer.h"
+#include "media/lyrics.h"
+#include "media/media_state.h"
+#include "media/volume.h"
+#include "shelf/shelf.h"
 
 namespace qn::app {
 struct AppConfig;
@@ -21,14 +27,14 @@ struct NotchState;
 // Draws the content inside the pill box g at opacity alpha; stops at the first failing brush,
 // format, layout or path and returns its error. Unreadable text metrics count as 0.
 gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                                 const clock::LocalDateTime& now, const PowerReading& power,
-                                 const MediaState& media, const NotchGeometry& g, float alpha);
+                                 const clock::LocalDateTime& now, const app::PowerReading& power,
+                                 const media::MediaState& media, const NotchGeometry& g, float alpha);
 
 // Stores in state.content_width the width the content needs (the configured width when nothing
 // is shown, at most 424 for the item row, 180..536 for a lyric line). Never fails: what cannot
 // be measured is left out.
 void measure_content_width(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                           const PowerReading& power, const MediaState& media);
+                           const app::PowerReading& power, const media::MediaState& media);
 
 // Five bars 2 px wide centred on (cx, cy); active bars follow the audio level (or ripple idly in
 // silence), inactive ones stay low.

@@ -18,9 +18,15 @@
 #include "gfx/canvas.h"
 #include "notch/geometry.h"
 #include "notch/hud.h"
-#include "notch/power.h"
+#include "app/power.h"
 #include "notch/visibility.h"
-#include "notch/services.h"
+#include "assistant/assistant.h"
+#include "clock/holidays.h"
+#include "clock/prayer.h"
+#include "media/lyrics.h"
+#include "media/media_state.h"
+#include "media/volume.h"
+#include "shelf/shelf.h"
 #include "notch/spring.h"
 #include "notch/surface.h"
 #include "notch/text.h"
@@ -102,15 +108,15 @@ inline constexpr Spring EXTRA_HEIGHT_SPRING{0, 0, 0, 220, 30};
 
 struct NotchState {
   // Services. The absent ones stand in until the set-up starts the real workers.
-  std::shared_ptr<MediaCommands> media_commands = std::make_shared<AbsentMedia>();
-  std::shared_ptr<MediaSource> media = std::make_shared<AbsentMedia>();
-  std::unique_ptr<LyricsService> lyrics = std::make_unique<AbsentLyrics>();
-  std::unique_ptr<PrayerService> prayer = std::make_unique<AbsentPrayer>();
-  std::unique_ptr<HolidayService> holidays = std::make_unique<AbsentHolidays>();
-  std::unique_ptr<AssistantHandle> assistant = std::make_unique<AbsentAssistant>();
+  std::shared_ptr<media::MediaCommands> media_commands = std::make_shared<media::AbsentMedia>();
+  std::shared_ptr<media::MediaSource> media = std::make_shared<media::AbsentMedia>();
+  std::unique_ptr<media::LyricsService> lyrics = std::make_unique<media::AbsentLyrics>();
+  std::unique_ptr<clock::PrayerService> prayer = std::make_unique<clock::AbsentPrayer>();
+  std::unique_ptr<clock::HolidayService> holidays = std::make_unique<clock::AbsentHolidays>();
+  std::unique_ptr<assistant::AssistantHandle> assistant = std::make_unique<assistant::AbsentAssistant>();
   TextContext text;
-  std::unique_ptr<SmartLyricsSync> smart_sync = std::make_unique<AbsentSmartLyrics>();
-  std::unique_ptr<ShelfService> shelf = std::make_unique<AbsentShelf>();
+  std::unique_ptr<media::SmartLyricsSync> smart_sync = std::make_unique<media::AbsentSmartLyrics>();
+  std::unique_ptr<shelf::ShelfService> shelf = std::make_unique<shelf::AbsentShelf>();
 
   std::string chat_input;
   std::vector<Rect> page_dot_hits;  // one per page dot, in page order
@@ -132,7 +138,7 @@ struct NotchState {
   std::optional<HudEvent> shown_hud;  // kept while the popup fades out
 
   // Timers and caches of the tick.
-  PowerStatus power;
+  app::PowerStatus power;
   Instant monitor_polled_at{};
   Instant topmost_at{};
   Instant painted_at{};
@@ -200,7 +206,7 @@ void seed_notch_state(NotchState& state, const app::AppConfig& config, Instant s
 bool step_springs(NotchState& state, float dt);
 
 // The lyric row to show now, through the lyrics service and the smart-lyrics offset.
-std::optional<LyricDisplay> current_lyric_display(NotchState& state, float offset_secs, const MediaState& media);
-std::optional<std::string> current_lyric_text(NotchState& state, float offset_secs, const MediaState& media);
+std::optional<media::LyricDisplay> current_lyric_display(NotchState& state, float offset_secs, const media::MediaState& media);
+std::optional<std::string> current_lyric_text(NotchState& state, float offset_secs, const media::MediaState& media);
 
 }  // namespace qn::notch

@@ -12,7 +12,7 @@
 #include "clock/focus_timer.h"
 #include "notch/geometry.h"
 #include "notch/hud.h"
-#include "notch/power.h"
+#include "app/power.h"
 #include "notch/prayer_popup.h"
 #include "notch/visibility.h"
 
@@ -121,16 +121,16 @@ void decide_hover(NotchState& s, const app::AppConfig& c, const platform::Pointe
   }
 }
 
-void update_lyrics(NotchState& s, const MediaState& media, bool has_track, double position) {
+void update_lyrics(NotchState& s, const media::MediaState& media, bool has_track, double position) {
   if (!has_track) {
     s.smart_sync->update_smart_lyrics({}, false, 0, std::nullopt, false);
     return;
   }
   const std::string key = to_lower_full(media.title) + "|" + to_lower_full(media.artist);
-  const LyricsStatus status = s.lyrics->request_lyrics(media.title, media.artist, media.album, media.duration);
-  const auto* found = std::get_if<LyricsFound>(&status);
+  const media::LyricsStatus status = s.lyrics->request_lyrics(media.title, media.artist, media.album, media.duration);
+  const auto* found = std::get_if<media::LyricsFound>(&status);
   if (found != nullptr && found->result.synced) {
-    s.smart_sync->update_smart_lyrics(key, media.playing, position, std::span<const LyricLine>(found->result.lines),
+    s.smart_sync->update_smart_lyrics(key, media.playing, position, std::span<const media::LyricLine>(found->result.lines),
                                       found->result.needs_check);
   } else {
     s.smart_sync->update_smart_lyrics(key, false, 0, std::nullopt, false);
@@ -138,7 +138,7 @@ void update_lyrics(NotchState& s, const MediaState& media, bool has_track, doubl
 }
 
 // Audio bars, beat ripple and the receive pulse. Returns whether the pulse was still running.
-bool step_audio(NotchState& s, const MediaState& media, float dt) {
+bool step_audio(NotchState& s, const media::MediaState& media, float dt) {
   const float target = media.playing ? std::clamp(media.level * 1.65f, 0.0f, 1.0f) : 0.0f;
   const float old_level = s.audio_level;
   const float factor = target > s.audio_level ? std::clamp(24.0f * dt, 0.15f, 0.75f) : std::clamp(8.5f * dt, 0.05f, 0.35f);
@@ -162,7 +162,7 @@ int32_t screen_coord(double v) { return saturate_cast<int32_t>(v); }  // toward 
 
 }  // namespace
 
-double estimate_position(const MediaState& media, Instant now) {
+double estimate_position(const media::MediaState& media, Instant now) {
   double p = media.position;
   if (media.playing && !media.audio_stalled) p += std::chrono::duration<double>(now - media.updated_at).count();
   if (media.duration > 0) return std::clamp(p, 0.0, media.duration);
@@ -170,13 +170,13 @@ double estimate_position(const MediaState& media, Instant now) {
 }
 
 uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::LocalDateTime& now,
-                   const PowerReading& power, const MediaState& media, double position,
+                   const app::PowerReading& power, const media::MediaState& media, double position,
                    const std::optional<HudEvent>& popup) {
   KeyHasher h;
   h.add(now.year), h.add(now.month), h.add(now.day), h.add(now.hour), h.add(now.minute);
   if (s.expand_spring.value > 0.1f || (media.playing && s.lyrics_pinned))
     h.add(static_cast<int64_t>(std::floor(position * 4)));
-  if (power.laptop_charging != NO_LAPTOP_BATTERY) h.add(power.laptop_percent), h.add(power.laptop_charging);
+  if (power.laptop_charging != app::NO_LAPTOP_BATTERY) h.add(power.laptop_percent), h.add(power.laptop_charging);
   h.add(power.bluetooth_present);
   if (power.bluetooth_present) h.add(power.bluetooth_percent);
   h.add(media.generation), h.add(media.playing);
@@ -287,16 +287,16 @@ bool overlay_tick(NotchState& s, const app::AppConfig& c, float dt, TickEnv& env
   }
   const clock::LocalDateTime local = clock::local_date_time(env.clock.local_now());
   const bool opening = s.expand_spring.value > 0.05f;
-  const PowerReading power =
-      poll_power_status(s.power, opening || c.show_laptop_battery || c.hud_battery,
+  const app::PowerReading power =
+      app::poll_power_status(s.power, opening || c.show_laptop_battery || c.hud_battery,
                         opening || c.show_bluetooth_battery || c.hud_bluetooth, env.power, env.clock);
 
   // Media and volume.
-  const MediaState media = s.media->copy();
+  const media::MediaState media = s.media->copy();
   const bool has_track = media.has_session && !media.title.empty();
   if (has_track) (void)s.lyrics->request_lyrics(media.title, media.artist, media.album, media.duration);
   if (now - s.volume_polled_at >= VOLUME_POLL_INTERVAL && !s.volume_dragging) {
-    const MasterVolume v = env.volume.read_master_volume();
+    const media::MasterVolume v = env.volume.read_master_volume();
     s.volume_level = v.level;
     s.volume_muted = v.muted;
     s.volume_polled_at = now;
@@ -315,7 +315,7 @@ bool overlay_tick(NotchState& s, const app::AppConfig& c, float dt, TickEnv& env
   }
   s.shelf->shelf_apply_settings(c);
   if (auto notice = s.shelf->shelf_take_notice()) {
-    const bool received = std::holds_alternative<ShelfReceivedNotice>(*notice);
+    const bool received = std::holds_alternative<shelf::ShelfReceivedNotice>(*notice);
     raise_shelf_hud(s.hud, std::move(*notice), now);
     if (received) {
       s.pulse = 0;  // the receive glow starts again

@@ -16,7 +16,13 @@
 #include "base/clock.h"
 #include "notch/frame.h"
 #include "notch/input.h"
-#include "notch/services.h"
+#include "assistant/assistant.h"
+#include "clock/holidays.h"
+#include "clock/prayer.h"
+#include "media/lyrics.h"
+#include "media/media_state.h"
+#include "media/volume.h"
+#include "shelf/shelf.h"
 #include "notch/state.h"
 #include "platform/power_source.h"
 #include "platform/window_system.h"
@@ -29,7 +35,7 @@ struct TickEnv {
   const Clock& clock;
   platform::WindowSystem& windows;  // monitor, pointer and Caps Lock
   platform::PowerSource& power;
-  VolumeEndpoint& volume;
+  media::VolumeEndpoint& volume;
   NotchInputCell& input;
   std::atomic<bool>& prayer_test_requested = app::PRAYER_HUD_TEST_REQUESTED;
   const PagePainters& painters = default_page_painters();
@@ -70,12 +76,12 @@ void stage_dropped_files(NotchState& state, const app::AppConfig& config, NotchI
 
 // The playback position now: the snapshot's, plus the time since it while playing and not
 // stalled, clamped to the track (or to at least 0 without a duration).
-double estimate_position(const MediaState& media, Instant now);
+double estimate_position(const media::MediaState& media, Instant now);
 
 // The 64-bit key of everything the frame shows that can change without an animation. Never 0
 // (0 in paint_hash forces a repaint).
 uint64_t frame_key(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                   const PowerReading& power, const MediaState& media, double position,
+                   const app::PowerReading& power, const media::MediaState& media, double position,
                    const std::optional<HudEvent>& popup);
 
 }  // namespace qn::notch

@@ -243,7 +243,7 @@ class ColumnScope {
   ImRect saved_work_;
 };
 
-void draw_central_panel(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power, ImVec2 size) {
+void draw_central_panel(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power, ImVec2 size) {
   const ImVec2 area(std::max(size.x - 18.0f - 12.0f, 1.0f), std::max(size.y - 14.0f - 14.0f, 1.0f));
   ImGui::SetCursorPos(ImVec2(18.0f, 14.0f));
   // One id for every entry, so switching entries keeps the scroll position.
@@ -289,7 +289,7 @@ void feature_back_link(FeaturePage& feature_page) {
 
 }  // namespace
 
-void draw_page_body(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power) {
+void draw_page_body(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power) {
   (void)working;
   (void)power;
   if (app.tab == SettingsTab::Features && app.feature_page != FeaturePage::Grid) {
@@ -315,7 +315,7 @@ SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, S
   return app;
 }
 
-void draw_panels(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power, WindowShell& shell) {
+void draw_panels(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power, WindowShell& shell) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float body_h = std::max(display.y - TITLE_BAR_HEIGHT, 1.0f);
 

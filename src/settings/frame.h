@@ -23,10 +23,10 @@ SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, S
                                 OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell = app::SETTINGS_CONTEXT);
 
 // The three panels over the whole display, in the order title bar, sidebar, central panel.
-void draw_panels(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power, WindowShell& shell);
+void draw_panels(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power, WindowShell& shell);
 
 // The page column's content. The entries' bodies come with their own cards; until they exist
 // every entry shows its back link (Fitur sub-pages) and its page header only.
-void draw_page_body(SettingsApp& app, app::AppConfig& working, const notch::PowerReading& power);
+void draw_page_body(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power);
 
 }  // namespace qn::settings

@@ -193,7 +193,7 @@ std::expected<void, std::string> run_settings_window(SharedConfig config, Settin
     }
     ImGui::NewFrame();
     settings_update(app, shell, app::SHOW_SETTINGS_REQUESTED,
-                    [&](SettingsApp& a, app::AppConfig& working, const notch::PowerReading& power) {
+                    [&](SettingsApp& a, app::AppConfig& working, const app::PowerReading& power) {
                       draw_panels(a, working, power, shell);
                     });
     render(window);

@@ -12,7 +12,7 @@ SettingsServices system_settings_services() {
   s.clock = &system_clock();
   // The prayer-times worker is not built yet (no issue covers it so far); until it is, the window's
   // service never answers and the preview stays at "loading".
-  s.start_prayer_service = [] { return std::make_shared<notch::AbsentPrayer>(); };
+  s.start_prayer_service = [] { return std::make_shared<clock::AbsentPrayer>(); };
   s.save_config = [](const app::AppConfig& config) { app::save_config(config); };
   s.executable_path = [] { return platform::running_executable(); };
   return s;

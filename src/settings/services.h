@@ -8,7 +8,7 @@
 
 #include "app/config.h"
 #include "base/clock.h"
-#include "notch/services.h"
+#include "clock/prayer.h"
 #include "platform/autostart.h"
 #include "platform/power_source.h"
 
@@ -21,7 +21,7 @@ struct SettingsServices {
   const Clock* clock = &system_clock();
   // Starts the window's own prayer service, once, at creation; it feeds the prayer sub-page's
   // preview. Empty: a service that never answers.
-  std::function<std::shared_ptr<notch::PrayerService>()> start_prayer_service;
+  std::function<std::shared_ptr<clock::PrayerService>()> start_prayer_service;
   // Writes the configuration file; called with the shared record's write lock held.
   std::function<void(const app::AppConfig&)> save_config;
   // The full path of the running program, or nothing when it cannot be found.

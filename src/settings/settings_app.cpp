@@ -13,7 +13,7 @@ SettingsApp init_settings_app(SharedConfig config, SettingsServices services) {
   config->write([&](app::AppConfig& c) { c.launch_on_startup = present; });
   SettingsApp app;
   app.prayer = services.start_prayer_service ? services.start_prayer_service() : nullptr;
-  if (!app.prayer) app.prayer = std::make_shared<notch::AbsentPrayer>();
+  if (!app.prayer) app.prayer = std::make_shared<clock::AbsentPrayer>();
   app.power.force_next_poll(services.clock->now());
   app.config = std::move(config);
   app.services = std::move(services);
@@ -60,9 +60,9 @@ void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& sh
   app::AppConfig working = app.config->read();
   const app::AppConfig before = working;
 
-  notch::PowerReading power;
+  app::PowerReading power;
   if (app.services.power_source) {
-    power = notch::poll_power_status(app.power, true, true, *app.services.power_source, *app.services.clock);
+    power = app::poll_power_status(app.power, true, true, *app.services.power_source, *app.services.clock);
   }
 
   if (app.tab == SettingsTab::Features && app.feature_page == FeaturePage::PrayerSchedule) {

@@ -12,7 +12,7 @@
 #include "app/config.h"
 #include "base/clock.h"
 #include "base/shared.h"
-#include "notch/power.h"
+#include "app/power.h"
 #include "settings/services.h"
 #include "settings/window_shell.h"
 
@@ -34,9 +34,9 @@ struct SettingsApp {
   // The GUI's handle of the logo texture; 0 without a renderer (headless frames).
   uintptr_t logo = 0;
   // The window's own prayer service, beside the overlay's, for the prayer sub-page's preview.
-  std::shared_ptr<notch::PrayerService> prayer;
+  std::shared_ptr<clock::PrayerService> prayer;
   // The window's own power cache: its first poll is due at once.
-  notch::PowerStatus power;
+  app::PowerStatus power;
   std::optional<Instant> copied_at;
   SharedConfig config;
   bool corners_pending = true;
@@ -52,7 +52,7 @@ struct SettingsApp {
 SettingsApp init_settings_app(SharedConfig config, SettingsServices services);
 
 // The three panels of one frame: they edit the working copy and the navigation fields of the app.
-using DrawPanels = std::function<void(SettingsApp&, app::AppConfig& working, const notch::PowerReading&)>;
+using DrawPanels = std::function<void(SettingsApp&, app::AppConfig& working, const app::PowerReading&)>;
 
 // One frame: corners once, show request, close request, copies, power poll, the prayer request
 // while the prayer sub-page shows, panels, autostart write, compare and write back.

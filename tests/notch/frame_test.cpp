@@ -150,7 +150,7 @@ TEST_F(CairoFrame, PopupsGrowTheNotchAndDrawTheirContent) {
 
 TEST_F(CairoFrame, PinnedLyricLineWithItsGlow) {
   auto lyrics = std::make_unique<testing::ScriptedLyrics>();
-  lyrics->display = LyricDisplay{{"dan", "aku", "ingin", "terbang"}, 2, 0.5f};
+  lyrics->display = media::LyricDisplay{{"dan", "aku", "ingin", "terbang"}, 2, 0.5f};
   f.state.lyrics = std::move(lyrics);
   f.state.lyrics_pinned = true;
   f.media.playing = true;

@@ -14,12 +14,12 @@ using std::chrono::milliseconds;
 class HudTest : public ::testing::Test {
  protected:
   // One tick of the system-state rules with the battery reading given.
-  std::optional<HudEvent> tick(PowerReading power, bool caps = false) {
+  std::optional<HudEvent> tick(app::PowerReading power, bool caps = false) {
     clock.advance(milliseconds(16));
     return raise_system_huds(state, config, caps, power, clock.now());
   }
-  static PowerReading battery(uint8_t charging, uint8_t percent) {
-    PowerReading r;
+  static app::PowerReading battery(uint8_t charging, uint8_t percent) {
+    app::PowerReading r;
     r.laptop_charging = charging;
     r.laptop_percent = percent;
     return r;
@@ -153,7 +153,7 @@ TEST_F(HudTest, CapsLockAndLastRaiseWins) {
   ASSERT_TRUE(popup);
   EXPECT_EQ(*popup, HudEvent(HudCapsLock{true}));
   // A shelf notice earlier in the tick is replaced by the volume popup.
-  raise_shelf_hud(state.hud, ShelfSentNotice{"Pixel", 2}, clock.now());
+  raise_shelf_hud(state.hud, shelf::ShelfSentNotice{"Pixel", 2}, clock.now());
   state.volume_level = 0.5f;
   popup = tick({}, true);
   ASSERT_TRUE(popup);
@@ -161,7 +161,7 @@ TEST_F(HudTest, CapsLockAndLastRaiseWins) {
 }
 
 TEST_F(HudTest, Bluetooth) {
-  PowerReading connected;
+  app::PowerReading connected;
   connected.bluetooth_present = true;
   connected.bluetooth_percent = 80;
   tick({});  // first reading: not connected, stored
@@ -203,11 +203,11 @@ TEST_F(HudTest, DeviceGate) {
 }
 
 TEST_F(HudTest, ShelfNotices) {
-  const std::pair<ShelfNotice, HudEvent> cases[] = {
-      {ShelfReceivedNotice{"Phone", "foto.jpg", 2048}, HudShelfReceived{"Phone", "foto.jpg", 2048}},
-      {ShelfRejectedNotice{"too big", 250}, HudShelfRejected{250}},
-      {ShelfSentNotice{"Laptop", 3}, HudShelfSent{"Laptop", 3}},
-      {ShelfErrorNotice{"Koneksi gagal"}, HudShelfError{"Koneksi gagal"}},
+  const std::pair<shelf::ShelfNotice, HudEvent> cases[] = {
+      {shelf::ShelfReceivedNotice{"Phone", "foto.jpg", 2048}, HudShelfReceived{"Phone", "foto.jpg", 2048}},
+      {shelf::ShelfRejectedNotice{"too big", 250}, HudShelfRejected{250}},
+      {shelf::ShelfSentNotice{"Laptop", 3}, HudShelfSent{"Laptop", 3}},
+      {shelf::ShelfErrorNotice{"Koneksi gagal"}, HudShelfError{"Koneksi gagal"}},
   };
   for (const auto& [notice, event] : cases) {
     raise_shelf_hud(state.hud, notice, clock.now());

@@ -21,14 +21,14 @@ inline const TextContext& shared_text() {
 }
 
 // A lyrics service that shows whatever row the test puts in `display`.
-class ScriptedLyrics final : public LyricsService {
+class ScriptedLyrics final : public media::LyricsService {
  public:
-  std::optional<LyricDisplay> display;
-  LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
-    return LyricsIdle{};
+  std::optional<media::LyricDisplay> display;
+  media::LyricsStatus request_lyrics(std::string_view, std::string_view, std::string_view, double) override {
+    return media::LyricsIdle{};
   }
   uint64_t generation() const override { return 0; }
-  std::optional<LyricDisplay> current_lyric_display(const SmartLyricsSync&, float, const MediaState&) override {
+  std::optional<media::LyricDisplay> current_lyric_display(const media::SmartLyricsSync&, float, const media::MediaState&) override {
     return display;
   }
 };
@@ -37,8 +37,8 @@ struct PaintFixture {
   app::AppConfig config;
   NotchState state;
   clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
-  PowerReading power;
-  MediaState media;
+  app::PowerReading power;
+  media::MediaState media;
   std::shared_ptr<gfx::RecordingPresenter> presenter = std::make_shared<gfx::RecordingPresenter>();
 
   explicit PaintFixture(std::shared_ptr<gfx::CanvasFactory> factory) { reset(std::move(factory)); }

@@ -104,7 +104,7 @@ TEST_F(PillTest, ItemRowOrderColoursAndSpacing) {
 
 TEST_F(PillTest, BluetoothAtSixteenPercentIsBlue) {
   f.config.show_bluetooth_battery = true;
-  f.power = {true, 16, NO_LAPTOP_BATTERY, 0};
+  f.power = {true, 16, app::NO_LAPTOP_BATTERY, 0};
   ASSERT_TRUE(draw());
   EXPECT_EQ(canvas.ops_of(gfx::OpKind::DrawLine)[0].color, at(0.42f, 0.76f, 1.0f, 0.96f));
   EXPECT_EQ(canvas.find_text("16%")->color, at(0.54f, 0.8f, 1.0f, 0.96f));
@@ -150,7 +150,7 @@ TEST_F(PillTest, PinnedLyricLineWithHighlight) {
   f.config.show_clock = true;
   f.state.lyrics_pinned = true;
   f.media.playing = true;
-  scripted->display = LyricDisplay{{"aku", "ingin", "terbang"}, 1, 0.5f};
+  scripted->display = media::LyricDisplay{{"aku", "ingin", "terbang"}, 1, 0.5f};
   ASSERT_TRUE(draw());
   EXPECT_EQ(canvas.texts(), (std::vector<std::string>{"aku", "ingin", "terbang"}));  // no clock
   const auto words = canvas.ops_of(gfx::OpKind::DrawText);
@@ -170,13 +170,13 @@ TEST_F(PillTest, PinnedLyricLineWithHighlight) {
   EXPECT_LE(measured, 536);
 
   // A long line starts at the clip box's left edge and the pill wants the most it may have.
-  scripted->display = LyricDisplay{std::vector<std::string>(30, "panjang"), 0, 0};
+  scripted->display = media::LyricDisplay{std::vector<std::string>(30, "panjang"), 0, 0};
   ASSERT_TRUE(draw());
   EXPECT_FLOAT_EQ(canvas.ops_of(gfx::OpKind::DrawText)[0].origin.x, 246);
   EXPECT_FLOAT_EQ(measure(), 536);
 
   // No words: the dot and the bars only, and the smallest width.
-  scripted->display = LyricDisplay{{}, 0, 0};
+  scripted->display = media::LyricDisplay{{}, 0, 0};
   ASSERT_TRUE(draw());
   EXPECT_TRUE(canvas.texts().empty());
   EXPECT_EQ(canvas.count(gfx::OpKind::FillEllipse), 1);
@@ -188,7 +188,7 @@ TEST_F(PillTest, PinnedLyricsWhilePausedShowTheItemRow) {
   f.config.show_clock = true;
   f.state.lyrics_pinned = true;
   f.media.playing = false;
-  scripted->display = LyricDisplay{{"aku"}, 0, 0};
+  scripted->display = media::LyricDisplay{{"aku"}, 0, 0};
   ASSERT_TRUE(draw());
   EXPECT_EQ(canvas.texts(), (std::vector<std::string>{"09:41"}));
 }
@@ -231,7 +231,7 @@ TEST_F(PillTest, FailuresStopTheDrawingAndMeasurementLeavesOutWhatFails) {
   f.config.show_clock = true;
   f.state.lyrics_pinned = true;
   f.media.playing = true;
-  scripted->display = LyricDisplay{{"aku", "ingin"}, 0, 0};
+  scripted->display = media::LyricDisplay{{"aku", "ingin"}, 0, 0};
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 3);  // the first word brush, inside no clip yet
   EXPECT_FALSE(draw());
   EXPECT_EQ(canvas.clip_depth(), 0);

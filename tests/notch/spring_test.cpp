@@ -94,7 +94,7 @@ TEST(SpringTest, NotchStateSpringsAndSeed) {
   EXPECT_FALSE(step_springs(s, 0.016f));
   EXPECT_EQ(s.painted_at, t0 - std::chrono::seconds(10));
   EXPECT_EQ(s.power.last_poll, t0 - std::chrono::seconds(10));
-  EXPECT_EQ(s.power.laptop_charging, NO_LAPTOP_BATTERY);
+  EXPECT_EQ(s.power.laptop_charging, app::NO_LAPTOP_BATTERY);
   EXPECT_EQ(s.volume_level, 0.4f);
   EXPECT_TRUE(s.volume_muted);
   EXPECT_EQ(s.pulse, 1.2f);

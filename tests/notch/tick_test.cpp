@@ -39,14 +39,14 @@ class TimedPresenter final : public gfx::Presenter {
 };
 
 // A shelf whose notice the test sets; records the batches staged on it.
-class ScriptedShelf final : public ShelfService {
+class ScriptedShelf final : public shelf::ShelfService {
  public:
-  std::optional<ShelfNotice> notice;
+  std::optional<shelf::ShelfNotice> notice;
   std::vector<std::vector<std::filesystem::path>> staged;
-  ShelfSnapshot shelf_snapshot() override { return {}; }
+  shelf::ShelfSnapshot shelf_snapshot() override { return {}; }
   void shelf_apply_settings(const app::AppConfig&) override {}
   bool enabled() const override { return true; }
-  std::optional<ShelfNotice> shelf_take_notice() override { return std::exchange(notice, std::nullopt); }
+  std::optional<shelf::ShelfNotice> shelf_take_notice() override { return std::exchange(notice, std::nullopt); }
   void shelf_stage_files(std::span<const std::filesystem::path> paths) override {
     staged.emplace_back(paths.begin(), paths.end());
   }
@@ -102,7 +102,7 @@ class TickTest : public ::testing::Test {
   TestClock clock;
   platform::FakeWindowSystem windows;
   platform::FakePowerSource power;
-  AbsentVolume volume;
+  media::AbsentVolume volume;
   std::atomic<bool> prayer_test{false};
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
   std::shared_ptr<TimedPresenter> presenter = std::make_shared<TimedPresenter>(clock);
@@ -319,7 +319,7 @@ TEST_F(TickTest, AReceivedTransferSelectsTheShelfPageWithoutOpeningAndRestartsTh
   ScriptedShelf& scripted = *shelf;
   state.shelf = std::move(shelf);
   point_at(AWAY);
-  scripted.notice = ShelfReceivedNotice{"Pixel 8", "foto.jpg", 2048};
+  scripted.notice = shelf::ShelfReceivedNotice{"Pixel 8", "foto.jpg", 2048};
   EXPECT_TRUE(tick(milliseconds(40))) << "the glow animates";
   EXPECT_EQ(state.page, 3u);
   EXPECT_FALSE(state.expanded);
@@ -329,7 +329,7 @@ TEST_F(TickTest, AReceivedTransferSelectsTheShelfPageWithoutOpeningAndRestartsTh
 
   // Another kind of notice raises its popup and leaves the page alone.
   state.page = 0;
-  scripted.notice = ShelfSentNotice{"Laptop", 2};
+  scripted.notice = shelf::ShelfSentNotice{"Laptop", 2};
   tick(milliseconds(40));
   EXPECT_EQ(state.page, 0u);
   EXPECT_TRUE(std::holds_alternative<HudShelfSent>(*state.hud.event));
@@ -376,8 +376,8 @@ TEST_F(TickTest, SwitchingABatteryOnPollsAtOnceAndAShrunkPageListClampsThePage) 
 
 TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
   const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
-  const MediaState media;
-  const PowerReading power_reading;
+  const media::MediaState media;
+  const app::PowerReading power_reading;
   const uint64_t base = frame_key(state, config, now, power_reading, media, 0, std::nullopt);
   EXPECT_NE(base, 0u);
   EXPECT_EQ(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);

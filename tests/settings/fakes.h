@@ -9,7 +9,7 @@
 #include "app/config.h"
 #include "base/clock.h"
 #include "base/shared.h"
-#include "notch/services.h"
+#include "clock/prayer.h"
 #include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_power_source.h"
 #include "settings/settings_app.h"
@@ -44,7 +44,7 @@ class FakeShell final : public WindowShell {
 };
 
 struct PrayerCall {
-  notch::CalendarDate date;
+  clock::CalendarDate date;
   bool auto_location;
   std::string city, country;
   uint32_t method;
@@ -52,14 +52,14 @@ struct PrayerCall {
 };
 
 // Records every request; never answers.
-class RecordingPrayer final : public notch::PrayerService {
+class RecordingPrayer final : public clock::PrayerService {
  public:
   std::vector<PrayerCall> calls;
-  void prayer_request(notch::CalendarDate date, bool auto_location, std::string_view city, std::string_view country,
+  void prayer_request(clock::CalendarDate date, bool auto_location, std::string_view city, std::string_view country,
                       uint32_t method) override {
     calls.push_back({date, auto_location, std::string(city), std::string(country), method});
   }
-  notch::PrayerState prayer_snapshot() const override { return notch::PrayerLoading{}; }
+  clock::PrayerState prayer_snapshot() const override { return clock::PrayerLoading{}; }
   uint64_t generation() const override { return 0; }
 };
 

@@ -53,7 +53,7 @@ class HeadlessWindow {
     log.clear();
     attach_draw_log(&log);
     ImGui::NewFrame();
-    settings_update(app, shell, show, [&](SettingsApp& a, app::AppConfig& working, const notch::PowerReading& power) {
+    settings_update(app, shell, show, [&](SettingsApp& a, app::AppConfig& working, const app::PowerReading& power) {
       draw_panels(a, working, power, shell);
     });
     ImGui::Render();

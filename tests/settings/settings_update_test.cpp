@@ -19,11 +19,11 @@ struct Frame {
   std::atomic<bool> show{false};
   SettingsApp app = init_settings_app(h.config, h.services());
   int panels_runs = 0;
-  notch::PowerReading seen_power{};
+  app::PowerReading seen_power{};
 
   // One frame whose panels apply `edit` to the working copy.
   void run(const std::function<void(app::AppConfig&)>& edit = {}) {
-    settings_update(app, shell, show, [&](SettingsApp&, app::AppConfig& working, const notch::PowerReading& power) {
+    settings_update(app, shell, show, [&](SettingsApp&, app::AppConfig& working, const app::PowerReading& power) {
       ++panels_runs;
       seen_power = power;
       if (edit) edit(working);
@@ -53,11 +53,11 @@ TEST(SettingsUpdate, FirstFramePollsAtOnceThenEveryTenSeconds) {
   f.run();
   EXPECT_EQ(f.h.power->battery_queries, 1);
   EXPECT_EQ(f.h.power->bluetooth_queries, 1);
-  EXPECT_EQ(f.seen_power, (notch::PowerReading{true, 64, 0, 37}));
+  EXPECT_EQ(f.seen_power, (app::PowerReading{true, 64, 0, 37}));
   f.h.clock.advance(std::chrono::seconds(9));
   f.run();
   EXPECT_EQ(f.h.power->battery_queries, 1);
-  EXPECT_EQ(f.seen_power, (notch::PowerReading{true, 64, 0, 37}));
+  EXPECT_EQ(f.seen_power, (app::PowerReading{true, 64, 0, 37}));
   f.h.clock.advance(std::chrono::seconds(1));
   f.run();
   EXPECT_EQ(f.h.power->battery_queries, 2);

@@ -1,6 +1,6 @@
-#include "notch/power.h"
+#include "app/power.h"
 
-namespace qn::notch {
+namespace qn::app {
 
 PowerReading poll_power_status(PowerStatus& cache, bool laptop, bool bluetooth, platform::PowerSource& source,
                                const Clock& clock) {
@@ -40,4 +40,4 @@ PowerReading poll_power_status(PowerStatus& cache, bool laptop, bool bluetooth, 
 
 bool battery_saver_on(platform::PowerSource& source) { return source.battery_saver_on(); }
 
-}  // namespace qn::notch
+}  // namespace qn::app

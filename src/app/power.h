@@ -8,7 +8,7 @@
 #include "base/clock.h"
 #include "platform/power_source.h"
 
-namespace qn::notch {
+namespace qn::app {
 
 inline constexpr std::chrono::seconds POWER_POLL_INTERVAL{10};
 
@@ -48,4 +48,4 @@ PowerReading poll_power_status(PowerStatus& cache, bool laptop, bool bluetooth, 
 // Whether the system's battery saver is on; false when it cannot be told.
 bool battery_saver_on(platform::PowerSource& source);
 
-}  // namespace qn::notch
+}  // namespace qn::app

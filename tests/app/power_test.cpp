@@ -1,11 +1,11 @@
-#include "notch/power.h"
+#include "app/power.h"
 
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
 #include "platform/fake/fake_power_source.h"
 
-namespace qn::notch {
+namespace qn::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -14,8 +14,8 @@ using platform::FakePowerSource;
 using platform::SystemBattery;
 
 // A cache due for a real poll on this clock.
-PowerStatus due_cache(const Clock& clock) {
-  PowerStatus cache;
+app::PowerStatus due_cache(const Clock& clock) {
+  app::PowerStatus cache;
   cache.force_next_poll(clock.now());
   return cache;
 }
@@ -27,7 +27,7 @@ TEST(PowerPoll, Table) {
     bool laptop, bluetooth;
     std::optional<SystemBattery> battery;
     std::vector<BluetoothBattery> devices;
-    PowerReading expected;
+    app::PowerReading expected;
   };
   const SystemBattery half{.percent = 50};
   const Case cases[] = {
@@ -55,8 +55,8 @@ TEST(PowerPoll, Table) {
     FakePowerSource source;
     source.battery = c.battery;
     source.bluetooth = c.devices;
-    PowerStatus cache = due_cache(clock);
-    EXPECT_EQ(poll_power_status(cache, c.laptop, c.bluetooth, source, clock), c.expected) << c.name;
+    app::PowerStatus cache = due_cache(clock);
+    EXPECT_EQ(app::poll_power_status(cache, c.laptop, c.bluetooth, source, clock), c.expected) << c.name;
     EXPECT_EQ(source.battery_queries, c.laptop ? 1 : 0) << c.name;
     EXPECT_EQ(source.bluetooth_queries, c.bluetooth ? 1 : 0) << c.name;
   }
@@ -66,13 +66,13 @@ TEST(PowerPoll, NeitherPartWantedLeavesTheCacheAlone) {
   TestClock clock;
   FakePowerSource source;
   source.battery = SystemBattery{.percent = 40};
-  PowerStatus cache{.last_poll = clock.now() - 1h,
+  app::PowerStatus cache{.last_poll = clock.now() - 1h,
                     .bluetooth_present = true,
                     .bluetooth_percent = 70,
                     .laptop_charging = 0,
                     .laptop_percent = 40};
-  const PowerStatus before = cache;
-  EXPECT_EQ(poll_power_status(cache, false, false, source, clock), PowerReading{});
+  const app::PowerStatus before = cache;
+  EXPECT_EQ(app::poll_power_status(cache, false, false, source, clock), app::PowerReading{});
   EXPECT_EQ(cache.last_poll, before.last_poll);
   EXPECT_EQ(cache.reading(), before.reading());
   EXPECT_EQ(source.battery_queries + source.bluetooth_queries, 0);
@@ -87,38 +87,38 @@ class PowerCache : public ::testing::Test {
   }
   TestClock clock;
   FakePowerSource source;
-  PowerStatus cache = due_cache(clock);
+  app::PowerStatus cache = due_cache(clock);
 };
 
 TEST_F(PowerCache, PollsAtMostEveryTenSeconds) {
-  const PowerReading first = poll_power_status(cache, true, true, source, clock);
-  EXPECT_EQ(first, (PowerReading{true, 90, 0, 64}));
+  const app::PowerReading first = app::poll_power_status(cache, true, true, source, clock);
+  EXPECT_EQ(first, (app::PowerReading{true, 90, 0, 64}));
   EXPECT_EQ(source.battery_queries, 1);
 
   // Calls 100 ms apart, up to just under 10 s, answer from the cache.
   source.battery = SystemBattery{.ac_online = true, .percent = 65};
   for (int i = 0; i < 99; ++i) {
     clock.advance(100ms);
-    EXPECT_EQ(poll_power_status(cache, true, true, source, clock), first);
+    EXPECT_EQ(app::poll_power_status(cache, true, true, source, clock), first);
   }
   clock.advance(99ms);  // 9.999 s after the poll
-  EXPECT_EQ(poll_power_status(cache, true, true, source, clock), first);
+  EXPECT_EQ(app::poll_power_status(cache, true, true, source, clock), first);
   EXPECT_EQ(source.battery_queries, 1);
   EXPECT_EQ(source.bluetooth_queries, 1);
 
   clock.advance(1ms);
-  EXPECT_EQ(poll_power_status(cache, true, true, source, clock), (PowerReading{true, 90, 1, 65}));
+  EXPECT_EQ(app::poll_power_status(cache, true, true, source, clock), (app::PowerReading{true, 90, 1, 65}));
   EXPECT_EQ(source.battery_queries, 2);
 }
 
 TEST_F(PowerCache, CachedCallsClearTheUnwantedParts) {
-  poll_power_status(cache, true, true, source, clock);
+  app::poll_power_status(cache, true, true, source, clock);
 
   clock.advance(1s);
-  EXPECT_EQ(poll_power_status(cache, true, false, source, clock), (PowerReading{false, 90, 0, 64}));
+  EXPECT_EQ(app::poll_power_status(cache, true, false, source, clock), (app::PowerReading{false, 90, 0, 64}));
   EXPECT_FALSE(cache.bluetooth_present);
   clock.advance(1s);
-  const PowerReading r = poll_power_status(cache, false, true, source, clock);
+  const app::PowerReading r = app::poll_power_status(cache, false, true, source, clock);
   EXPECT_EQ(r.laptop_charging, 2);
   EXPECT_FALSE(r.bluetooth_present);  // cleared above, not read again before 10 s
   EXPECT_EQ(source.battery_queries + source.bluetooth_queries, 2);
@@ -128,26 +128,26 @@ TEST(PowerPoll, ForcedFailedAndFuturePolls) {
   TestClock clock;
   FakePowerSource source;
   source.battery = std::nullopt;
-  PowerStatus cache = due_cache(clock);
+  app::PowerStatus cache = due_cache(clock);
 
   // A failure is a poll too: the next second does not ask again.
-  EXPECT_EQ(poll_power_status(cache, true, false, source, clock).laptop_charging, 2);
+  EXPECT_EQ(app::poll_power_status(cache, true, false, source, clock).laptop_charging, 2);
   source.battery = SystemBattery{.percent = 30};
   clock.advance(1s);
-  EXPECT_EQ(poll_power_status(cache, true, false, source, clock).laptop_charging, 2);
+  EXPECT_EQ(app::poll_power_status(cache, true, false, source, clock).laptop_charging, 2);
   EXPECT_EQ(source.battery_queries, 1);
 
   // A battery option switched on: the caller forces the next call to poll.
   cache.force_next_poll(clock.now());
-  EXPECT_EQ(poll_power_status(cache, true, false, source, clock).laptop_percent, 30);
+  EXPECT_EQ(app::poll_power_status(cache, true, false, source, clock).laptop_percent, 30);
   EXPECT_EQ(source.battery_queries, 2);
 
   // A last poll in the future never polls.
   cache.last_poll = clock.now() + 1h;
   clock.advance(30s);
-  poll_power_status(cache, true, false, source, clock);
+  app::poll_power_status(cache, true, false, source, clock);
   EXPECT_EQ(source.battery_queries, 2);
 }
 
 }  // namespace
-}  // namespace qn::notch
+}  // namespace qn::app
