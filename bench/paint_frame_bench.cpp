@@ -39,7 +39,7 @@ struct Scene {
   Scene() {
     config.show_date = true;
     config.show_laptop_battery = true;
-    seed_notch_state(state, config, Instant{}, 0.5f, false, MonitorRect{0, 0, 1920, 1080});
+    seed_notch_state(state, config, Instant{}, 0.5f, false, platform::ScreenRect{0, 0, 1920, 1080});
     state.text = *create_text_context(true);
     state.surface.factory = gfx::cairo_canvas_factory();
     state.surface.presenter = std::make_shared<NullPresenter>();

@@ -73,7 +73,7 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
 }
 
 gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, const gfx::Path& fill,
-                       std::span<const app::PageKind> pages, const PagePainters& painters, float pa) {
+                       std::span<const app::PageKind> pages, const PageTable& table, float pa) {
   const NotchGeometry& g = args.g;
   gfx::ScopedLayer layer(canvas, fill, {g.left - 16, g.top, g.right + 16, g.bottom}, 1.0f);
   QN_GFX_TRY(layer.status());
@@ -83,7 +83,7 @@ gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& a
     const float offset = static_cast<float>(i) - ps;
     const float a = clamp01(1 - std::fabs(offset)) * pa;
     if (!(a > 0.01f)) continue;
-    if (const PagePainter* painter = painters.find(pages[i])) QN_GFX_TRY((*painter)(state, canvas, args, offset * wp, a));
+    if (Page* page = table.find(pages[i])) QN_GFX_TRY(page->paint(state, canvas, args, offset * wp, a));
   }
   const bool on_chat = state.page < pages.size() && pages[state.page] == app::PageKind::OrvexAi;
   if (pages.size() >= 2 && !on_chat) {
@@ -99,18 +99,6 @@ gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& a
 
 }  // namespace
 
-const PagePainter* PagePainters::find(app::PageKind kind) const {
-  const auto i = static_cast<size_t>(kind);
-  if (i >= by_kind.size() || !by_kind[i]) return nullptr;
-  return &by_kind[i];
-}
-
-const PagePainters& default_page_painters() {
-  // The page painters arrive with their features' issues; until then their pages stay empty.
-  static const PagePainters painters{};
-  return painters;
-}
-
 Fades frame_fades(const NotchState& state) {
   const float p = clamp01(state.peek_spring.value), e = clamp01(state.expand_spring.value),
               h = clamp01(state.hud_spring.value);
@@ -125,7 +113,7 @@ Fades frame_fades(const NotchState& state) {
 
 gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
                         const app::PowerReading& power, const media::MediaState& media, std::span<const app::PageKind> pages,
-                        const PagePainters& painters) {
+                        const PageTable& table) {
   measure_content_width(state, config, now, power, media);
   QN_GFX_TRY(create_render_surface(state.surface));
   gfx::Canvas& canvas = *state.surface.target;
@@ -189,7 +177,7 @@ gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const c
 
   if (fades.pages > 0.01f) {
     const PageArgs args{config, now, power, media, cover, g};
-    QN_GFX_TRY(draw_pages(state, canvas, args, *fill, pages, painters, fades.pages));
+    QN_GFX_TRY(draw_pages(state, canvas, args, *fill, pages, table, fades.pages));
   }
 
   QN_GFX_TRY(frame.end());

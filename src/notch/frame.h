@@ -12,6 +12,8 @@
 #include "clock/clock_text.h"
 #include "gfx/canvas.h"
 #include "notch/geometry.h"
+#include "notch/page.h"
+#include "notch/pages/pages.h"
 #include "app/power.h"
 #include "assistant/assistant.h"
 #include "clock/holidays.h"
@@ -28,28 +30,6 @@ struct NotchState;
 // The standard-error text of a failed frame (followed by the error).
 inline constexpr const char* PAINT_FAILED_PREFIX = "[quartzNook] paint failed (recreating D2D surface): ";
 
-// What a page painter gets besides the state, the canvas, its slide offset and its alpha.
-struct PageArgs {
-  const app::AppConfig& config;
-  const clock::LocalDateTime& now;
-  const app::PowerReading& power;
-  const media::MediaState& media;
-  const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
-  const NotchGeometry& g;
-};
-
-using PagePainter =
-    std::function<gfx::Status(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha)>;
-
-// The page painters by PageKind. A kind whose painter is not there yet is simply not drawn.
-struct PagePainters {
-  std::array<PagePainter, 6> by_kind;
-  const PagePainter* find(app::PageKind kind) const;
-};
-
-// The pages built so far.
-const PagePainters& default_page_painters();
-
 // The fade values of the frame, from the peek, expand and popup springs.
 struct Fades {
   float collapsed = 0;  // ca
@@ -63,7 +43,7 @@ Fades frame_fades(const NotchState& state);
 // report_paint_failure. Clips and layers are unwound on every error.
 gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
                         const app::PowerReading& power, const media::MediaState& media, std::span<const app::PageKind> pages,
-                        const PagePainters& painters = default_page_painters());
+                        const PageTable& table = default_page_table());
 
 // The answer to a failed frame: one line on `err`, the surface unbound (made anew by the next
 // frame) and the cover dropped.

@@ -178,7 +178,7 @@ TurnResult OverlayLoop::turn() {
   if (tray_) tray_->update_menu();
 
   TickEnv env{clock, *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.painters, deps_.err};
+              *deps_.pages, deps_.err};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {
@@ -210,7 +210,7 @@ void OverlayLoop::tear_down() {
   state_.holidays = std::make_unique<clock::AbsentHolidays>();
   state_.shelf = std::make_unique<shelf::AbsentShelf>();  // a real shelf stops its receiver when dropped
   state_.assistant = std::make_unique<assistant::AbsentAssistant>();
-  state_.chat_input.clear();
+  state_.chat.chat_input.clear();
   state_.visibility->request_stop();
   visibility_worker_.reset();
   if (tray_) tray_->remove();

@@ -65,7 +65,7 @@ struct OverlayDeps {
   std::function<void()> request_show_settings = [] { app::request_show_settings(); };
   // Ends the process with exit code 0; returns only in tests.
   std::function<void()> end_process;
-  const PagePainters* painters = &default_page_painters();
+  const PageTable* pages = &default_page_table();
   std::FILE* err = stderr;
 };
 

@@ -10,7 +10,7 @@ clock::TimerHits timer_hits(const PageHitAreas& h) {
 }
 
 void seed_notch_state(NotchState& s, const app::AppConfig& config, Instant setup_time, float volume_level,
-                      bool volume_muted, MonitorRect monitor) {
+                      bool volume_muted, platform::ScreenRect monitor) {
   using std::chrono::seconds;
   s.power.last_poll = setup_time - seconds(10);
   s.monitor_polled_at = setup_time;
@@ -25,7 +25,7 @@ void seed_notch_state(NotchState& s, const app::AppConfig& config, Instant setup
   s.volume_muted = volume_muted;
   s.seen_show_laptop_battery = config.show_laptop_battery;
   s.seen_show_bluetooth_battery = config.show_bluetooth_battery;
-  s.web_search = config.orvex_ai_web_search;
+  s.chat.web_search = config.orvex_ai_web_search;
 }
 
 bool step_springs(NotchState& s, float dt) {

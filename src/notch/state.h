@@ -95,9 +95,6 @@ struct PrayerAnnounced {
   std::optional<std::string> name;
 };
 
-// Screen pixels, right and bottom exclusive.
-using MonitorRect = platform::ScreenRect;
-
 // Spring constants (stiffness, damping).
 inline constexpr Spring EXPAND_SPRING{0, 0, 0, 260, 32};
 inline constexpr Spring PAGE_SPRING{0, 0, 0, 240, 30};
@@ -106,76 +103,91 @@ inline constexpr Spring PEEK_SPRING{0, 0, 0, 240, 31};
 inline constexpr Spring WIDTH_SPRING{0, 0, 0, 220, 29};
 inline constexpr Spring EXTRA_HEIGHT_SPRING{0, 0, 0, 220, 30};
 
+// What only the chat page and its keys use.
+struct ChatPageState {
+  std::string chat_input;  // at most 280 characters
+  std::vector<ChatChipHit> chat_chip_hits;
+  std::optional<Instant> copied_at;   // the answer was copied to the clipboard
+  uint64_t translate_target = 1;
+  uint64_t chat_seen_generation = 0;  // the assistant generation last drawn; a change scrolls back
+  float chat_scroll = 0;
+  float chat_scroll_max = 0;
+  bool chat_focused = false;  // the window is activatable and has the keyboard
+  bool translate_mode = false;
+  bool web_search = false;  // seeded with the configured orvex_ai_web_search
+};
+
+// What only the shelf page and its drag-out use.
+struct ShelfPageState {
+  std::vector<ShelfPeerHit> shelf_peer_hits;
+  std::vector<ShelfItemHit> shelf_item_hits;
+  DragCandidate drag_candidate;
+};
+
 struct NotchState {
-  // Services. The absent ones stand in until the set-up starts the real workers.
+  // --- Services. The absent ones stand in until the set-up starts the real workers.
   std::shared_ptr<media::MediaCommands> media_commands = std::make_shared<media::AbsentMedia>();
   std::shared_ptr<media::MediaSource> media = std::make_shared<media::AbsentMedia>();
   std::unique_ptr<media::LyricsService> lyrics = std::make_unique<media::AbsentLyrics>();
   std::unique_ptr<clock::PrayerService> prayer = std::make_unique<clock::AbsentPrayer>();
   std::unique_ptr<clock::HolidayService> holidays = std::make_unique<clock::AbsentHolidays>();
   std::unique_ptr<assistant::AssistantHandle> assistant = std::make_unique<assistant::AbsentAssistant>();
-  TextContext text;
   std::unique_ptr<media::SmartLyricsSync> smart_sync = std::make_unique<media::AbsentSmartLyrics>();
   std::unique_ptr<shelf::ShelfService> shelf = std::make_unique<shelf::AbsentShelf>();
 
-  std::string chat_input;
+  // --- Pages: the index, what the painters left for the click dispatch, per-page state.
+  uint64_t page = 0;
   std::vector<Rect> page_dot_hits;  // one per page dot, in page order
-  std::vector<ShelfPeerHit> shelf_peer_hits;
-  std::vector<ShelfItemHit> shelf_item_hits;
-  std::vector<ChatChipHit> chat_chip_hits;
   PageHitAreas hits;
+  ChatPageState chat;
+  ShelfPageState shelf_page;
   clock::FocusTimer timer;
-  DragCandidate drag_candidate;
+  int32_t calendar_month_offset = 0;
+  bool lyrics_pinned = false;
 
-  // Popup slot and its change detection.
+  // --- Popup slot and its change detection.
   HudSlot hud;
-  int32_t last_volume_percent = 0;  // read only once last_volume_muted is seen
+  std::optional<HudEvent> shown_hud;  // kept while the popup fades out
+  int32_t last_volume_percent = 0;    // read only once last_volume_muted is seen
   uint8_t last_volume_muted = NOT_SEEN;
   SeenPair last_battery;
   SeenPair last_bluetooth;
   bool battery_low_shown = false;
   uint8_t last_caps_lock = NOT_SEEN;
-  std::optional<HudEvent> shown_hud;  // kept while the popup fades out
+  PrayerAnnounced last_prayer_announced;
 
-  // Timers and caches of the tick.
+  // --- Timers and caches of the tick.
   app::PowerStatus power;
   Instant monitor_polled_at{};
   Instant topmost_at{};
   Instant painted_at{};
   Instant volume_polled_at{};
-  std::optional<Instant> copied_at;
   std::optional<Instant> hover_since;
-
-  // Drawing objects and the window.
-  RenderSurface surface;
-  // Inputs, verdict and stop flag shared with the visibility worker.
-  std::shared_ptr<VisibilityLink> visibility = std::make_shared<VisibilityLink>();
-  platform::NotchWindow* hwnd = nullptr;
-  std::optional<CoverDecoder> wic;
-  uint64_t cover_generation = 0;  // meaningful only while cover_bitmap is present
-  std::optional<gfx::Bitmap> cover_bitmap;
-
-  uint64_t translate_target = 1;
-  uint64_t chat_seen_generation = 0;
-  PrayerAnnounced last_prayer_announced;
-  MonitorRect monitor;
-  uint64_t page = 0;
+  platform::ScreenRect monitor;
   uint64_t paint_hash = 0;  // 0 forces a repaint
+  bool seen_show_laptop_battery = false;
+  bool seen_show_bluetooth_battery = false;
+
+  // --- Pointer, press and the open state.
   uint32_t cursor_known = 0;
   gfx::Point cursor_pos;
   uint32_t swipe_pressed = 0;
   gfx::Point swipe_start;
+  bool expanded = false;
+  bool hidden = false;
 
-  Spring extra_height_spring = EXTRA_HEIGHT_SPRING;
-  float chat_scroll = 0;
-  float chat_scroll_max = 0;
+  // --- Volume as shown on the media page and in the popup.
+  float volume_level = 0;  // seeded with the master volume
+  bool volume_muted = false;
+  bool volume_dragging = false;
+
+  // --- Springs and the animated values of the frame.
   Spring expand_spring = EXPAND_SPRING;
   Spring page_spring = PAGE_SPRING;
   Spring hud_spring = HUD_SPRING;
   Spring peek_spring = PEEK_SPRING;
   Spring width_spring = WIDTH_SPRING;  // seeded with the configured width
-  int32_t calendar_month_offset = 0;
-  float volume_level = 0;  // seeded with the master volume
+  Spring extra_height_spring = EXTRA_HEIGHT_SPRING;
   float content_width = 0;  // seeded with the configured width
   float wave_phase = 0;
   float audio_level = 0;
@@ -183,16 +195,16 @@ struct NotchState {
   float beat_x = 0.5f;
   uint32_t beat_seed = 1;
   float pulse = 1.2f;  // at rest: the shelf-notice glow is over
-  bool seen_show_laptop_battery = false;
-  bool seen_show_bluetooth_battery = false;
-  bool chat_focused = false;
-  bool translate_mode = false;
-  bool web_search = false;
-  bool expanded = false;
-  bool hidden = false;
-  bool lyrics_pinned = false;
-  bool volume_muted = false;
-  bool volume_dragging = false;
+
+  // --- Drawing objects and the window.
+  TextContext text;
+  RenderSurface surface;
+  // Inputs, verdict and stop flag shared with the visibility worker.
+  std::shared_ptr<VisibilityLink> visibility = std::make_shared<VisibilityLink>();
+  platform::NotchWindow* hwnd = nullptr;
+  std::optional<CoverDecoder> wic;
+  uint64_t cover_generation = 0;  // meaningful only while cover_bitmap is present
+  std::optional<gfx::Bitmap> cover_bitmap;
 };
 
 // The values the set-up stores that depend on the configuration, the set-up time and the
@@ -200,7 +212,7 @@ struct NotchState {
 // pill at full width with no growth), the power cache and the paint timer start 10 s in the past
 // so the first tick polls and paints at once.
 void seed_notch_state(NotchState& state, const app::AppConfig& config, Instant setup_time, float volume_level,
-                      bool volume_muted, MonitorRect monitor);
+                      bool volume_muted, platform::ScreenRect monitor);
 
 // Steps the six springs in the tick's order; true while any of them still moves.
 bool step_springs(NotchState& state, float dt);

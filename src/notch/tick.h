@@ -5,29 +5,29 @@
 // something visible may have changed. It runs on the overlay thread and never waits for another
 // thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <span>
 
 #include "app/config.h"
 #include "app/flags.h"
-#include "app/wheel_hook.h"
+#include "app/power.h"
 #include "base/clock.h"
-#include "notch/frame.h"
-#include "notch/input.h"
-#include "assistant/assistant.h"
-#include "clock/holidays.h"
-#include "clock/prayer.h"
-#include "media/lyrics.h"
+#include "clock/clock_text.h"
 #include "media/media_state.h"
 #include "media/volume.h"
-#include "shelf/shelf.h"
-#include "notch/state.h"
+#include "notch/dispatch.h"
+#include "notch/hud.h"
+#include "notch/input.h"
+#include "notch/page.h"
+#include "notch/pages/pages.h"
 #include "platform/power_source.h"
 #include "platform/window_system.h"
 
 namespace qn::notch {
+
+struct NotchState;
 
 // What a tick reads besides the state and the configuration. Everything time-related comes from
 // `clock`, so tests run ticks on a TestClock.
@@ -38,7 +38,7 @@ struct TickEnv {
   media::VolumeEndpoint& volume;
   NotchInputCell& input;
   std::atomic<bool>& prayer_test_requested = app::PRAYER_HUD_TEST_REQUESTED;
-  const PagePainters& painters = default_page_painters();
+  const PageTable& pages = default_page_table();
   std::FILE* err = stderr;  // where the paint-failure line goes
 };
 
@@ -48,40 +48,39 @@ inline constexpr std::chrono::milliseconds VOLUME_POLL_INTERVAL{200};
 inline constexpr std::chrono::seconds TOPMOST_INTERVAL{2};
 inline constexpr std::chrono::seconds REPAINT_INTERVAL{10};
 
+// How far the panel is open (the expand spring's value) where the tick's rules change.
+inline constexpr float OPEN_FOR_INPUT = 0.18f;        // the window takes the pointer and the wheel
+inline constexpr float OPEN_FOR_POWER = 0.05f;        // the panel's battery readings are wanted
+inline constexpr float OPEN_FOR_POSITION = 0.1f;      // the playback position is drawn
+inline constexpr float OPEN_FOR_PAGES_LIVELY = 0.2f;  // a lively page animates the frame
+inline constexpr float CLOSED_FOR_RESET = 0.02f;      // closed enough to forget the calendar month and the chat focus
+
+// Hover: how far outside the notch the pointer still counts, in window pixels.
+inline constexpr float HOVER_MARGIN_SIDE = 6;       // left and right, closed
+inline constexpr float HOVER_MARGIN_BOTTOM = 5;     // below, closed
+inline constexpr float HOVER_MARGIN_PEEK_BOTTOM = 8;  // below, closed and tucked away for a browser
+inline constexpr float HOVER_MARGIN_OPEN = 14;      // sides and below, open
+// A pointer faster than this sweeps across without opening the notch.
+inline constexpr float SWEEP_SPEED = 1300.0f;  // window pixels per second
+inline constexpr float SWEEP_MIN_DT = 0.008f;  // seconds: the shortest step the speed is judged over
+
+// The wave of the lively states: its speed in radians per second and its wrap, 200π, at which
+// every wave drawn from it is back in phase.
+inline constexpr float WAVE_SPEED = 5.2f;
+inline constexpr float WAVE_WRAP = 628.31854f;
+
 // Returns true while something animates (the frame loop then ticks faster). dt: seconds since
 // the previous turn, 0 or more.
 bool overlay_tick(NotchState& state, const app::AppConfig& config, float dt, TickEnv& env);
-
-// What the input step of the tick is given.
-struct InputContext {
-  std::span<const app::PageKind> pages;
-  std::optional<size_t> current_page;  // index of the current page kind; none when out of range
-  bool open = false;                   // the panel is more than 18 % open
-  float expand_value = 0;              // the expand spring before this tick's step
-  app::WheelSums wheel;
-  std::optional<bool> button_down;  // the left button now; none when the pointer could not be read
-  Instant now{};
-};
-
-// Turns the input recorded since the last tick into actions. Clicks count only once the panel is
-// at least half open. A button found up with no release recorded (released outside the window)
-// ends the press as a release would, without judging a swipe.
-void dispatch_input(NotchState& state, const app::AppConfig& config, NotchInputCell& input,
-                    const InputContext& context);
-
-// Files dropped on the notch go to the shelf and open the notch on the shelf page, only while the
-// shelf is enabled; otherwise they are discarded.
-void stage_dropped_files(NotchState& state, const app::AppConfig& config, NotchInputCell& input,
-                         std::span<const app::PageKind> pages);
 
 // The playback position now: the snapshot's, plus the time since it while playing and not
 // stalled, clamped to the track (or to at least 0 without a duration).
 double estimate_position(const media::MediaState& media, Instant now);
 
-// The 64-bit key of everything the frame shows that can change without an animation. Never 0
-// (0 in paint_hash forces a repaint).
+// The 64-bit key of everything the frame shows that can change without an animation: the shared
+// part here, then each page's own part. Never 0 (0 in paint_hash forces a repaint).
 uint64_t frame_key(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
                    const app::PowerReading& power, const media::MediaState& media, double position,
-                   const std::optional<HudEvent>& popup);
+                   const std::optional<HudEvent>& popup, const PageTable& pages = default_page_table());
 
 }  // namespace qn::notch

@@ -173,8 +173,8 @@ class RecordedFrame : public ::testing::Test {
  protected:
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
   PaintFixture f{factory};
-  gfx::Status paint(std::span<const app::PageKind> pages, const PagePainters& painters = default_page_painters()) {
-    return paint_frame(f.state, f.config, f.now, f.power, f.media, pages, painters);
+  gfx::Status paint(std::span<const app::PageKind> pages, const PageTable& table = default_page_table()) {
+    return paint_frame(f.state, f.config, f.now, f.power, f.media, pages, table);
   }
   gfx::RecordingCanvas& canvas() { return *factory->last(); }
 };
@@ -229,19 +229,19 @@ TEST_F(RecordedFrame, CarouselDrawsPagesWithinOneIndexShiftedByWholeWidths) {
     float dx, alpha;
   };
   std::vector<Call> calls;
-  PagePainters painters;
+  PageTable table;
   for (auto kind : {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer}) {
-    painters.by_kind[static_cast<size_t>(kind)] = [&calls, kind](NotchState&, gfx::Canvas&, const PageArgs&, float dx,
+    table.set(kind, std::make_shared<testing::LambdaPage>([&calls, kind](NotchState&, gfx::Canvas&, const PageArgs&, float dx,
                                                                  float a) {
       calls.push_back({kind, dx, a});
       return gfx::Status{};
-    };
+    }));
   }
   const app::PageKind pages[] = {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer,
                                  app::PageKind::Timer};
   f.state.expand_spring.value = 1;
   f.state.page_spring.value = 0.5f;
-  ASSERT_TRUE(paint(pages, painters));
+  ASSERT_TRUE(paint(pages, table));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].kind, app::PageKind::ClockCalendar);
   EXPECT_FLOAT_EQ(calls[0].dx, -212);
@@ -274,14 +274,14 @@ TEST_F(RecordedFrame, NoIndicatorForOnePageOrOnTheChatPage) {
 }
 
 TEST_F(RecordedFrame, AFailingPageEndsTheFrameWithItsLayerPopped) {
-  PagePainters painters;
-  painters.by_kind[static_cast<size_t>(app::PageKind::ClockCalendar)] = [](NotchState&, gfx::Canvas&,
+  PageTable table;
+  table.set(app::PageKind::ClockCalendar, std::make_shared<testing::LambdaPage>([](NotchState&, gfx::Canvas&,
                                                                            const PageArgs&, float,
                                                                            float) -> gfx::Status {
     return gfx::fail(gfx::ErrorCode::DrawFailed, "page");
-  };
+  }));
   f.state.expand_spring.value = 1;
-  auto r = paint(TWO_PAGES, painters);
+  auto r = paint(TWO_PAGES, table);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "page");
   const auto& ops = canvas().ops();
@@ -305,32 +305,32 @@ TEST_F(RecordedFrame, CoverIsDecodedOncePerGenerationAndABadOneKeepsTheCache) {
 
   const gfx::Bitmap* seen = nullptr;
   int painted = 0;
-  PagePainters painters;
-  painters.by_kind[static_cast<size_t>(app::PageKind::Media)] = [&](NotchState&, gfx::Canvas&, const PageArgs& args,
+  PageTable table;
+  table.set(app::PageKind::Media, std::make_shared<testing::LambdaPage>([&](NotchState&, gfx::Canvas&, const PageArgs& args,
                                                                    float, float) {
     seen = args.cover;
     ++painted;
     return gfx::Status{};
-  };
+  }));
   const app::PageKind pages[] = {app::PageKind::Media};
   f.state.wic = CoverDecoder{};
   f.state.expand_spring.value = 1;
   f.media.has_session = true;
   f.media.thumbnail = png;
   f.media.thumbnail_generation = 7;
-  ASSERT_TRUE(paint(pages, painters));
+  ASSERT_TRUE(paint(pages, table));
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(seen->width(), 4);
   EXPECT_EQ(f.state.cover_generation, 7u);
   EXPECT_EQ(canvas().calls(gfx::FailPoint::Bitmap), 1);
 
-  ASSERT_TRUE(paint(pages, painters));
+  ASSERT_TRUE(paint(pages, table));
   EXPECT_EQ(canvas().calls(gfx::FailPoint::Bitmap), 1);  // reused, not decoded again
   const auto* cached = f.state.cover_bitmap->image.get();
 
   f.media.thumbnail = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
   f.media.thumbnail_generation = 8;
-  ASSERT_TRUE(paint(pages, painters));
+  ASSERT_TRUE(paint(pages, table));
   EXPECT_EQ(seen, nullptr);  // this frame has no cover
   ASSERT_TRUE(f.state.cover_bitmap);
   EXPECT_EQ(f.state.cover_bitmap->image.get(), cached);
@@ -340,14 +340,14 @@ TEST_F(RecordedFrame, CoverIsDecodedOncePerGenerationAndABadOneKeepsTheCache) {
   f.state.cover_bitmap.reset();
   f.media.thumbnail = png;
   f.state.expand_spring.value = 0.1f;
-  ASSERT_TRUE(paint(pages, painters));
+  ASSERT_TRUE(paint(pages, table));
   EXPECT_FALSE(f.state.cover_bitmap);
   EXPECT_EQ(painted, 3);
 }
 
 TEST_F(RecordedFrame, PresentsCentredOnTheMonitorTopEdge) {
   struct Case {
-    MonitorRect monitor;
+    platform::ScreenRect monitor;
     int x, y;
   };
   const Case cases[] = {{{0, 0, 1920, 1080}, 680, 0}, {{1920, 0, 3200, 1024}, 2280, 0}, {{100, 50, 101, 60}, -179, 50}};

@@ -2,11 +2,13 @@
 // A NotchState ready to paint: seeded from a configuration, with the real text engine (shared by
 // the tests of one binary) and a canvas factory and presenter the test chooses.
 
+#include <functional>
 #include <memory>
 
 #include "app/config.h"
 #include "clock/clock_text.h"
 #include "gfx/recording_canvas.h"
+#include "notch/page.h"
 #include "notch/state.h"
 #include "notch/text.h"
 
@@ -33,6 +35,19 @@ class ScriptedLyrics final : public media::LyricsService {
   }
 };
 
+// A page whose painter is the test's function.
+class LambdaPage final : public Page {
+ public:
+  using Paint = std::function<gfx::Status(NotchState&, gfx::Canvas&, const PageArgs&, float dx, float alpha)>;
+  explicit LambdaPage(Paint paint) : paint_(std::move(paint)) {}
+  gfx::Status paint(NotchState& s, gfx::Canvas& c, const PageArgs& args, float dx, float alpha) override {
+    return paint_(s, c, args, dx, alpha);
+  }
+
+ private:
+  Paint paint_;
+};
+
 struct PaintFixture {
   app::AppConfig config;
   NotchState state;
@@ -45,7 +60,7 @@ struct PaintFixture {
 
   void reset(std::shared_ptr<gfx::CanvasFactory> factory) {
     state = NotchState{};
-    seed_notch_state(state, config, Instant{}, 0.5f, false, MonitorRect{0, 0, 1920, 1080});
+    seed_notch_state(state, config, Instant{}, 0.5f, false, platform::ScreenRect{0, 0, 1920, 1080});
     state.text = shared_text();
     state.text.formats.clear();
     state.surface.factory = std::move(factory);

@@ -98,7 +98,7 @@ TEST(SpringTest, NotchStateSpringsAndSeed) {
   EXPECT_EQ(s.volume_level, 0.4f);
   EXPECT_TRUE(s.volume_muted);
   EXPECT_EQ(s.pulse, 1.2f);
-  EXPECT_EQ(s.translate_target, 1u);
+  EXPECT_EQ(s.chat.translate_target, 1u);
   EXPECT_EQ(s.timer.duration, 1500.0);
   s.expand_spring.target = 1;
   EXPECT_TRUE(step_springs(s, 0.016f));

@@ -17,6 +17,7 @@
 #include "notch/captured_stream.h"
 #include "notch/paint_fixture.h"
 #include "notch/tick.h"
+#include "notch/frame.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_window_system.h"
 
@@ -91,7 +92,7 @@ class TickTest : public ::testing::Test {
     return tick_now(std::chrono::duration<float>(step).count());
   }
   bool tick_now(float dt = 0.016f) {
-    TickEnv env{clock, windows, power, volume, *thread_notch_input(), prayer_test, default_page_painters(), err};
+    TickEnv env{clock, windows, power, volume, *thread_notch_input(), prayer_test, default_page_table(), err};
     return overlay_tick(state, config, dt, env);
   }
   platform::FakeWindowRecord& window_record() { return *windows.window; }
@@ -283,12 +284,12 @@ TEST_F(TickTest, AClickCountsOnlyOnceThePanelIsHalfOpenAndEndsWithTheButton) {
 
   // The button comes up outside the window: no release is recorded, yet the press is over.
   state.volume_dragging = true;
-  state.drag_candidate = {{280, 20}, std::filesystem::path("/tmp/x")};
+  state.shelf_page.drag_candidate = {{280, 20}, std::filesystem::path("/tmp/x")};
   point_at(AWAY, false);
   tick(milliseconds(16));
   EXPECT_EQ(state.swipe_pressed, 0u);
   EXPECT_FALSE(state.volume_dragging);
-  EXPECT_FALSE(state.drag_candidate.path);
+  EXPECT_FALSE(state.shelf_page.drag_candidate.path);
   EXPECT_FALSE(thread_notch_input()->try_borrow()->button_held);
 }
 

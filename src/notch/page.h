@@ -1,0 +1,70 @@
+#pragma once
+// A page of the open panel. Each page kind is one object in the overlay's page table: it paints
+// itself (writing the hit rectangles of what it drew into NotchState), answers a press on its
+// controls, says whether it animates on its own and feeds what it shows into the frame key.
+// Adding a page is one file in notch/pages/ and one line in make_page_table.
+#include <array>
+#include <memory>
+
+#include "app/config.h"
+#include "app/power.h"
+#include "base/clock.h"
+#include "clock/clock_text.h"
+#include "gfx/canvas.h"
+#include "media/media_state.h"
+#include "notch/frame_key.h"
+#include "notch/geometry.h"
+
+namespace qn::notch {
+
+struct NotchState;
+
+// What a page painter gets besides the state, the canvas, its slide offset and its alpha.
+struct PageArgs {
+  const app::AppConfig& config;
+  const clock::LocalDateTime& now;
+  const app::PowerReading& power;
+  const media::MediaState& media;
+  const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
+  const NotchGeometry& g;
+};
+
+// A press on the current page that no page arrow or dot took.
+struct PagePress {
+  gfx::Point at;  // window pixels
+  Instant now;
+  const app::AppConfig& config;
+};
+
+class Page {
+ public:
+  virtual ~Page() = default;
+  // Draws the page inside the notch outline, shifted by dx and faded by alpha, and writes the hit
+  // rectangles of what it drew. An error ends the frame.
+  [[nodiscard]] virtual gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                                          float alpha) = 0;
+  // True when one of the page's controls took the press; otherwise it starts a swipe.
+  virtual bool press(NotchState&, const PagePress&) { return false; }
+  // Whether the page animates by itself while the panel is open (a wave, a running clock).
+  virtual bool lively() const { return false; }
+  // What the page draws beyond what the shared frame key already holds.
+  virtual void add_to_frame_key(const NotchState&, FrameKey&) const {}
+};
+
+// The pages by kind. A kind without an entry is simply not drawn and takes no press.
+class PageTable {
+ public:
+  void set(app::PageKind kind, std::shared_ptr<Page> page);
+  Page* find(app::PageKind kind) const;
+  // Every page that is there, in kind order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& page : by_kind_)
+      if (page) f(*page);
+  }
+
+ private:
+  std::array<std::shared_ptr<Page>, 6> by_kind_;
+};
+
+}  // namespace qn::notch
