@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "base/numeric.h"
-#include "clock/hit_rect.h"
 
 namespace qn::clock {
 namespace {
@@ -90,11 +89,11 @@ void advance_focus_timer(FocusTimer& t, Instant now) {
 }
 
 bool timer_page_press(FocusTimer& t, const TimerHits& h, float x, float y, Instant now) {
-  if (rect_hit(h.mode_focus, x, y)) return select_mode(t, TimerMode::Focus), true;
-  if (rect_hit(h.mode_countdown, x, y)) return select_mode(t, TimerMode::Countdown), true;
-  if (rect_hit(h.mode_stopwatch, x, y)) return select_mode(t, TimerMode::Stopwatch), true;
-  if (rect_hit(h.start, x, y)) return timer_toggle(t, now), true;
-  if (rect_hit(h.reset, x, y)) {
+  if (h.mode_focus.contains(x, y)) return select_mode(t, TimerMode::Focus), true;
+  if (h.mode_countdown.contains(x, y)) return select_mode(t, TimerMode::Countdown), true;
+  if (h.mode_stopwatch.contains(x, y)) return select_mode(t, TimerMode::Stopwatch), true;
+  if (h.start.contains(x, y)) return timer_toggle(t, now), true;
+  if (h.reset.contains(x, y)) {
     stop_and_zero(t);
     if (t.mode == TimerMode::Focus) {
       t.on_break = false;
@@ -102,10 +101,10 @@ bool timer_page_press(FocusTimer& t, const TimerHits& h, float x, float y, Insta
     }
     return true;
   }
-  if (rect_hit(h.minus_1, x, y)) return add_minutes(t, -1), true;
-  if (rect_hit(h.plus_1, x, y)) return add_minutes(t, +1), true;
-  if (rect_hit(h.minus_5, x, y)) return add_minutes(t, -5), true;
-  if (rect_hit(h.plus_5, x, y)) return add_minutes(t, +5), true;
+  if (h.minus_1.contains(x, y)) return add_minutes(t, -1), true;
+  if (h.plus_1.contains(x, y)) return add_minutes(t, +1), true;
+  if (h.minus_5.contains(x, y)) return add_minutes(t, -5), true;
+  if (h.plus_5.contains(x, y)) return add_minutes(t, +5), true;
   return false;
 }
 

@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/try.h"
+
 namespace qn::gfx {
 
 class TextLayout;
@@ -58,13 +60,6 @@ inline std::unexpected<Error> fail(ErrorCode code, std::string message) {
   return std::unexpected(Error{code, std::move(message)});
 }
 
-// Propagates a failed Status or expected<T, Error> out of a function returning Status (or any
-// expected<_, Error>). Painters stop at their first failing creation call with it.
-#define QN_GFX_TRY(expr)                                                  \
-  do {                                                                    \
-    if (auto&& qn_gfx_try_result_ = (expr); !qn_gfx_try_result_)          \
-      return std::unexpected(std::move(qn_gfx_try_result_.error()));     \
-  } while (0)
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -84,6 +79,9 @@ struct Rect {
   float left = 0, top = 0, right = 0, bottom = 0;
   float width() const { return right - left; }
   float height() const { return bottom - top; }
+  // Edges included; a NaN coordinate hits nothing.
+  bool contains(float x, float y) const { return left <= x && x <= right && top <= y && y <= bottom; }
+  bool contains(Point p) const { return contains(p.x, p.y); }
   bool operator==(const Rect&) const = default;
 };
 

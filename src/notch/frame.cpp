@@ -76,18 +76,18 @@ gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& a
                        std::span<const app::PageKind> pages, const PageTable& table, float pa) {
   const NotchGeometry& g = args.g;
   gfx::ScopedLayer layer(canvas, fill, {g.left - 16, g.top, g.right + 16, g.bottom}, 1.0f);
-  QN_GFX_TRY(layer.status());
+  QN_TRY(layer.status());
   const float ps = state.page_spring.value;
   const float wp = std::fmax(g.right - g.left, 0.0f);
   for (size_t i = 0; i < pages.size(); ++i) {
     const float offset = static_cast<float>(i) - ps;
     const float a = clamp01(1 - std::fabs(offset)) * pa;
     if (!(a > 0.01f)) continue;
-    if (Page* page = table.find(pages[i])) QN_GFX_TRY(page->paint(state, canvas, args, offset * wp, a));
+    if (Page* page = table.find(pages[i])) QN_TRY(page->paint(state, canvas, args, offset * wp, a));
   }
   const bool on_chat = state.page < pages.size() && pages[state.page] == app::PageKind::OrvexAi;
   if (pages.size() >= 2 && !on_chat) {
-    QN_GFX_TRY(draw_page_dots(state, canvas, g, pages.size(), ps, pa));
+    QN_TRY(draw_page_dots(state, canvas, g, pages.size(), ps, pa));
   } else {
     // Nothing stale can be clicked.
     state.page_dot_hits.clear();
@@ -115,18 +115,18 @@ gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const c
                         const app::PowerReading& power, const media::MediaState& media, std::span<const app::PageKind> pages,
                         const PageTable& table) {
   measure_content_width(state, config, now, power, media);
-  QN_GFX_TRY(create_render_surface(state.surface));
+  QN_TRY(create_render_surface(state.surface));
   gfx::Canvas& canvas = *state.surface.target;
 
   const gfx::Bitmap* cover = frame_cover(state, canvas, media);
 
   const NotchGeometry g = notch_geometry(state, config);
   auto fill = build_outline(g, canvas, true);
-  QN_GFX_TRY(fill);
+  QN_TRY(fill);
   std::optional<gfx::Path> border;
   if (config.thin_border || state.peek_spring.value > 0.3f) {
     auto b = build_outline(border_geometry(g, config.border_width), canvas, false);
-    QN_GFX_TRY(b);
+    QN_TRY(b);
     border = std::move(*b);
   }
 
@@ -134,53 +134,53 @@ gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const c
   const float p = clamp01(state.peek_spring.value);
   const float hgt = g.bottom - g.top;
 
-  QN_GFX_TRY(canvas.begin_draw());
+  QN_TRY(canvas.begin_draw());
   FrameGuard frame(canvas);
   canvas.clear({0, 0, 0, 0});
   {
     auto body = solid(canvas, BLACK, 1);
-    QN_GFX_TRY(body);
+    QN_TRY(body);
     canvas.fill_path(*fill, *body);
   }
 
-  if (state.pulse < PULSE_END) QN_GFX_TRY(draw_pulse_glow(canvas, *fill, g, state.pulse));
+  if (state.pulse < PULSE_END) QN_TRY(draw_pulse_glow(canvas, *fill, g, state.pulse));
   if (fades.collapsed > 0.02f && state.lyrics_pinned && media.playing &&
       current_lyric_display(state, config.lyrics_offset_secs, media))
-    QN_GFX_TRY(draw_lyrics_glow(state, canvas, *fill, g, fades.collapsed, media.title, media.artist));
+    QN_TRY(draw_lyrics_glow(state, canvas, *fill, g, fades.collapsed, media.title, media.artist));
   const bool prayer_popup = state.shown_hud && std::holds_alternative<HudPrayer>(*state.shown_hud);
   if (fades.popup > 0.01f && prayer_popup)
-    QN_GFX_TRY(draw_prayer_glow(canvas, *fill, g, state.wave_phase, fades.popup));
+    QN_TRY(draw_prayer_glow(canvas, *fill, g, state.wave_phase, fades.popup));
 
   if (border) {
     const float a = config.thin_border ? std::clamp(config.border_opacity, 0.05f, 0.5f) : 0.18f * p;
     if (a > 0.01f) {
       auto brush = solid(canvas, WHITE, a);
-      QN_GFX_TRY(brush);
+      QN_TRY(brush);
       canvas.stroke_path(*border, *brush, std::fmax(config.border_width, 0.75f));
     }
   }
 
   if (fades.peek > 0.01f) {
     auto brush = solid(canvas, WHITE, std::fmin(0.34f * fades.peek, 1.0f));
-    QN_GFX_TRY(brush);
+    QN_TRY(brush);
     const float cx = (g.left + g.right) / 2, cy = g.top + std::fmax(hgt, 0.0f) / 2;
     canvas.fill_rounded_rect({cx - 12, cy - 1, cx + 12, cy + 1}, 1, 1, *brush);
   }
 
   if (fades.collapsed > 0.01f)
-    QN_GFX_TRY(draw_compact_content(state, canvas, config, now, power, media, g, fades.collapsed));
+    QN_TRY(draw_compact_content(state, canvas, config, now, power, media, g, fades.collapsed));
 
   if (fades.popup > 0.01f && state.shown_hud) {
     const HudEvent event = *state.shown_hud;
-    QN_GFX_TRY(draw_hud(state, canvas, event, g, fades.popup));
+    QN_TRY(draw_hud(state, canvas, event, g, fades.popup));
   }
 
   if (fades.pages > 0.01f) {
     const PageArgs args{config, now, power, media, cover, g};
-    QN_GFX_TRY(draw_pages(state, canvas, args, *fill, pages, table, fades.pages));
+    QN_TRY(draw_pages(state, canvas, args, *fill, pages, table, fades.pages));
   }
 
-  QN_GFX_TRY(frame.end());
+  QN_TRY(frame.end());
 
   if (state.surface.presenter) {
     const int mw = std::max(state.monitor.right - state.monitor.left, 1);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <expected>
 
-#include "clock/hit_rect.h"
 #include "gfx/canvas.h"
 
 namespace qn::app {
@@ -19,9 +18,8 @@ struct NotchState;
 // Every shape is centred on the middle of the 560-pixel-wide surface.
 inline constexpr float SURFACE_CENTRE_X = 280;
 
-// Surface pixels, origin at the top-left corner; hit-tested with rect_hit (edges included).
+// Surface pixels, origin at the top-left corner; Rect::contains includes the edges.
 using Rect = gfx::Rect;
-using clock::rect_hit;
 
 struct NotchGeometry {
   float left = 0, top = 0, right = 0, bottom = 0;

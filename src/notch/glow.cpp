@@ -61,7 +61,7 @@ gfx::Status draw_lyrics_glow(const NotchState& s, gfx::Canvas& canvas, const gfx
   const float E = s.audio_level > 0.02f ? clamp01(0.82f * s.audio_level + 0.18f * e0) : 0.5f * e0;
 
   gfx::ScopedLayer layer(canvas, fill, {g.left - 16, g.top, g.right + 16, g.bottom}, 1);
-  QN_GFX_TRY(layer.status());
+  QN_TRY(layer.status());
 
   const float w = g.right - g.left, hgt = g.bottom - g.top;
   const float W = std::max(w, 60.0f), H = std::max(hgt, 24.0f);
@@ -94,14 +94,14 @@ gfx::Status draw_lyrics_glow(const NotchState& s, gfx::Canvas& canvas, const gfx
       const float u = clamp01((t - 0.14f) / 0.86f);
       const float v = 1 - u;
       auto ring = solid(canvas, {0.9f, 0.96f, 1.0f}, clamp01(std::pow(v, 1.5f) * 0.55f * ca * 0.22f));
-      QN_CHECK(ring);
+      QN_TRY(ring);
       const float ring_rx = std::max(0.44f * W * (1 - v * v) + 10, 12.0f);
       canvas.stroke_ellipse(centre, ring_rx, 0.48f * ring_rx, *ring, 1.2f);
     }
   }
 
   auto veil = solid(canvas, {0.02f, 0.02f, 0.04f}, std::min(0.26f * ca, 1.0f));
-  QN_CHECK(veil);
+  QN_TRY(veil);
   canvas.fill_path(fill, *veil);
   return {};
 }

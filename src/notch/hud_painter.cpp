@@ -66,18 +66,18 @@ std::optional<RowContent> row_content(const HudEvent& event) {
 
 gfx::Status draw_volume(NotchState& state, gfx::Canvas& canvas, const HudVolume& e, float left, float right, float cy,
                         float a, const gfx::Brush& text_brush, const gfx::Brush& dim) {
-  QN_GFX_TRY(draw_speaker_icon(canvas, left + 8, cy, e.muted || e.level < 0.01f, a));
+  QN_TRY(draw_speaker_icon(canvas, left + 8, cy, e.muted || e.level < 0.01f, a));
   const std::string value =
       e.muted ? std::string("Mute") : fmt::format("{}%", saturate_round<uint32_t>(100.0 * static_cast<double>(e.level)));
   auto laid = lay_out(state.text, value, "Geist Mono", 11.5f, 600, 44, 18);
-  QN_CHECK(laid);
+  QN_TRY(laid);
   const float vw = laid->extent.width, vh = laid->extent.height;
 
   Rgb level_colour = TEXT;
   if (e.muted) level_colour = RED;
   else if (e.level > 0.85f) level_colour = GREEN;
   auto level_brush = solid(canvas, level_colour, a);
-  QN_CHECK(level_brush);
+  QN_TRY(level_brush);
 
   const gfx::Rect track{left + 26, cy - 2.75f, right - vw - 10, cy + 2.75f};
   canvas.fill_rounded_rect(track, 2.75f, 2.75f, dim);
@@ -90,7 +90,7 @@ gfx::Status draw_volume(NotchState& state, gfx::Canvas& canvas, const HudVolume&
 
 gfx::Status draw_battery(NotchState& state, gfx::Canvas& canvas, const HudBattery& e, float left, float right,
                          float cy, float alpha) {
-  QN_GFX_TRY(draw_battery_icon(canvas, left + 10, cy, 7.5f, e.percent, e.charging, alpha));
+  QN_TRY(draw_battery_icon(canvas, left + 10, cy, 7.5f, e.percent, e.charging, alpha));
   const char* title = e.charging ? "Mengisi daya" : e.low ? "Baterai rendah" : "Daya baterai";
   const Rgb accent = e.charging ? GREEN : e.low ? RED : AMBER;
   return draw_hud_card(state, canvas, left + 26, right, cy, title, fmt::format("{}%", e.percent), accent, alpha);
@@ -100,19 +100,19 @@ gfx::Status draw_prayer(NotchState& state, gfx::Canvas& canvas, const HudPrayer&
                         float a, float alpha, const gfx::Brush& text_brush) {
   const float s = 0.5f + 0.5f * std::sin(0.85f * state.wave_phase);
   auto halo = solid(canvas, PRAYER_GOLD, clamp01((0.18f + 0.12f * s) * alpha));
-  QN_CHECK(halo);
+  QN_TRY(halo);
   const float halo_r = 12 + 1.8f * s;
   canvas.fill_ellipse({left + 12, cy}, halo_r, halo_r, *halo);
-  QN_GFX_TRY(draw_glow_dot(canvas, left + 12, cy, alpha));
+  QN_TRY(draw_glow_dot(canvas, left + 12, cy, alpha));
 
   auto name = lay_out(state.text, e.name, "Geist", 15, 700, 140, 20);
-  QN_CHECK(name);
+  QN_TRY(name);
   auto subtitle = lay_out(state.text, "Saatnya shalat", "Geist", 11.5f, 400, 140, 16);
-  QN_CHECK(subtitle);
+  QN_TRY(subtitle);
   auto time = lay_out(state.text, e.time, "Geist Mono", 15, 700, 64, 20);
-  QN_CHECK(time);
+  QN_TRY(time);
   auto subtitle_brush = solid(canvas, PRAYER_SUBTITLE, a);
-  QN_CHECK(subtitle_brush);
+  QN_TRY(subtitle_brush);
 
   canvas.draw_text(name->layout, {left + 30, cy - 16}, text_brush);
   canvas.draw_text(subtitle->layout, {left + 30, cy + 2}, *subtitle_brush);
@@ -126,9 +126,9 @@ gfx::Status draw_hud(NotchState& state, gfx::Canvas& canvas, const HudEvent& eve
                      float alpha) {
   const float a = clamp01(alpha);
   auto text_brush = solid(canvas, TEXT, a);
-  QN_CHECK(text_brush);
+  QN_TRY(text_brush);
   auto dim = solid(canvas, {1, 1, 1}, clamp01(0.2f * alpha));
-  QN_CHECK(dim);
+  QN_TRY(dim);
   const float left = g.left + 16, right = g.right - 16;
   const float cy = g.top + std::max(g.bottom - g.top, 0.0f) / 2;
 
@@ -147,12 +147,12 @@ gfx::Status draw_hud_row(NotchState& state, gfx::Canvas& canvas, float left, flo
                          std::string_view icon, std::string_view title, std::string_view value, Rgb accent,
                          bool active, float alpha) {
   auto halo = solid(canvas, accent, clamp01(0.22f * alpha));
-  QN_CHECK(halo);
+  QN_TRY(halo);
   auto icon_brush = solid(canvas, accent, clamp01(alpha));
-  QN_CHECK(icon_brush);
+  QN_TRY(icon_brush);
   canvas.fill_ellipse({left + 11, cy}, 11, 11, *halo);
   auto laid = lay_out(state.text, icon, "Geist", 10.5f, 700, 24, 18);
-  QN_CHECK(laid);
+  QN_TRY(laid);
   canvas.draw_text(laid->layout, {left + 11 - laid->extent.width / 2, cy - laid->extent.height / 2 - 0.5f},
                    *icon_brush);
   return draw_hud_card(state, canvas, left + 30, right, cy, title, value, active ? accent : INACTIVE_CARD, alpha);
@@ -162,25 +162,25 @@ gfx::Status draw_hud_card(NotchState& state, gfx::Canvas& canvas, float left, fl
                           std::string_view title, std::string_view value, Rgb card, float alpha) {
   const float e = clamp01(alpha);
   auto title_brush = solid(canvas, TEXT, e);
-  QN_CHECK(title_brush);
+  QN_TRY(title_brush);
   auto card_brush = solid(canvas, card, e);
-  QN_CHECK(card_brush);
+  QN_TRY(card_brush);
   auto value_brush = solid(canvas, {0.04f, 0.04f, 0.04f}, e);
-  QN_CHECK(value_brush);
+  QN_TRY(value_brush);
 
   auto value_laid = lay_out(state.text, value, "Geist Mono", 10.5f, 700, 48, 16);
-  QN_CHECK(value_laid);
+  QN_TRY(value_laid);
   const float vw = value_laid->extent.width, vh = value_laid->extent.height;
   const float card_width = std::max(14 + vw, 34.0f);
   const float card_left = right - card_width;
 
   // The trimming stays on the cached format for every later user of it.
   auto title_format = get_text_format(state.text, "Geist", 12.5f, 600);
-  QN_CHECK(title_format);
+  QN_TRY(title_format);
   set_ellipsis_trimming(**title_format);
   auto title_layout =
       create_text_layout(state.text, title, **title_format, std::max(card_left - left - 8, 40.0f), 20);
-  QN_CHECK(title_layout);
+  QN_TRY(title_layout);
   const TextExtent t = text_extent(*title_layout);
 
   canvas.draw_text(*title_layout, {left, cy - t.height / 2 - 0.5f}, *title_brush);
@@ -191,9 +191,9 @@ gfx::Status draw_hud_card(NotchState& state, gfx::Canvas& canvas, float left, fl
 
 gfx::Status draw_glow_dot(gfx::Canvas& canvas, float x, float y, float alpha) {
   auto gold = solid(canvas, PRAYER_GOLD, clamp01(alpha));
-  QN_CHECK(gold);
+  QN_TRY(gold);
   auto black = canvas.create_solid_brush({0, 0, 0, 1});
-  QN_CHECK(black);
+  QN_TRY(black);
   canvas.fill_ellipse({x, y}, 8, 8, *gold);
   canvas.fill_ellipse({x + 3.36f, y - 1.76f}, 6.56f, 6.56f, *black);
   return {};

@@ -25,14 +25,14 @@ gfx::Status draw_page_dots(NotchState& state, gfx::Canvas& canvas, const NotchGe
   for (size_t i = 0; i < count; ++i) {
     const float near = clamp01(1.0f - std::fabs(static_cast<float>(i) - p));
     auto brush = solid(canvas, {1, 1, 1}, clamp01((near * 0.6f + 0.25f) * alpha));
-    QN_CHECK(brush);  // the dots recorded so far stay
+    QN_TRY(brush);  // the dots recorded so far stay
     canvas.fill_rounded_rect({x, y - 2, x + widths[i], y + 2}, 2, 2, *brush);
     state.page_dot_hits.push_back({x - 3, y - 8, x + widths[i] + 3, y + 8});
     x += widths[i] + 6.0f;
   }
 
-  QN_GFX_TRY(draw_chevron(canvas, x0 - 16.0f, y, -1, 0.85f * alpha));
-  QN_GFX_TRY(draw_chevron(canvas, x0 + total + 16.0f, y, +1, 0.85f * alpha));
+  QN_TRY(draw_chevron(canvas, x0 - 16.0f, y, -1, 0.85f * alpha));
+  QN_TRY(draw_chevron(canvas, x0 + total + 16.0f, y, +1, 0.85f * alpha));
   state.hits.page_prev_arrow = {x0 - 26.0f, y - 9.0f, x0 - 6.0f, y + 9.0f};
   state.hits.page_next_arrow = {x0 + total + 6.0f, y - 9.0f, x0 + total + 26.0f, y + 9.0f};
   return {};

@@ -26,7 +26,7 @@ bool inside(const NotchInput& in, platform::ScreenPoint screen) {
   if (!in.interactive) return false;
   const float x = static_cast<float>(int64_t{screen.x} - in.window_origin.x);
   const float y = static_cast<float>(int64_t{screen.y} - in.window_origin.y);
-  return rect_hit(in.interactive_rect, x, y);
+  return in.interactive_rect.contains(x, y);
 }
 
 // The whole pixels from `lo` to `hi`, both included, within [0, limit): first and count.

@@ -9,12 +9,6 @@
 #include "notch/geometry.h"
 #include "notch/text.h"
 
-// Returns the error of an expected held in a variable (QN_GFX_TRY takes an expression and would
-// copy a move-only value such as a layout).
-#define QN_CHECK(var)                                        \
-  do {                                                       \
-    if (!(var)) return std::unexpected((var).error());       \
-  } while (0)
 
 namespace qn::notch {
 

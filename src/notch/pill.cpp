@@ -95,7 +95,7 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
 gfx::Status draw_headphone(gfx::Canvas& canvas, float cx, float cy, std::uint8_t percent, float alpha) {
   const bool low = percent < 16;
   auto brush = solid(canvas, low ? HEADPHONE_LOW : HEADPHONE, k_of(low ? 1.0f : 0.96f, alpha));
-  QN_GFX_TRY(brush);
+  QN_TRY(brush);
   const float r = 5.2f, oy = cy + 0.5f;
   const float pi = std::numbers::pi_v<float>;
   for (int j = 0; j < 10; ++j) {
@@ -114,7 +114,7 @@ gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::A
   const float p = 0.5f + 0.5f * std::sin(1.55f * state.wave_phase);
   {
     auto dot = solid(canvas, LYRIC_DOT, k_of(0.75f + 0.25f * p, alpha));
-    QN_GFX_TRY(dot);
+    QN_TRY(dot);
     canvas.fill_ellipse({g.left + 19, cy}, 2.5f + 0.9f * p, 2.5f + 0.9f * p, *dot);
   }
   const bool highlight = config.lyrics_word_highlight;
@@ -122,9 +122,9 @@ gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::A
       highlight ? std::fmax(std::sin(std::numbers::pi_v<float> * display.word_progress), 0.45f) : 0.0f;
   const float s = std::fmax(config.font_size - 0.5f, 11.5f);
   auto normal = get_text_format(state.text, gfx::GEIST, s, 500);
-  QN_GFX_TRY(normal);
+  QN_TRY(normal);
   auto current = get_text_format(state.text, gfx::GEIST, s + 2.4f * lift, highlight ? 700 : 500);
-  QN_GFX_TRY(current);
+  QN_TRY(current);
 
   struct Word {
     gfx::TextLayout layout;
@@ -136,7 +136,7 @@ gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::A
   for (size_t i = 0; i < display.words.size(); ++i) {
     const bool is_current = highlight && i == display.word_index;
     auto layout = create_text_layout(state.text, display.words[i], is_current ? **current : **normal, 200, H + 6);
-    QN_GFX_TRY(layout);
+    QN_TRY(layout);
     const TextExtent e = text_extent(*layout);
     total += e.width;
     words.push_back({std::move(*layout), e});
@@ -144,11 +144,11 @@ gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::A
   if (!words.empty()) total += WORD_GAP * static_cast<float>(words.size() - 1);
 
   auto past = solid(canvas, WHITE, k_of(0.8f, alpha));
-  QN_GFX_TRY(past);
+  QN_TRY(past);
   auto now_brush = solid(canvas, WHITE, k_of(1.0f, alpha));
-  QN_GFX_TRY(now_brush);
+  QN_TRY(now_brush);
   auto coming = solid(canvas, WHITE, k_of(0.44f, alpha));
-  QN_GFX_TRY(coming);
+  QN_TRY(coming);
   {
     const float box_l = g.left + 32, box_r = g.right - 42;
     gfx::ScopedClip clip(canvas, {box_l, g.top, box_r, g.bottom});
@@ -195,9 +195,9 @@ gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const a
       item.width = BARS_WIDTH;
     } else {
       auto format = get_text_format(state.text, want.family, want.size, want.weight);
-      QN_GFX_TRY(format);
+      QN_TRY(format);
       auto layout = create_text_layout(state.text, want.text, **format, want.draw_box, H);
-      QN_GFX_TRY(layout);
+      QN_TRY(layout);
       const TextExtent e = text_extent(*layout);
       item.height = e.height;
       item.width = e.width;
@@ -217,27 +217,27 @@ gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const a
     const float text_y = cy - it.height / 2 - 0.5f;
     switch (want.kind) {
       case PillItem::Kind::LaptopBattery: {
-        QN_GFX_TRY(draw_battery_icon(canvas, x + 6, cy, 5.5f, power.laptop_percent, power.laptop_charging == 1, alpha));
+        QN_TRY(draw_battery_icon(canvas, x + 6, cy, 5.5f, power.laptop_percent, power.laptop_charging == 1, alpha));
         auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
-        QN_GFX_TRY(brush);
+        QN_TRY(brush);
         canvas.draw_text(*it.layout, {x + 15.5f, text_y}, *brush);
         break;
       }
       case PillItem::Kind::BluetoothBattery: {
-        QN_GFX_TRY(draw_headphone(canvas, x + 6.5f, cy, power.bluetooth_percent, alpha));
+        QN_TRY(draw_headphone(canvas, x + 6.5f, cy, power.bluetooth_percent, alpha));
         auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
-        QN_GFX_TRY(brush);
+        QN_TRY(brush);
         canvas.draw_text(*it.layout, {x + 17.5f, text_y}, *brush);
         break;
       }
       case PillItem::Kind::Text: {
         auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
-        QN_GFX_TRY(brush);
+        QN_TRY(brush);
         canvas.draw_text(*it.layout, {x, text_y}, *brush);
         break;
       }
       case PillItem::Kind::AudioBars:
-        QN_GFX_TRY(draw_visualizer_bars(state, canvas, x + 7.5f, cy, 10, true, alpha));
+        QN_TRY(draw_visualizer_bars(state, canvas, x + 7.5f, cy, 10, true, alpha));
         break;
     }
     x += it.width + ITEM_GAP;
@@ -302,7 +302,7 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
 gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, float cx, float cy, float bar_h,
                                  bool active, float alpha) {
   auto brush = solid(canvas, WHITE, k_of(active ? 0.92f : 0.3f, alpha));
-  QN_GFX_TRY(brush);
+  QN_TRY(brush);
   static constexpr float OFFSETS[5] = {-9, -5, -1, 3, 7};
   static constexpr float FREQ[5] = {1.15f, 1.75f, 1.35f, 2.05f, 1.5f};
   static constexpr float PHASE[5] = {0, 1.2f, 2.5f, 0.7f, 3.8f};
@@ -328,7 +328,7 @@ gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, f
 
 gfx::Status fill_triangle(gfx::Canvas& canvas, gfx::Point p1, gfx::Point p2, gfx::Point p3, const gfx::Brush& brush) {
   auto path = canvas.create_path();
-  QN_GFX_TRY(path);
+  QN_TRY(path);
   path->begin_figure(p1, gfx::FigureBegin::Filled);
   path->line_to(p2);
   path->line_to(p3);

@@ -164,10 +164,10 @@ TEST_F(IndicatorTest, TwoPagesArrowHit) {
   ASSERT_EQ(state.page_dot_hits.size(), 2u);
   const float first_left = canvas.ops_of(OpKind::FillRoundedRect)[0].rect.left;
   const float y = g.bottom - 10;
-  EXPECT_TRUE(rect_hit(state.hits.page_prev_arrow, first_left - 6, y));
-  EXPECT_TRUE(rect_hit(state.hits.page_prev_arrow, first_left - 26, y));
-  EXPECT_FALSE(rect_hit(state.hits.page_prev_arrow, first_left - 5.5f, y));
-  EXPECT_FALSE(rect_hit(state.hits.page_prev_arrow, first_left - 26.5f, y));
+  EXPECT_TRUE(state.hits.page_prev_arrow.contains(first_left - 6, y));
+  EXPECT_TRUE(state.hits.page_prev_arrow.contains(first_left - 26, y));
+  EXPECT_FALSE(state.hits.page_prev_arrow.contains(first_left - 5.5f, y));
+  EXPECT_FALSE(state.hits.page_prev_arrow.contains(first_left - 26.5f, y));
 }
 
 TEST_F(IndicatorTest, FailureKeepsTheDotsSoFar) {
