@@ -9,6 +9,7 @@
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
+#include "media/lyrics_worker.h"
 #include "notch/surface.h"
 #include "notch/tick.h"
 #include "notch/window_presenter.h"
@@ -36,6 +37,9 @@ OverlayDeps system_overlay_deps() {
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_linux_power_source();
   d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
+  d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
+  };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);
@@ -101,9 +105,12 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   l.window_->show();
 
   // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
-  // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
-  // prayer service and the holidays worker (prayer times and holidays), the shelf with its
-  // receiver and discovery (LAN shelf), the assistant with its memory file (assistant).
+  // its "nothing there" service: the media worker and smart lyrics (media subsystem), the prayer
+  // service and the holidays worker (prayer times and holidays), the shelf with its receiver and
+  // discovery (LAN shelf), the assistant with its memory file (assistant).
+  if (l.deps_.start_lyrics) {
+    if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {
       auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();
