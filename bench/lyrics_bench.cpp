@@ -33,8 +33,8 @@ struct LyricsScene {
   AbsentSmartLyrics smart;
   MediaState media;
 
-  explicit LyricsScene(std::pair<Sender<LyricsRequest>, Receiver<LyricsRequest>> channel = unbounded_channel<LyricsRequest>())
-      : requests(std::move(channel.second)) {
+  using Channel = std::pair<Sender<LyricsRequest>, Receiver<LyricsRequest>>;
+  explicit LyricsScene(Channel channel = unbounded_channel<LyricsRequest>()) : requests(std::move(channel.second)) {
     lyrics = std::make_unique<CachedLyrics>(std::move(channel.first), cache, generation, clock);
     media.has_session = media.playing = true;
     media.title = "Lagu Yang Cukup Panjang (Official Video)";
@@ -42,7 +42,8 @@ struct LyricsScene {
     media.duration = 200;
     media.position = 95;
     media.updated_at = clock->now();
-    store_lyrics(*cache, *generation, lyrics_cache_key(media.title, media.artist), LyricsFound{*parse_lrc(sixty_lines())});
+    store_lyrics(*cache, *generation, lyrics_cache_key(media.title, media.artist),
+                 LyricsFound{*parse_lrc(sixty_lines())});
   }
 };
 

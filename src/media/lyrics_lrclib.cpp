@@ -78,7 +78,9 @@ LyricsStatus look_up_lyrics(http::HttpClient& client, const LyricsServiceRoots& 
   }
 
   // 5. NetEase whatever its score, then the plain lyrics.
-  if (auto other = fetch_netease_lyrics(client, roots.netease, request, q)) return LyricsFound{std::move(other->lyrics)};
+  if (auto other = fetch_netease_lyrics(client, roots.netease, request, q)) {
+    return LyricsFound{std::move(other->lyrics)};
+  }
   if (plain) return LyricsFound{*std::move(plain)};
   return LyricsNotFound{};
 }

@@ -145,7 +145,8 @@ TEST(LyricRows, FiveWordsOrThirtyCharacters) {
   const std::vector<std::string_view> six{"a", "b", "c", "d", "e", "f"};
   EXPECT_EQ(lyric_rows(six), (std::vector<SV>{{"a", "b", "c", "d", "e"}, {"f"}}));
   // Exactly 30 characters fit; characters are scalars, not bytes ("é" is two bytes).
-  const std::vector<std::string_view> thirty{"ééééééééé", "ééééééééé", "éééééééééé"};  // 9 + 1 + 9 + 1 + 10
+  // 9 + 1 + 9 + 1 + 10 characters.
+  const std::vector<std::string_view> thirty{"ééééééééé", "ééééééééé", "éééééééééé"};
   EXPECT_EQ(lyric_rows(thirty).size(), 1u);
   const std::string very_long(40, 'y');
   const std::vector<std::string_view> alone{very_long};

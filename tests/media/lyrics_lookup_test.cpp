@@ -105,7 +105,8 @@ TEST_F(LyricsLookup, TheExactMatchIsTakenAsItStands) {
   server.on("/api/get", json(lrclib_record("Something Else", "Nobody", "1", quoted(LRC))));
   const LyricsStatus status = look_up({"k", "Lagu", "Band", "Album Satu", 215.5});
   EXPECT_EQ(texts(status), (std::vector<std::string>{"satu", "dua"}));
-  EXPECT_EQ(targets(), std::vector<std::string>{"/api/get?track_name=Lagu&artist_name=Band&album_name=Album+Satu&duration=216"});
+  EXPECT_EQ(targets(), std::vector<std::string>{
+                           "/api/get?track_name=Lagu&artist_name=Band&album_name=Album+Satu&duration=216"});
 }
 
 TEST_F(LyricsLookup, GetQueryLeavesOutAnEmptyAlbumAndShortDurations) {
