@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,23 +25,6 @@ void print_window_failure(std::FILE* err, const char* reason) {
 }
 
 }  // namespace
-
-OverlayDeps system_overlay_deps() {
-  OverlayDeps d;
-  d.clock = std::make_shared<SystemClock>();
-  d.message_windows = std::make_unique<platform::LinuxMessageWindows>();
-  d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::create_sni_tray(spec); };
-  d.make_window_system = [] { return platform::make_x11_window_system(); };
-  d.canvas_factory = gfx::cairo_canvas_factory();
-  d.power = platform::make_linux_power_source();
-  d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
-  d.end_process = [] {
-    // Detached threads are still running: no static destructors, no exit handlers.
-    std::fflush(stderr);
-    std::_Exit(0);
-  };
-  return d;
-}
 
 std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, OverlayDeps deps) {
   std::unique_ptr<OverlayLoop> loop(new OverlayLoop());
@@ -229,7 +211,5 @@ void OverlayLoop::run() {
 void run_overlay(app::SharedConfig config, OverlayDeps deps) {
   if (auto loop = OverlayLoop::set_up(std::move(config), std::move(deps))) loop->run();
 }
-
-void overlay_thread_entry(app::SharedConfig config) { run_overlay(std::move(config), system_overlay_deps()); }
 
 }  // namespace qn::notch

@@ -32,7 +32,7 @@ struct FakeWindowRecord {
   int raise_calls = 0;
   bool activatable = false;
   int focus_calls = 0;  // take_focus while activatable
-  std::vector<std::optional<PixelRect>> input_regions;  // every region set, in order
+  std::vector<std::optional<ScreenRect>> input_regions;  // every region set, in order
   std::vector<Present> presents;
 };
 
@@ -57,7 +57,7 @@ class FakeNotchWindow final : public NotchWindow {
   void take_focus() override {
     if (record_->activatable) ++record_->focus_calls;
   }
-  void set_input_region(std::optional<PixelRect> region) override { record_->input_regions.push_back(region); }
+  void set_input_region(std::optional<ScreenRect> region) override { record_->input_regions.push_back(region); }
   void present(const PixelFrame& frame, ScreenPoint origin) override {
     FakeWindowRecord::Present p{origin, frame.width, frame.height, frame.stride_pixels, {}};
     if (frame.pixels != nullptr) {

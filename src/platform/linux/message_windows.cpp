@@ -1,4 +1,4 @@
-#include "platform/message_windows.h"
+#include "platform/linux/message_windows.h"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -250,5 +250,7 @@ std::expected<void, std::error_code> LinuxMessageWindows::post(std::string_view 
   if (ec) return std::unexpected(ec);
   return {};
 }
+
+std::unique_ptr<MessageWindows> make_message_windows() { return std::make_unique<LinuxMessageWindows>(); }
 
 }  // namespace qn::platform

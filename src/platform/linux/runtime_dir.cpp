@@ -1,4 +1,5 @@
 #include "platform/linux/runtime_dir.h"
+#include "platform/linux/known_folders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/known_folders.h"
+#include "platform/environment.h"
 
 namespace qn::platform::linux_impl {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <string>
 
-#include "platform/tray.h"
+#include "platform/linux/tray.h"
 
 namespace qn::platform {
 namespace {
@@ -476,5 +476,7 @@ std::expected<std::unique_ptr<Tray>, TrayFailure> create_sni_tray(const TrayIcon
   if (auto failure = tray->open(bus_address)) return std::unexpected(*failure);
   return tray;
 }
+
+std::expected<std::unique_ptr<Tray>, TrayFailure> make_tray(const TrayIconSpec& spec) { return create_sni_tray(spec); }
 
 }  // namespace qn::platform
