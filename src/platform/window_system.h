@@ -178,7 +178,8 @@ class WindowSystem {
 
   // Creates the notch window, NOTCH_WINDOW_WIDTH x NOTCH_WINDOW_HEIGHT, with its top-left corner at
   // `origin`, hidden, transparent, taking no pointer input and not activatable. One at a time.
-  virtual std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) = 0;
 
   // Where the pointer is and which of the left button and Control are down; nullopt when the
   // pointer cannot be read.
