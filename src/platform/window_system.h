@@ -95,8 +95,8 @@ struct DeviceChanged {
 };
 
 // Files dropped on the window, in drop order; an entry whose name could not be read is empty.
-// Nothing on Linux reports this yet: the XDND drop target is still to come under the open
-// issue 5 (overlay engine), and until then no drop reaches the notch.
+// TODO(shelf): nothing on Linux reports this yet; until the XDND drop target is there no drop
+// reaches the notch.
 struct FilesDropped {
   std::vector<std::optional<std::filesystem::path>> names;
   bool operator==(const FilesDropped&) const = default;
