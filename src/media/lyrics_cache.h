@@ -25,8 +25,8 @@ namespace qn::media {
 struct LyricsRequest {
   std::string key;
   std::string title;
-  std::string artist;  // may be empty
-  std::string album;   // may be empty
+  std::string artist;   // may be empty
+  std::string album;    // may be empty
   double duration = 0;  // seconds as the session reports them, 0 when unknown
 };
 

@@ -22,7 +22,7 @@ std::string lyrics_search_text(const LyricsRequest& request) {
 
 http::Request lrclib_get_request(std::string_view root, const LyricsRequest& request) {
   std::vector<std::pair<std::string_view, std::string_view>> query{{"track_name", request.title},
-                                                                    {"artist_name", request.artist}};
+                                                                   {"artist_name", request.artist}};
   if (!request.album.empty()) query.emplace_back("album_name", request.album);
   std::string seconds;
   if (request.duration > 1) {
@@ -61,8 +61,8 @@ LyricsStatus look_up_lyrics(http::HttpClient& client, const LyricsServiceRoots& 
           keep_plain(record);
           continue;
         }
-        const double score = score_candidate(request, record.track_name.value_or(""),
-                                             record.artist_name.value_or(""), record.duration);
+        const double score =
+            score_candidate(request, record.track_name.value_or(""), record.artist_name.value_or(""), record.duration);
         if (!(score > CANDIDATE_MIN_SCORE) || (best && !(score > best->score))) continue;
         if (auto synced = parse_lrc(record.synced_lyrics)) best = ScoredLyrics{score, *std::move(synced)};
       }

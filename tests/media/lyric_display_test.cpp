@@ -63,9 +63,9 @@ TEST(LyricDisplay, ShortLinesLastAtLeastPointEightSeconds) {
 
 TEST(LyricDisplay, LastLineEndsWithTheTrackOrAfterFourSeconds) {
   const LyricsResult lyrics = synced({{200.0, "akhir"}});
-  expect_line(lyric_display_at(lyrics, 202, 201), "akhir", 0.5);    // end 202, span 2
-  expect_line(lyric_display_at(lyrics, 200.3, 201), "akhir", 0.25);  // end 204
-  expect_line(lyric_display_at(lyrics, 0, 201), "akhir", 0.25);      // end 204
+  expect_line(lyric_display_at(lyrics, 202, 201), "akhir", 0.5);      // end 202, span 2
+  expect_line(lyric_display_at(lyrics, 200.3, 201), "akhir", 0.25);   // end 204
+  expect_line(lyric_display_at(lyrics, 0, 201), "akhir", 0.25);       // end 204
   expect_line(lyric_display_at(lyrics, 300, 201), "akhir", 1 / 4.5);  // end 204.5
 }
 
@@ -97,7 +97,7 @@ TEST(LyricDisplay, PlainLyricsShareTheTrackAfterTheIntro) {
   expect_line(lyric_display_at(lyrics, 100, 8), "l0", 0);
   expect_line(lyric_display_at(lyrics, 100, 54), "l5", 0);
   expect_line(lyric_display_at(lyrics, 100, 58.6), "l5", 0.5);
-  expect_line(lyric_display_at(lyrics, 100, 100), "l9", 0.99);  // ratio 0.999
+  expect_line(lyric_display_at(lyrics, 100, 100), "l9", 0.99);       // ratio 0.999
   EXPECT_TRUE(is_placeholder(lyric_display_at(lyrics, 300, 13.9)));  // intro 14 s
   expect_line(lyric_display_at(lyrics, 300, 14), "l0", 0);
   EXPECT_TRUE(is_placeholder(lyric_display_at(lyrics, 40, 4.9)));  // intro 5 s
@@ -156,8 +156,7 @@ TEST(LyricRows, FiveWordsOrThirtyCharacters) {
 class FixedSmartOffset final : public SmartLyricsSync {
  public:
   explicit FixedSmartOffset(double offset) : offset_(offset) {}
-  void update_smart_lyrics(std::string_view, bool, double, std::optional<std::span<const LyricLine>>,
-                           bool) override {}
+  void update_smart_lyrics(std::string_view, bool, double, std::optional<std::span<const LyricLine>>, bool) override {}
   double offset_secs() const override { return offset_; }
 
  private:
@@ -219,7 +218,7 @@ TEST_F(CachedLyricDisplay, TheClockRunsOnFromTheSnapshotWithBothOffsets) {
   store(LyricsFound{synced({{0.0, "awal"}, {5.0, "lima"}, {10.0, "sepuluh"}, {12.0, "duabelas"}})});
   media.position = 9.0;
   clock->advance(std::chrono::milliseconds(500));
-  EXPECT_EQ(lyrics->current_lyric_text(no_smart, 0, media), "lima");        // 9.5
+  EXPECT_EQ(lyrics->current_lyric_text(no_smart, 0, media), "lima");         // 9.5
   EXPECT_EQ(lyrics->current_lyric_text(no_smart, 0.45f, media), "sepuluh");  // 9.95 and the look-ahead
   const FixedSmartOffset later(-1.0);
   EXPECT_EQ(lyrics->current_lyric_text(later, 0.45f, media), "lima");

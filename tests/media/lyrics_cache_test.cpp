@@ -17,8 +17,7 @@ class LyricsCache : public ::testing::Test {
     receiver = std::make_unique<Receiver<LyricsRequest>>(std::move(rx));
   }
 
-  LyricsStatus ask(std::string_view title, std::string_view artist, std::string_view album = "",
-                   double duration = 0) {
+  LyricsStatus ask(std::string_view title, std::string_view artist, std::string_view album = "", double duration = 0) {
     return request_lyrics(cache, sender, title, artist, album, duration);
   }
   std::vector<LyricsRequest> sent() {

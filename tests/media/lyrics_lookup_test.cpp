@@ -105,8 +105,8 @@ TEST_F(LyricsLookup, TheExactMatchIsTakenAsItStands) {
   server.on("/api/get", json(lrclib_record("Something Else", "Nobody", "1", quoted(LRC))));
   const LyricsStatus status = look_up({"k", "Lagu", "Band", "Album Satu", 215.5});
   EXPECT_EQ(texts(status), (std::vector<std::string>{"satu", "dua"}));
-  EXPECT_EQ(targets(), std::vector<std::string>{
-                           "/api/get?track_name=Lagu&artist_name=Band&album_name=Album+Satu&duration=216"});
+  EXPECT_EQ(targets(),
+            std::vector<std::string>{"/api/get?track_name=Lagu&artist_name=Band&album_name=Album+Satu&duration=216"});
 }
 
 TEST_F(LyricsLookup, GetQueryLeavesOutAnEmptyAlbumAndShortDurations) {
@@ -132,9 +132,9 @@ TEST_F(LyricsLookup, PlainLyricsOfTheExactMatchAreTheLastResort) {
 
 TEST_F(LyricsLookup, BrokenExactAnswersGoOnToTheSearch) {
   const std::string big = R"({"plainLyrics":")" + std::string(600 * 1024, 'a') + R"("})";
-  for (const std::string& body : {big, std::string(R"({"syncedLyrics":"[00:01]x","syncedLyrics":"[00:01]x"})"),
-                                  std::string(R"({"duration":"200","syncedLyrics":"[00:01]x"})"),
-                                  std::string("\xFF\xFE")}) {
+  for (const std::string& body :
+       {big, std::string(R"({"syncedLyrics":"[00:01]x","syncedLyrics":"[00:01]x"})"),
+        std::string(R"({"duration":"200","syncedLyrics":"[00:01]x"})"), std::string("\xFF\xFE")}) {
     server.on("/api/get", json(body));
     server.on("/api/search", json(fmt::format("[{}]", lrclib_record("Lagu", "Band", "200", quoted(LRC)))));
     const size_t before = server.request_count();
@@ -146,12 +146,12 @@ TEST_F(LyricsLookup, BrokenExactAnswersGoOnToTheSearch) {
 
 TEST_F(LyricsLookup, TheBestSearchCandidateWinsTiesKeepTheFirst) {
   server.on("/api/get", Reply::text(404, ""));
-  server.on("/api/search", json(fmt::format(
-                               "[{},{},{},{}]",
-                               lrclib_record("Lagu", "Band", "300", quoted("[00:01.00]jauh")),      // 40+30−60
-                               lrclib_record("Lagu", "Band", "200", quoted("[00:01.00]pertama")),   // 120
-                               lrclib_record("Lagu", "Band", "200.5", quoted("[00:01.00]kedua")),   // 120
-                               lrclib_record("Lagu", "Band", "200", quoted("[00:01.00]   ")))));    // no text
+  server.on(
+      "/api/search",
+      json(fmt::format("[{},{},{},{}]", lrclib_record("Lagu", "Band", "300", quoted("[00:01.00]jauh")),  // 40+30−60
+                       lrclib_record("Lagu", "Band", "200", quoted("[00:01.00]pertama")),                // 120
+                       lrclib_record("Lagu", "Band", "200.5", quoted("[00:01.00]kedua")),                // 120
+                       lrclib_record("Lagu", "Band", "200", quoted("[00:01.00]   ")))));                 // no text
   EXPECT_EQ(texts(look_up({"k", "Lagu", "Band", "", 200})), std::vector<std::string>{"pertama"});
   EXPECT_EQ(targets().size(), 2u);
 }
@@ -170,9 +170,8 @@ TEST_F(LyricsLookup, AWeakCandidateAsksNetEaseWhichMustDoBetter) {
   // "Lagu Tiga" also scores 22: not better. "Lagu" scores 40.
   std::string songs = R"({"result":{"songs":[{"id":1,"name":"Lagu Tiga"}]}})";
   server.on("/api/search/get/web", [&songs](const test::RecordedRequest&) { return json(songs); });
-  serve_lyrics([](std::string_view id) {
-    return json(fmt::format(R"({{"lrc":{{"lyric":"[00:01]netease {}"}}}})", id));
-  });
+  serve_lyrics(
+      [](std::string_view id) { return json(fmt::format(R"({{"lrc":{{"lyric":"[00:01]netease {}"}}}})", id)); });
   EXPECT_EQ(texts(look_up({"k", "Lagu", "", "", 0})), std::vector<std::string>{"lrclib"});
   EXPECT_EQ(targets().size(), 4u);
 
@@ -214,10 +213,10 @@ TEST_F(LyricsLookup, UnreadableNetEaseSearchesAskForNoLyrics) {
   server.on("/api/get", Reply::text(404, ""));
   server.on("/api/search", json("[]"));
   serve_lyrics([](std::string_view) { return json(R"({"lrc":{"lyric":"[00:01]x"}})"); });
-  for (const char* body : {R"({"result":{"songs":[{"id":1.0,"name":"Song","artists":[{"name":"Band"}]}]}})",
-                           R"({"result":{"songs":null}})",
-                           R"({"result":{"songs":[{"name":"Song","artists":[{"name":"Band"}]}]}})",
-                           R"({"result":{"songs":[]}} {"result":{"songs":[]}})"}) {
+  for (const char* body :
+       {R"({"result":{"songs":[{"id":1.0,"name":"Song","artists":[{"name":"Band"}]}]}})",
+        R"({"result":{"songs":null}})", R"({"result":{"songs":[{"name":"Song","artists":[{"name":"Band"}]}]}})",
+        R"({"result":{"songs":[]}} {"result":{"songs":[]}})"}) {
     server.on("/api/search/get/web", json(body));
     const size_t before = server.request_count();
     EXPECT_TRUE(std::holds_alternative<LyricsNotFound>(look_up(WORKED))) << body;
@@ -265,10 +264,10 @@ TEST_F(LyricsLookup, ALyricRequestThatTimesOutMovesOnToTheNextSong) {
 TEST(ScoreNetEaseSongs, ArtistsDurationsAndTheThreshold) {
   const LyricsRequest request{"k", "Song", "Band", "", 2};
   std::vector<NetEaseSong> songs{
-      {1, "Song [Live Video]", {}, 0},                 // 40 − 35 = 5: not enough
-      {2, "Song", {{"Guest"}, {"Band"}}, 1000},        // "guest, band" holds "band": 70, 1000 ms is no duration
-      {3, "Song", {}, 1001},                           // 1.001 s against 2 s: +50
-      {4, "Other", {{"Nobody"}}, 0},                   // −25
+      {1, "Song [Live Video]", {}, 0},           // 40 − 35 = 5: not enough
+      {2, "Song", {{"Guest"}, {"Band"}}, 1000},  // "guest, band" holds "band": 70, 1000 ms is no duration
+      {3, "Song", {}, 1001},                     // 1.001 s against 2 s: +50
+      {4, "Other", {{"Nobody"}}, 0},             // −25
   };
   const auto candidates = score_netease_songs(songs, request);
   ASSERT_EQ(candidates.size(), 2u);

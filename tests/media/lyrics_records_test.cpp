@@ -6,10 +6,10 @@ namespace qn::media {
 namespace {
 
 TEST(LrcLibRecord, ReadsTheFiveKeysAndSkipsTheRest) {
-  const auto r = read_lrclib_record(
-      R"({"id":3,"trackName":"Lagu","artistName":"Band","albumName":{"x":[1,2]},"duration":215.5,)"
-      R"("instrumental":false,"plainLyrics":"satu\ndua","syncedLyrics":"[00:01.00]satu"} )"
-      "\r\n\t");
+  const auto r =
+      read_lrclib_record(R"({"id":3,"trackName":"Lagu","artistName":"Band","albumName":{"x":[1,2]},"duration":215.5,)"
+                         R"("instrumental":false,"plainLyrics":"satu\ndua","syncedLyrics":"[00:01.00]satu"} )"
+                         "\r\n\t");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->track_name, "Lagu");
   EXPECT_EQ(r->artist_name, "Band");
@@ -30,9 +30,7 @@ TEST(LrcLibRecord, UnreadableAnswers) {
            R"({"duration":"200"})",                   // another type
            R"({"trackName":"a","trackName":"b"})",    // a key twice
            R"({"trackName":"a"} {"trackName":"b"})",  // a second value
-           R"({"trackName":"a"} x)",
-           R"("text")",
-           R"({"plainLyrics":"cut)",
+           R"({"trackName":"a"} x)", R"("text")", R"({"plainLyrics":"cut)",
            R"(["Lagu","Band",200,null,"[00:01]a"])",  // a record is an object, never its positional form
        }) {
     EXPECT_FALSE(read_lrclib_record(text)) << text;

@@ -17,9 +17,7 @@ using test::ScriptedAnswer;
 
 constexpr const char* SYNCED = R"({"syncedLyrics":"[00:01.00]ada"})";
 
-LyricsRequest req(std::string title) {
-  return LyricsRequest{lyrics_cache_key(title, "Band"), title, "Band", "", 0};
-}
+LyricsRequest req(std::string title) { return LyricsRequest{lyrics_cache_key(title, "Band"), title, "Band", "", 0}; }
 
 bool found(const LyricsState& cache, const std::string& key) {
   return cache.read_with([&](const auto& map) {

@@ -178,9 +178,9 @@ TEST_F(CairoFrame, PinnedLyricLineFromTheLyricsCache) {
   auto [tx, rx] = unbounded_channel<media::LyricsRequest>();
   auto cache = std::make_shared<media::LyricsState>();
   auto generation = std::make_shared<media::LyricsGeneration>(0);
-  media::store_lyrics(*cache, *generation, media::lyrics_cache_key("Hujan di Bulan Juni", "Utopia"),
-                      media::LyricsFound{{{{10.0, "tak ada yang lebih tabah"}, {14.0, "dari hujan bulan Juni"}},
-                                          true}});
+  media::store_lyrics(
+      *cache, *generation, media::lyrics_cache_key("Hujan di Bulan Juni", "Utopia"),
+      media::LyricsFound{{{{10.0, "tak ada yang lebih tabah"}, {14.0, "dari hujan bulan Juni"}}, true}});
   f.state.lyrics = std::make_unique<media::CachedLyrics>(std::move(tx), cache, generation, clock);
   f.state.lyrics_pinned = true;
   f.media.has_session = f.media.playing = true;
