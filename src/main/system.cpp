@@ -7,8 +7,10 @@
 #include "app/system_defaults.h"
 #include "gfx/canvas.h"
 #include "media/lyrics_worker.h"
+#include "media/smart_lyrics_worker.h"
 #include "platform/autostart.h"
 #include "platform/desktop_probe.h"
+#include "platform/loopback_source.h"
 #include "platform/linux/x11_threads.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
@@ -31,6 +33,10 @@ notch::OverlayDeps system_overlay_deps() {
   // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
   d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
     return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
+  };
+  // What the default output plays, from the sound server's monitor of it.
+  d.start_smart_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_smart_lyrics(platform::make_loopback_source(), std::move(clock));
   };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.

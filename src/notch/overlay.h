@@ -59,6 +59,10 @@ struct OverlayDeps {
   // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
   // lyric display reads. Empty (or a null handle): no lyrics.
   std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // Starts the smart-lyrics capture and gives the overlay its estimator; handed the overlay's
+  // clock, which stamps and judges the capture's frames. Empty (or a null estimator): no smart
+  // offset.
+  std::function<std::unique_ptr<media::SmartLyricsSync>(std::shared_ptr<const Clock>)> start_smart_lyrics;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.

@@ -227,10 +227,12 @@ void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEn
   if (pointer) t.button_down = pointer->left_button;
 }
 
-// The smart-lyrics estimate follows the track; whether a pinned lyric line shows.
+// The smart-lyrics estimate follows the track; whether a pinned lyric line shows. With the smart
+// sync switched off it is told what it is told without a track: the capture stops and the smart
+// offset goes back to 0.
 void follow_lyrics(NotchState& s, const app::AppConfig& c, TickFrame& t) {
   const media::MediaState& media = t.media;
-  if (!t.has_track) {
+  if (!t.has_track || !c.lyrics_smart_sync) {
     s.smart_sync->update_smart_lyrics({}, false, 0, std::nullopt, false);
   } else {
     const std::string key = to_lower_full(media.title) + "|" + to_lower_full(media.artist);

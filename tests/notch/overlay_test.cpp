@@ -12,6 +12,7 @@
 #include "app/flags.h"
 #include "app/wheel_hook.h"
 #include "gfx/recording_canvas.h"
+#include "media/smart_lyrics_sync.h"
 #include "notch/overlay.h"
 #include "notch/captured_stream.h"
 #include "notch/paint_fixture.h"
@@ -157,6 +158,32 @@ TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
   auto other = start(std::move(none));
   ASSERT_TRUE(other);
   EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
+}
+
+TEST_F(OverlayLoopTest, SetUpStartsTheSmartLyricsCaptureWithTheOverlaysClock) {
+  OverlayDeps d = deps();
+  std::shared_ptr<const Clock> handed;
+  media::SmartLyricsSync* started = nullptr;
+  d.start_smart_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::SmartLyricsSync> {
+    handed = c;
+    auto sync = std::make_unique<media::SmartLyricsEstimator>(std::make_shared<media::SmartLyricsAudio>(), c);
+    started = sync.get();
+    return sync;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().smart_sync.get(), started);
+
+  // Without the factory, or with one that gives nothing: the absent estimator.
+  auto plain = start(deps());
+  ASSERT_TRUE(plain);
+  EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(plain->state().smart_sync.get()), nullptr);
+  OverlayDeps none = deps();
+  none.start_smart_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::SmartLyricsSync>(); };
+  auto other = start(std::move(none));
+  ASSERT_TRUE(other);
+  EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(other->state().smart_sync.get()), nullptr);
 }
 
 TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
