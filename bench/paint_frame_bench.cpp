@@ -52,7 +52,7 @@ struct Scene {
 void run(benchmark::State& bench, Scene& scene, std::span<const app::PageKind> pages) {
   for (auto _ : bench) {
     scene.state.wave_phase += 0.016f;  // the bars move, as in a real animated frame
-    auto r = paint_frame(scene.state, scene.config, scene.now, scene.power, scene.media, pages);
+    auto r = paint_frame(scene.state, scene.config, scene.now, scene.power, scene.media, 0, pages);
     if (!r) bench.SkipWithError(gfx::to_string(r.error()).c_str());
   }
 }

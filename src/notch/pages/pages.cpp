@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "notch/pages/media_page.h"
 #include "notch/pages/pending.h"
 #include "notch/state.h"
 
@@ -14,8 +15,7 @@ PageTable make_page_table() {
   t.set(PageKind::ClockCalendar, std::make_shared<PendingPage>(false, [](const NotchState& s, FrameKey& k) {
           k.add(s.holidays->generation()), k.add(s.calendar_month_offset);
         }));
-  // TODO(media): the media page.
-  t.set(PageKind::Media, std::make_shared<PendingPage>(false));
+  t.set(PageKind::Media, std::make_shared<MediaPage>());
   // TODO(prayer): the prayer page.
   t.set(PageKind::Prayer, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {
           k.add(s.prayer->generation());
