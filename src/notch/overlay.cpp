@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,23 +25,6 @@ void print_window_failure(std::FILE* err, const char* reason) {
 }
 
 }  // namespace
-
-OverlayDeps system_overlay_deps() {
-  OverlayDeps d;
-  d.clock = std::make_shared<SystemClock>();
-  d.message_windows = std::make_unique<platform::LinuxMessageWindows>();
-  d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::create_sni_tray(spec); };
-  d.make_window_system = [] { return platform::make_x11_window_system(); };
-  d.canvas_factory = gfx::cairo_canvas_factory();
-  d.power = platform::make_linux_power_source();
-  d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
-  d.end_process = [] {
-    // Detached threads are still running: no static destructors, no exit handlers.
-    std::fflush(stderr);
-    std::_Exit(0);
-  };
-  return d;
-}
 
 std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, OverlayDeps deps) {
   std::unique_ptr<OverlayLoop> loop(new OverlayLoop());
@@ -93,17 +75,18 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
-  // The master volume seeds the slider and the volume popup's change detection. No output device
-  // is read yet: the media subsystem's endpoint is not built, so this reads (0.5, not muted).
+  // The master volume seeds the slider and the volume popup's change detection. TODO(media): the
+  // endpoint is absent until the audio endpoint is handed in, so this reads (0.5, not muted).
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
-  // Shown without taking the focus. Dropped files: the window's drop target is still to come.
+  // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
   l.window_->show();
 
-  // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
-  // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
-  // prayer service and the holidays worker (prayer times and holidays), the shelf with its
-  // receiver and discovery (LAN shelf), the assistant with its memory file (assistant).
+  // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
+  // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
+  // state keeps its "nothing there" service for each that is not started.
+  // TODO(media), TODO(lyrics), TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(shelf),
+  // TODO(assistant): each starts here from a factory in OverlayDeps.
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {
       auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();
@@ -229,7 +212,5 @@ void OverlayLoop::run() {
 void run_overlay(app::SharedConfig config, OverlayDeps deps) {
   if (auto loop = OverlayLoop::set_up(std::move(config), std::move(deps))) loop->run();
 }
-
-void overlay_thread_entry(app::SharedConfig config) { run_overlay(std::move(config), system_overlay_deps()); }
 
 }  // namespace qn::notch
