@@ -7,6 +7,7 @@
 #include "app/system_defaults.h"
 #include "gfx/canvas.h"
 #include "platform/autostart.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/linux/x11_threads.h"
 #include "platform/message_windows.h"
@@ -26,6 +27,7 @@ notch::OverlayDeps system_overlay_deps() {
   d.make_window_system = [] { return platform::make_window_system(); };
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
+  d.clipboard = platform::make_clipboard();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.

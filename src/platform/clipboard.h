@@ -43,6 +43,6 @@ class Clipboard {
 
 // The desktop's clipboard. Always an object: when the clipboard cannot be reached, every set_text
 // fails and every read is answered Unavailable.
-std::shared_ptr<Clipboard> make_clipboard();
+[[nodiscard]] std::shared_ptr<Clipboard> make_clipboard();
 
 }  // namespace qn::platform

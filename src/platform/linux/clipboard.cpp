@@ -318,45 +318,49 @@ class X11Clipboard final : public Clipboard {
       }
       return finish_read(std::unexpected(ClipboardFailure::NoText));
     }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(dpy_, win_, atoms_.property, 0, CLIPBOARD_READ_LIMIT / 4, False,
-                                          AnyPropertyType, &type, &format, &count, &after, &data);
-    XDeleteProperty(dpy_, win_, atoms_.property);  // also what starts a piecewise transfer
-    if (status != Success) return finish_read(std::unexpected(ClipboardFailure::NoText));
-    std::string bytes;
-    if (data != nullptr) {
-      if (format == 8) bytes.assign(reinterpret_cast<const char*>(data), count);
-      XFree(data);
-    }
-    if (type == atoms_.incr) {
+    auto property = take_property();
+    if (!property) return finish_read(std::unexpected(ClipboardFailure::NoText));
+    if (property->type == atoms_.incr) {
       reading_->pieces = true;
       reading_->latin1 = reading_->target == XA_STRING;
       return;
     }
-    if (format != 8) return finish_read(std::unexpected(ClipboardFailure::NoText));
-    finish_read(answer_text(bytes, type == XA_STRING));
+    if (property->format != 8) return finish_read(std::unexpected(ClipboardFailure::NoText));
+    finish_read(answer_text(property->bytes, property->type == XA_STRING));
   }
 
   void read_piece() {
+    auto property = take_property();
+    if (!property) return finish_read(std::unexpected(ClipboardFailure::NoText));
+    // What lies beyond the limit is taken and dropped, so the holder can finish.
+    const size_t room = CLIPBOARD_READ_LIMIT - std::min(reading_->text.size(), CLIPBOARD_READ_LIMIT);
+    reading_->text.append(property->bytes, 0, std::min(property->bytes.size(), room));
+    if (property->last) finish_read(answer_text(reading_->text, reading_->latin1));
+  }
+
+  struct Property {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;  // for format 8, at most the read limit
+    bool last = false;  // nothing in it: the end of a piecewise transfer
+  };
+  // Our window's property as the holder left it, deleted from the window: in a piecewise transfer
+  // the deletion is what asks for the next piece. nullopt when it could not be read.
+  std::optional<Property> take_property() {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const int status = XGetWindowProperty(dpy_, win_, atoms_.property, 0, CLIPBOARD_READ_LIMIT / 4, False,
                                           AnyPropertyType, &type, &format, &count, &after, &data);
-    // Deleting the property asks for the next piece; what lies beyond the limit is taken and
-    // dropped, so the holder can finish.
     XDeleteProperty(dpy_, win_, atoms_.property);
-    if (status != Success) return finish_read(std::unexpected(ClipboardFailure::NoText));
+    if (status != Success) return std::nullopt;
+    Property p{type, format, {}, count == 0 && after == 0};
     if (data != nullptr) {
-      const size_t room = CLIPBOARD_READ_LIMIT - std::min(reading_->text.size(), CLIPBOARD_READ_LIMIT);
-      if (format == 8) reading_->text.append(reinterpret_cast<const char*>(data), std::min<size_t>(count, room));
+      if (format == 8) p.bytes.assign(reinterpret_cast<const char*>(data), count);
       XFree(data);
     }
-    if (count == 0 && after == 0) finish_read(answer_text(reading_->text, reading_->latin1));
+    return p;
   }
 
   void finish_read(ClipboardAnswer answer) {

@@ -28,7 +28,7 @@ struct X11ClipboardOptions {
   std::chrono::milliseconds answer_timeout{500};
 };
 
-std::shared_ptr<Clipboard> make_x11_clipboard(X11ClipboardOptions options = {});
+[[nodiscard]] std::shared_ptr<Clipboard> make_x11_clipboard(X11ClipboardOptions options = {});
 
 namespace linux_impl {
 
