@@ -46,10 +46,11 @@ struct PieceSend {
 
 // Another holder's text coming in.
 struct Reading {
-  SteadyClock::time_point deadline{};
+  SteadyClock::time_point deadline{};  // for the holder's next answer
   Atom target = None;  // UTF8_STRING first, STRING for a holder that knows no better
   bool pieces = false;  // the holder sends it piecewise
   bool latin1 = false;
+  bool answered = false;  // the read limit was reached: the rest is only taken off the holder's hands
   std::string text;
 };
 
@@ -161,7 +162,9 @@ class X11Clipboard final : public Clipboard {
       bool begin = false;
       {
         std::lock_guard lock(mutex_);
-        begin = std::exchange(read_wanted_, false);
+        // A new read waits until the holder of the last one has finished its transfer.
+        begin = read_wanted_ && !reading_;
+        if (begin) read_wanted_ = false;
       }
       if (begin) begin_read();
       while (XPending(dpy_) > 0) {
@@ -332,10 +335,17 @@ class X11Clipboard final : public Clipboard {
   void read_piece() {
     auto property = take_property();
     if (!property) return finish_read(std::unexpected(ClipboardFailure::NoText));
-    // What lies beyond the limit is taken and dropped, so the holder can finish.
+    // Each piece is an answer: the holder has the time-out again for the next one.
+    reading_->deadline = SteadyClock::now() + options_.answer_timeout;
+    // Once the limit is reached the caller gets its text at once; what follows is taken and
+    // dropped, so the holder can finish.
     const size_t room = CLIPBOARD_READ_LIMIT - std::min(reading_->text.size(), CLIPBOARD_READ_LIMIT);
     reading_->text.append(property->bytes, 0, std::min(property->bytes.size(), room));
-    if (property->last) finish_read(answer_text(reading_->text, reading_->latin1));
+    if (!reading_->answered && (property->last || reading_->text.size() >= CLIPBOARD_READ_LIMIT)) {
+      reading_->answered = true;
+      publish(answer_text(reading_->text, reading_->latin1));
+    }
+    if (property->last) reading_.reset();
   }
 
   struct Property {
@@ -363,8 +373,14 @@ class X11Clipboard final : public Clipboard {
     return p;
   }
 
+  // The read is over: its answer, unless the caller has had it already.
   void finish_read(ClipboardAnswer answer) {
+    const bool answered = reading_ && reading_->answered;
     reading_.reset();
+    if (!answered) publish(std::move(answer));
+  }
+
+  void publish(ClipboardAnswer answer) {
     std::lock_guard lock(mutex_);
     answer_ = std::move(answer);
     open_ = false;
