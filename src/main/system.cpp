@@ -6,6 +6,7 @@
 #include "app/config_file.h"
 #include "app/system_defaults.h"
 #include "gfx/canvas.h"
+#include "media/lyrics_worker.h"
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
@@ -29,6 +30,10 @@ notch::OverlayDeps system_overlay_deps() {
   d.power = platform::make_power_source();
   d.clipboard = platform::make_clipboard();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
+  // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
+  d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
+  };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);

@@ -59,6 +59,9 @@ struct OverlayDeps {
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
   // The chat page's copy and paste and a shelf text's copy; none: nothing is copied or pasted.
   std::shared_ptr<platform::Clipboard> clipboard;
+  // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
+  // lyric display reads. Empty (or a null handle): no lyrics.
+  std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.

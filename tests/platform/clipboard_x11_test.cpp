@@ -110,14 +110,28 @@ class ClipboardX11Test : public ::testing::Test {
     return test::output_of("DISPLAY=" + xvfb_->display + " xclip -selection clipboard -o -t " + target +
                            " 2>/dev/null");
   }
-  // xclip takes the clipboard with the bytes of a file and serves them in the background.
+  // The window holding the clipboard now, as any program would ask.
+  Window holder() {
+    Display* dpy = XOpenDisplay(xvfb_->display.c_str());
+    if (dpy == nullptr) return 0;
+    const Window w = XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+    XCloseDisplay(dpy);
+    return w;
+  }
+  // xclip takes the clipboard with the bytes of a file and serves them in the background; returns
+  // once it holds the clipboard (its background half takes it after the command has returned).
   void xclip_in(const std::string& bytes) {
     const auto file = dir_.path() / "in.txt";
     std::ofstream(file, std::ios::binary) << bytes;
+    const Window before = holder();
     ASSERT_EQ(test::ChildProcess::run({"sh", "-c",
                                        "DISPLAY=" + xvfb_->display + " xclip -selection clipboard -i '" +
                                            file.string() + "' >/dev/null 2>&1"}),
               0);
+    ASSERT_TRUE(test::eventually([&] {
+      const Window now = holder();
+      return now != 0 && now != before;
+    }, 10s)) << "xclip did not take the clipboard";
   }
   // Asks for the text and waits for the answer (the holder is another process).
   std::optional<ClipboardAnswer> read() {
