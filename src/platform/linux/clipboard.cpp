@@ -159,14 +159,7 @@ class X11Clipboard final : public Clipboard {
     while (!stop_.load()) {
       uint64_t woken = 0;
       [[maybe_unused]] const auto got = read(wake_fd_, &woken, sizeof woken);
-      bool begin = false;
-      {
-        std::lock_guard lock(mutex_);
-        // A new read waits until the holder of the last one has finished its transfer.
-        begin = read_wanted_ && !reading_;
-        if (begin) read_wanted_ = false;
-      }
-      if (begin) begin_read();
+      if (take_read_request()) begin_read();
       while (XPending(dpy_) > 0) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
@@ -179,7 +172,7 @@ class X11Clipboard final : public Clipboard {
       }
       std::erase_if(sends_, [&](const PieceSend& s) { return s.done || now - s.last >= INCR_IDLE_LIMIT; });
       XFlush(dpy_);
-      if (XEventsQueued(dpy_, QueuedAlready) > 0) continue;
+      if (XEventsQueued(dpy_, QueuedAlready) > 0 || read_waiting()) continue;
 
       std::optional<SteadyClock::time_point> next;
       if (reading_) next = reading_->deadline;
@@ -191,6 +184,19 @@ class X11Clipboard final : public Clipboard {
       }
       poll(fds, 2, timeout);
     }
+  }
+
+  // A read asked for and not begun: a new read waits until the holder of the last one has finished
+  // its transfer.
+  bool read_waiting() {
+    std::lock_guard lock(mutex_);
+    return read_wanted_ && !reading_;
+  }
+  bool take_read_request() {
+    std::lock_guard lock(mutex_);
+    if (!read_wanted_ || reading_) return false;
+    read_wanted_ = false;
+    return true;
   }
 
   void handle(XEvent& ev) {
