@@ -290,6 +290,19 @@ void path_rounded_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, Radii radii) {
   corner(ImVec2(max.x - tr, min.y + tr), tr, PI * 1.5f, ImVec2(max.x, min.y));
   corner(ImVec2(max.x - br, max.y - br), br, 0.0f, max);
   corner(ImVec2(min.x + bl, max.y - bl), bl, PI * 0.5f, ImVec2(min.x, max.y));
+  // Where two arcs meet (the ends of a pill) the same point comes twice; a zero-length segment
+  // gives the stroke's joint no direction and it draws a spike.
+  ImVector<ImVec2>& path = dl->_Path;
+  int kept = 0;
+  for (int i = 0; i < path.Size; ++i) {
+    const ImVec2 p = path[i];
+    if (kept > 0 && std::fabs(p.x - path[kept - 1].x) < 0.01f && std::fabs(p.y - path[kept - 1].y) < 0.01f) continue;
+    path[kept++] = p;
+  }
+  if (kept > 1 && std::fabs(path[0].x - path[kept - 1].x) < 0.01f && std::fabs(path[0].y - path[kept - 1].y) < 0.01f) {
+    --kept;
+  }
+  path.resize(kept);
 }
 
 }  // namespace

@@ -1,102 +1,17 @@
 // The built program on a private Xvfb display with a temporary home: what a person sees when they
 // start it, start it again, or start it silently.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "support/child_process.h"
-#include "support/desktop.h"
-#include "support/fake_watcher.h"
-#include "support/private_bus.h"
-#include "support/temp_dir.h"
+#include "program_on_xvfb.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qn::test::eventually;
-
-class ProgramOnXvfb : public ::testing::Test {
- protected:
-  void SetUp() override {
-    xvfb_ = qn::test::start_xvfb();
-    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
-    // A desktop with a notification area: a session bus with a watcher the tray registers with.
-    ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
-    ASSERT_TRUE(watcher_.ok());
-    const auto runtime = home_.path() / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    env_ = {"DISPLAY=" + xvfb_->display, "HOME=" + home_.path().string(),
-            "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
-  }
-  void TearDown() override {
-    for (pid_t pid : started_) {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-
-  pid_t start(std::vector<std::string> extra_args = {}) {
-    std::vector<std::string> argv{QN_BINARY_DIR "/quartznook"};
-    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    const pid_t pid = qn::test::spawn_with_env(argv, env_);
-    started_.push_back(pid);
-    return pid;
-  }
-  // Waits for the process to end; its exit code, or nothing when it is still running after `limit`.
-  static std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) {
-    std::optional<int> code;
-    eventually(
-        [&] {
-          int status = 0;
-          if (waitpid(pid, &status, WNOHANG) != pid) return false;
-          code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          return true;
-        },
-        limit);
-    return code;
-  }
-  static bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-  std::string x(const std::string& tool_and_args) {
-    return qn::test::output_of("DISPLAY=" + xvfb_->display + " " + tool_and_args + " 2>/dev/null");
-  }
-  std::string settings_info() { return x("xwininfo -name 'quartzNook — Settings'"); }
-  bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
-  bool settings_unmapped() { return settings_info().find("Map State: IsUnMapped") != std::string::npos; }
-  std::string pixel(int px, int py) {
-    const std::string out = x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) +
-                              " -depth 8 txt:-");
-    const auto hash = out.find('#', out.find("0,0:"));
-    return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
-  }
-  // Points at the close button, waits until the window has drawn the pointer over it (its glyph
-  // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
-  void click_close() {
-    x("xdotool mousemove 18 17");
-    ASSERT_TRUE(eventually([&] { return pixel(18, 17) != "FF5F57"; })) << "no hover glyph";
-    x("xdotool click 1");
-  }
-  // The settings window is up and has drawn its first frame.
-  bool settings_drawn() { return settings_viewable() && pixel(18, 17) == "FF5F57"; }
-
-  qn::test::TempDir home_;
-  std::optional<qn::test::Xvfb> xvfb_;
-  qn::test::PrivateBus bus_;
-  qn::test::FakeWatcher watcher_{bus_.address()};
-  std::vector<std::string> env_;
-  std::vector<pid_t> started_;
-};
+using qn::test::ProgramOnXvfb;
 
 TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt) {
   const pid_t first = start();

@@ -255,5 +255,49 @@ TEST(CardFrame, ANarrowPlaceStillGivesTheContentTwoHundredPoints) {
   EXPECT_FLOAT_EQ(given, 200.0f);
 }
 
+TEST(InfoRow, TheBarCaptionValueAndNoteStackThreeApart) {
+  for (bool with_note : {true, false}) {
+    WidgetHost host([&] {
+      info_row("Versi", "v0.6.1", with_note ? std::optional<std::string_view>("Terbaru") : std::nullopt, ACCENT);
+    });
+    const DrawnShape* bar = find_shape(host.log, DrawnShape::Kind::Rect, ACCENT);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FLOAT_EQ(bar->rect.width(), 3.0f);
+    EXPECT_FLOAT_EQ(bar->rect.height(), 12.0f);
+    const DrawnText* caption = host.log.find_text("Versi");
+    const DrawnText* value = host.log.find_text("v0.6.1");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(value, nullptr);
+    EXPECT_FLOAT_EQ(caption->rect.x0, bar->rect.x1 + 7.0f);
+    EXPECT_EQ(caption->color, GREY_TEXT);
+    EXPECT_EQ(value->size, 14.0f);
+    EXPECT_NEAR(value->rect.y0 - std::max(caption->rect.y1, bar->rect.y1), 3.0f, 1.0f);
+    EXPECT_EQ(host.log.find_text("Terbaru") != nullptr, with_note);
+  }
+}
+
+TEST(Flow, ChipsWrapOntoANewLineWhenTheNextWouldPassTheEdge) {
+  std::vector<ImRect> chips;
+  ImVec2 after;
+  WidgetHost host([&] {
+    chips.clear();
+    {
+      Flow flow(6.0f);
+      for (float w : {200.0f, 200.0f, 200.0f, 600.0f}) chips.push_back(flow.next(ImVec2(w, 28.0f)));
+    }
+    after = ImGui::GetCursorScreenPos();
+  });
+  ASSERT_EQ(chips.size(), 4u);
+  auto at = [&](size_t i) { return std::pair{chips[i].Min.x, chips[i].Min.y}; };
+  EXPECT_EQ(at(0), (std::pair{20.0f, 20.0f}));
+  EXPECT_EQ(at(1), (std::pair{226.0f, 20.0f}));
+  // 432 + 200 would pass 580: the third starts the second line, 6 below the first.
+  EXPECT_EQ(at(2), (std::pair{20.0f, 54.0f}));
+  // A chip wider than the line still gets a line of its own.
+  EXPECT_EQ(at(3), (std::pair{20.0f, 88.0f}));
+  // The cursor moves on below the last line, with the item spacing.
+  EXPECT_FLOAT_EQ(after.y, 88.0f + 28.0f + 8.0f);
+}
+
 }  // namespace
 }  // namespace qn::settings
