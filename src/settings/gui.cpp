@@ -85,11 +85,16 @@ struct Fallbacks {
   std::optional<FallbackFont> cjk;   // WenQuanYi Micro Hei
 };
 
-// Looked up at the first install and kept for the process: the atlas reads the bytes when it is built.
-Fallbacks& fallbacks() {
-  static Fallbacks f{load_fallback("DejaVu Sans"), load_fallback("DejaVu Sans Mono"),
-                     load_fallback("WenQuanYi Micro Hei")};
-  return f;
+// Looked up at an install and kept until release_font_sources: the atlas reads the bytes when it is
+// built, and headless tests build many atlases from one lookup.
+std::optional<Fallbacks> fallback_fonts;
+
+const Fallbacks& fallbacks() {
+  if (!fallback_fonts) {
+    fallback_fonts = Fallbacks{load_fallback("DejaVu Sans"), load_fallback("DejaVu Sans Mono"),
+                               load_fallback("WenQuanYi Micro Hei")};
+  }
+  return *fallback_fonts;
 }
 
 void merge(ImGuiIO& io, const std::optional<FallbackFont>& font, float size, const ImWchar* ranges,
@@ -137,6 +142,12 @@ void install_fonts(ImGuiIO& io) {
     merge(io, fb.sans, s, UI_RANGES);
     baked.push_back({Family::Mono, s, f});
   }
+}
+
+void release_font_sources(ImGuiIO& io) {
+  io.Fonts->ClearTexData();
+  io.Fonts->ClearInputData();
+  fallback_fonts.reset();
 }
 
 ImFont* font_for(Family family, float size) {

@@ -15,6 +15,9 @@ namespace qn::settings {
 // system's fallback fonts merged behind it for the glyphs Geist lacks. Call once, before the atlas
 // is built.
 void install_fonts(ImGuiIO& io);
+// Once the atlas is built and its texture uploaded: drops the atlas's pixels and its font sources
+// (the fallback files are some megabytes); the baked fonts stay usable.
+void release_font_sources(ImGuiIO& io);
 // The baked font nearest to this size; text is drawn at the exact size from it.
 ImFont* font_for(Family family, float size);
 // Sizes whose fonts also carry the wide fallback ranges (more scripts, common CJK), because text

@@ -44,7 +44,9 @@ void toggle_row(std::string_view title, std::string_view description, bool& valu
   (void)toggle_switch_at(title, row.right(ImVec2(42.0f, 24.0f)), value);
 }
 
-bool toggle_switch(std::string_view id, bool& value) { return toggle_switch_at(id, claim(ImVec2(42.0f, 24.0f)), value); }
+bool toggle_switch(std::string_view id, bool& value) {
+  return toggle_switch_at(id, claim(ImVec2(42.0f, 24.0f)), value);
+}
 
 bool toggle_switch_at(std::string_view id, const ImRect& rect, bool& value) {
   const bool flipped = interact(id, id, rect).clicked;

@@ -102,8 +102,8 @@ class ProgramOnXvfb : public ::testing::Test {
   // The screen's pixels of a row or a column as "RRGGBB", from (px, py) on, `n` long.
   std::vector<std::string> line_of_pixels(int px, int py, int n, bool across) {
     const std::string size = across ? std::to_string(n) + "x1" : "1x" + std::to_string(n);
-    const std::string out =
-        x("import -window root -crop " + size + "+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
+    const std::string at = "+" + std::to_string(px) + "+" + std::to_string(py);
+    const std::string out = x("import -window root -crop " + size + at + " -depth 8 txt:-");
     std::vector<std::string> found(static_cast<size_t>(n));
     std::istringstream lines(out);
     std::string line;

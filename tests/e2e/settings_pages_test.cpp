@@ -131,6 +131,21 @@ TEST_F(SettingsPagesOnXvfb, AClickOnEachTabChangesTheFileOnce) {
   EXPECT_EQ(c["orvex_ai_web_search"], true);
 }
 
+TEST_F(SettingsPagesOnXvfb, ADragOnASliderFollowsThePointerAndStaysPinnedPastTheEnd) {
+  // "Jeda hover" spans x 205..753 at y 399 for 0..600 ms; its knob starts at 240 ms.
+  for (const std::string step : {"mousemove 424 399", "mousedown 1", "mousemove 500 399", "mousemove 600 399",
+                                 "mousemove 700 399", "mousemove 790 420", "mouseup 1"}) {
+    x("xdotool " + step);
+    std::this_thread::sleep_for(60ms);
+  }
+  ASSERT_TRUE(file_shows("hover_delay_ms", 600)) << config_text();
+  const int saves = settled_saves();
+  // Every frame that moved the value saved it; the release past the end changed nothing more.
+  EXPECT_GE(saves, 1);
+  EXPECT_LE(saves, 4);
+  EXPECT_EQ(config()["hover_delay_ms"], 600);
+}
+
 TEST_F(SettingsPagesOnXvfb, TheRunningNotchFollowsTheSizeSliders) {
   ASSERT_TRUE(eventually([&] { return notch_is(132, 30); }))
       << notch_width(30) << " × " << notch_height(132);

@@ -100,6 +100,17 @@ TEST(Glyphs, TextTheUserTypedDrawsAtTheSizesItIsShownAt) {
   EXPECT_EQ(label->ConfigData->FontData, ImGui::GetIO().Fonts->ConfigData[0].FontData);
 }
 
+TEST(Glyphs, FontsStayUsableAfterTheirSourcesAreReleased) {
+  HeadlessWindow w;
+  w.frame();
+  release_font_sources(ImGui::GetIO());
+  EXPECT_EQ(ImGui::GetIO().Fonts->TexPixelsAlpha8, nullptr);
+  EXPECT_TRUE(ImGui::GetIO().Fonts->ConfigData.empty());
+  w.open("Appearance");
+  EXPECT_NE(w.log.find_text("Pratinjau langsung"), nullptr);
+  EXPECT_EQ(hex(missing_glyphs(font_for(Family::Proportional, 12.5f), "Łódź 北京 ⌄ ✓")), "");
+}
+
 TEST(Theme, NoColourIsImGuisDefaultBlue) {
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGuiStyle style;

@@ -93,8 +93,9 @@ TEST(PagesPage, MovingAPageUpSwapsItWithTheShownPageAboveAndLeavesHiddenOnesInPl
   ASSERT_EQ(ups.size(), 2u);
   w.click_at(ups[1].cx(), ups[1].cy());
   ASSERT_EQ(w.h.saved.size(), 1u);
-  EXPECT_EQ(w.h.saved[0].pages, (std::vector<PageEntry>{
-                                    {PageKind::Prayer, true}, {PageKind::Media, false}, {PageKind::ClockCalendar, true}}));
+  const std::vector<PageEntry> moved{
+      {PageKind::Prayer, true}, {PageKind::Media, false}, {PageKind::ClockCalendar, true}};
+  EXPECT_EQ(w.h.saved[0].pages, moved);
   // The new order shows from the next frame on.
   w.frame();
   const auto names = texts_named(w.log, "Jadwal Shalat");
@@ -153,7 +154,9 @@ TEST(PagesPage, WithEveryPageEnabledTheHiddenListIsNotDrawnAtAll) {
   // The "Di dalam notch" card ends the page: nothing is drawn below its last row.
   const float last_row = texts_named(w.log, "Parley").back()->rect.y1;
   for (const auto& t : w.log.texts) {
-    if (t.rect.x0 > SIDEBAR_WIDTH) EXPECT_LE(t.rect.y0, last_row + 20.0f) << t.text;
+    if (t.rect.x0 > SIDEBAR_WIDTH) {
+      EXPECT_LE(t.rect.y0, last_row + 20.0f) << t.text;
+    }
   }
 }
 
@@ -237,8 +240,8 @@ TEST(FeatureStatus, TheFourStatusLinesFollowTheWorkingCopy) {
 // The status pill of the tile whose status text is `status`.
 const DrawnShape* status_pill(const DrawLog& log, const DrawnText& status) {
   for (const auto& s : log.shapes) {
-    if (s.kind == DrawnShape::Kind::Rect && s.rect.height() == 20.0f && std::abs(s.rect.cy() - status.rect.cy()) < 0.5f &&
-        s.color == with_alpha(status.color, 28)) {
+    if (s.kind == DrawnShape::Kind::Rect && s.rect.height() == 20.0f &&
+        std::abs(s.rect.cy() - status.rect.cy()) < 0.5f && s.color == with_alpha(status.color, 28)) {
       return &s;
     }
   }

@@ -121,7 +121,9 @@ void draw_notch_pages_page(PageContext& page) {
 }
 
 void draw_notch_pages_icon(ImDrawList* dl, ImVec2 c) {
-  for (float dy : {-3.6f, 0.0f, 3.6f}) draw_line(dl, ImVec2(c.x - 5.0f, c.y + dy), ImVec2(c.x + 5.0f, c.y + dy), WHITE, 1.45f);
+  for (float dy : {-3.6f, 0.0f, 3.6f}) {
+    draw_line(dl, ImVec2(c.x - 5.0f, c.y + dy), ImVec2(c.x + 5.0f, c.y + dy), WHITE, 1.45f);
+  }
 }
 
 }  // namespace qn::settings
