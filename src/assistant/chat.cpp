@@ -135,8 +135,9 @@ QuickActionResult chat_quick_action(const AssistantCore& core, const QuickAction
     return {.clear_input = true};
   }
 
-  // Typed questions always allow the quick answers.
-  chat_send(core, std::string(text), config.sumopod_api_key, action.web_search, true, config.parley_style);
+  // The public-API switch of the configuration decides whether typed questions may get quick answers.
+  chat_send(core, std::string(text), config.sumopod_api_key, action.web_search, config.parley_public_apis,
+            config.parley_style);
   return {.clear_input = true};
 }
 
