@@ -187,7 +187,7 @@ TEST(ChatFailures, TransportAndStatusFailuresTakeTheLastModelsText) {
   for (int i = 0; i < 4; ++i) broken.push({.body = "{\"choi", .read_error = http::Error{}});
   EXPECT_EQ(std::get<std::string>(request_chat_completion(broken, root, "k", in, today())), CHAT_INVALID_REPLY_TEXT);
   test::FakeHttpClient not_utf8;
-  for (int i = 0; i < 4; ++i) not_utf8.push({.body = reply_body("\xC3")});
+  for (int i = 0; i < 4; ++i) not_utf8.push({.body = "{\"choices\":[{\"message\":{\"content\":\"\xC3\"}}]}"});
   EXPECT_EQ(std::get<std::string>(request_chat_completion(not_utf8, root, "k", in, today())), CHAT_INVALID_REPLY_TEXT);
 }
 
