@@ -149,6 +149,22 @@ QuickActionResult ChatAssistant::chat_quick_action(const QuickAction& action, co
 }
 void ChatAssistant::chat_new_session() { assistant::chat_new_session(*core_.state, *core_.request_counter); }
 
+AssistantSetup assistant_setup(std::shared_ptr<const Clock> clock, const platform::KnownFolders& folders,
+                               platform::EnvLookup env) {
+  using app::Service;
+  static constexpr Service SERVICES[] = {Service::ChatCompletions,  Service::Currency,           Service::Crypto,
+                                         Service::Weather,          Service::TranslatePrimary,   Service::TranslateSecondary,
+                                         Service::WebSearch,        Service::NewsSearch};
+  AssistantSetup setup;
+  setup.memory_path = chat_history_path(folders);
+  setup.worker.clock = std::move(clock);
+  for (Service service : SERVICES) setup.worker.allow_plain_http |= app::service_root(service, env).plain_http;
+  setup.worker.chat_root = app::service_root(Service::ChatCompletions, env);
+  setup.worker.make_agent = [](http::ClientOptions options) { return http::make_curl_client(std::move(options)); };
+  setup.worker.env = std::move(env);
+  return setup;
+}
+
 std::unique_ptr<ChatAssistant> start_assistant(AssistantSetup setup) {
   // The only read of the memory file while the program runs.
   const PersistedChat memory = load_chat_memory(setup.memory_path);

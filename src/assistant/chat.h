@@ -68,6 +68,13 @@ struct AssistantSetup {
   WorkerSetup worker;
 };
 
+// The program's assistant: the memory file beside the configuration, the chat service's root from
+// the service table (QUARTZNOOK_CHAT_URL; there is no built-in one), the key's fallback variable
+// and the service overrides read through `env`, libcurl for the agent. Plain http is allowed only
+// when one of the assistant's services was pointed at an http:// address.
+AssistantSetup assistant_setup(std::shared_ptr<const Clock> clock, const platform::KnownFolders& folders,
+                               platform::EnvLookup env);
+
 // Reads the memory file, builds the state and starts the worker thread. A thread that cannot be
 // started leaves the chat operations working without it: math is answered, requests stay busy.
 std::unique_ptr<ChatAssistant> start_assistant(AssistantSetup setup);

@@ -9,6 +9,7 @@
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
+#include "assistant/chat.h"
 #include "notch/surface.h"
 #include "notch/tick.h"
 #include "notch/window_presenter.h"
@@ -36,6 +37,10 @@ OverlayDeps system_overlay_deps() {
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_linux_power_source();
   d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
+  d.start_assistant = [clock = d.clock]() -> std::unique_ptr<assistant::AssistantHandle> {
+    return assistant::start_assistant(
+        assistant::assistant_setup(clock, platform::system_known_folders(), platform::process_environment()));
+  };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);
@@ -103,7 +108,11 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
   // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
   // prayer service and the holidays worker (prayer times and holidays), the shelf with its
-  // receiver and discovery (LAN shelf), the assistant with its memory file (assistant).
+  // receiver and discovery (LAN shelf).
+  // The assistant: its memory file read once, its state and its worker thread.
+  if (l.deps_.start_assistant) {
+    if (auto assistant = l.deps_.start_assistant()) s.assistant = std::move(assistant);
+  }
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {
       auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();
