@@ -21,7 +21,7 @@
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/http.h"
-#include "platform/known_folders.h"
+#include "platform/environment.h"
 
 namespace qn::assistant {
 

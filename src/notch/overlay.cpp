@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
-#include "assistant/chat.h"
 #include "notch/surface.h"
 #include "notch/tick.h"
 #include "notch/window_presenter.h"
@@ -27,27 +25,6 @@ void print_window_failure(std::FILE* err, const char* reason) {
 }
 
 }  // namespace
-
-OverlayDeps system_overlay_deps() {
-  OverlayDeps d;
-  d.clock = std::make_shared<SystemClock>();
-  d.message_windows = std::make_unique<platform::LinuxMessageWindows>();
-  d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::create_sni_tray(spec); };
-  d.make_window_system = [] { return platform::make_x11_window_system(); };
-  d.canvas_factory = gfx::cairo_canvas_factory();
-  d.power = platform::make_linux_power_source();
-  d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
-  d.start_assistant = [clock = d.clock]() -> std::unique_ptr<assistant::AssistantHandle> {
-    return assistant::start_assistant(
-        assistant::assistant_setup(clock, platform::system_known_folders(), platform::process_environment()));
-  };
-  d.end_process = [] {
-    // Detached threads are still running: no static destructors, no exit handlers.
-    std::fflush(stderr);
-    std::_Exit(0);
-  };
-  return d;
-}
 
 std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, OverlayDeps deps) {
   std::unique_ptr<OverlayLoop> loop(new OverlayLoop());
@@ -98,18 +75,18 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
-  // The master volume seeds the slider and the volume popup's change detection. No output device
-  // is read yet: the media subsystem's endpoint is not built, so this reads (0.5, not muted).
+  // The master volume seeds the slider and the volume popup's change detection. TODO(media): the
+  // endpoint is absent until the audio endpoint is handed in, so this reads (0.5, not muted).
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
-  // Shown without taking the focus. Dropped files: the window's drop target is still to come.
+  // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
   l.window_->show();
 
-  // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
-  // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
-  // prayer service and the holidays worker (prayer times and holidays), the shelf with its
-  // receiver and discovery (LAN shelf).
-  // The assistant: its memory file read once, its state and its worker thread.
+  // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
+  // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
+  // state keeps its "nothing there" service for each that is not started.
+  // TODO(media), TODO(lyrics), TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(shelf): each
+  // starts here from a factory in OverlayDeps.
   if (l.deps_.start_assistant) {
     if (auto assistant = l.deps_.start_assistant()) s.assistant = std::move(assistant);
   }
@@ -238,7 +215,5 @@ void OverlayLoop::run() {
 void run_overlay(app::SharedConfig config, OverlayDeps deps) {
   if (auto loop = OverlayLoop::set_up(std::move(config), std::move(deps))) loop->run();
 }
-
-void overlay_thread_entry(app::SharedConfig config) { run_overlay(std::move(config), system_overlay_deps()); }
 
 }  // namespace qn::notch

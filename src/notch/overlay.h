@@ -72,11 +72,6 @@ struct OverlayDeps {
   std::FILE* err = stderr;
 };
 
-// The program's own: X11 window system, the StatusNotifierItem tray, Cairo, the Linux power
-// source, the X11 desktop probe, the assistant with its memory file in the roaming folder, the
-// system clock, the real save and a process end by _Exit(0).
-OverlayDeps system_overlay_deps();
-
 enum class TurnResult : uint8_t {
   Waited,  // the deadline was not reached: input was pumped and waited for
   Ticked,  // one tick ran
@@ -126,8 +121,5 @@ class OverlayLoop {
 // The body of the overlay thread: set-up, then the frame loop; returns only when the set-up
 // failed (or, in tests, after the quit).
 void run_overlay(app::SharedConfig config, OverlayDeps deps);
-
-// What main starts on the thread "quartzNook overlay".
-void overlay_thread_entry(app::SharedConfig config);
 
 }  // namespace qn::notch

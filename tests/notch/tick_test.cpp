@@ -304,12 +304,12 @@ TEST_F(TickTest, TheInteractiveAreaFollowsTheOpenPanel) {
   for (int i = 0; i < 30; ++i) tick(milliseconds(16));
   ASSERT_TRUE(window_record().input_regions.back());
   // The open box is 424 wide, centred on 280, with the flares beside it.
-  const platform::PixelRect r = *window_record().input_regions.back();
-  EXPECT_LE(r.x, 68);
-  EXPECT_GE(r.x + r.width, 492);
+  const platform::ScreenRect r = *window_record().input_regions.back();
+  EXPECT_LE(r.left, 68);
+  EXPECT_GE(r.right, 492);
   EXPECT_TRUE(app::WHEEL_HOOK_ENABLED.load());
   // The same area in screen pixels, truncated where the region rounds inward.
-  EXPECT_NEAR(app::WHEEL_HOOK_RECT.left.load(), 680 + r.x, 1);
+  EXPECT_NEAR(app::WHEEL_HOOK_RECT.left.load(), 680 + r.left, 1);
   EXPECT_EQ(app::WHEEL_HOOK_RECT.top.load(), 0);
   EXPECT_TRUE(app::wheel_hook_capture(960, 20, -120, 0));
   EXPECT_FALSE(app::wheel_hook_capture(100, 20, -120, 0));

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "platform/fake/fake_window_system.h"
-#include "platform/linux/udev_devices.h"
-#include "platform/window_system.h"
+#include "platform/linux/device_monitor.h"
+#include "platform/linux/window_system.h"
 #include "support/child_process.h"
 #include "support/x11_desktop.h"
 
@@ -139,7 +139,7 @@ class X11WindowTest : public ::testing::Test {
 
   struct Shape {
     bool shaped = false;
-    std::vector<PixelRect> rects;
+    std::vector<ScreenRect> rects;
   };
   Shape shape_of(int kind) {
     Shape s;
@@ -150,7 +150,7 @@ class X11WindowTest : public ::testing::Test {
     s.shaped = (kind == ShapeBounding ? bounding : clip) != False;
     int count = 0, ordering = 0;
     XRectangle* r = XShapeGetRectangles(dpy_, window_->id(), kind, &count, &ordering);
-    for (int i = 0; i < count; ++i) s.rects.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+    for (int i = 0; i < count; ++i) s.rects.push_back({r[i].x, r[i].y, r[i].x + r[i].width, r[i].y + r[i].height});
     if (r != nullptr) XFree(r);
     return s;
   }
@@ -208,7 +208,7 @@ TEST_F(X11WindowTest, WithoutCompositorTheBoundingShapeIsCutToTheDrawnPixels) {
   barrier();
   const Shape bounding = shape_of(ShapeBounding);
   EXPECT_TRUE(bounding.shaped);
-  EXPECT_EQ(bounding.rects, (std::vector<PixelRect>{{214, 0, 132, 30}, {100, 100, 20, 10}}));
+  EXPECT_EQ(bounding.rects, (std::vector<ScreenRect>{{214, 0, 346, 30}, {100, 100, 120, 110}}));
   // The desktop shows around the notch; the drawn pixels show as they are (no blending).
   EXPECT_EQ(root_pixel(680 + 280, 15), BOX_COLOUR & 0xFFFFFF);
   EXPECT_EQ(root_pixel(680 + 110, 105), 0x808080u);
@@ -231,7 +231,7 @@ TEST_F(X11WindowTest, WithoutCompositorTheBoundingShapeIsCutToTheDrawnPixels) {
   window_->present(frame_of(recoloured), notch_origin());
   barrier();
   EXPECT_EQ(shape_of(ShapeBounding).rects,
-            (std::vector<PixelRect>{{0, 0, 1, 1}, {214, 0, 132, 1}, {214, 1, 132, 29}, {100, 100, 20, 10}}));
+            (std::vector<ScreenRect>{{0, 0, 1, 1}, {214, 0, 346, 1}, {214, 1, 346, 30}, {100, 100, 120, 110}}));
 }
 
 TEST_F(X11WindowTest, WithCompositorTheWindowIsBlendedAndNotShaped) {
@@ -274,7 +274,7 @@ TEST_F(X11WindowTest, FollowsACompositorComingAndGoing) {
     barrier();
     return shape_of(ShapeBounding).shaped;
   });
-  EXPECT_EQ(shape_of(ShapeBounding).rects, (std::vector<PixelRect>{{214, 0, 132, 30}, {100, 100, 20, 10}}));
+  EXPECT_EQ(shape_of(ShapeBounding).rects, (std::vector<ScreenRect>{{214, 0, 346, 30}, {100, 100, 120, 110}}));
 }
 
 TEST_F(X11WindowTest, WithoutSharedMemoryFramesTravelAsRequests) {
@@ -357,9 +357,9 @@ TEST_F(X11WindowTest, InputRegionDecidesWhichClicksLandOnTheNotch) {
   make_window();
   window_->show();
   window_->present(frame_of(test_frame()), notch_origin());
-  window_->set_input_region(PixelRect{214, 0, 133, 31});
+  window_->set_input_region(ScreenRect{214, 0, 347, 31});
   barrier();
-  EXPECT_EQ(shape_of(ShapeInput).rects, (std::vector<PixelRect>{{214, 0, 133, 31}}));
+  EXPECT_EQ(shape_of(ShapeInput).rects, (std::vector<ScreenRect>{{214, 0, 347, 31}}));
 
   // Outside the region, even over the window: the window below gets it.
   ASSERT_EQ(xdotool({"mousemove", "780", "105", "click", "1"}), 0);
@@ -379,7 +379,7 @@ TEST_F(X11WindowTest, InputRegionDecidesWhichClicksLandOnTheNotch) {
   EXPECT_TRUE(below.pressed());
   // Moves over the notch and the pointer leaving it. (Without a compositing manager the input
   // region only counts where the bounding shape keeps pixels: the box.)
-  window_->set_input_region(PixelRect{0, 0, 560, 264});
+  window_->set_input_region(ScreenRect{0, 0, 560, 264});
   barrier();
   system_->pump();  // the crossings the region changes made
   ASSERT_EQ(xdotool({"mousemove", "950", "20", "mousemove", "1500", "500"}), 0);

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop_probe.h"
+#include "platform/linux/desktop_probe.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -307,6 +307,10 @@ std::string image_name_for_executable(const std::string& file_name) {
 
 std::unique_ptr<DesktopProbe> make_x11_desktop_probe(std::optional<std::string> display_name) {
   return std::make_unique<X11DesktopProbe>(std::move(display_name));
+}
+
+std::unique_ptr<DesktopProbe> make_desktop_probe(std::optional<std::string> display_name) {
+  return make_x11_desktop_probe(std::move(display_name));
 }
 
 }  // namespace qn::platform

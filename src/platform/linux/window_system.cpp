@@ -26,7 +26,7 @@
 #include <unordered_map>
 
 #include "base/utf.h"
-#include "platform/window_system.h"
+#include "platform/linux/window_system.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -100,7 +100,7 @@ class X11NotchWindow final : public NotchWindow {
   void raise_to_top() override;
   void set_activatable(bool activatable) override;
   void take_focus() override;
-  void set_input_region(std::optional<PixelRect> region) override;
+  void set_input_region(std::optional<ScreenRect> region) override;
   void present(const PixelFrame& frame, ScreenPoint origin) override;
 
   // From the window system's pump.
@@ -128,10 +128,10 @@ class X11NotchWindow final : public NotchWindow {
   bool use_shm_ = false;
   bool shm_in_flight_ = false;  // the server may still be reading the segment
 
-  std::optional<std::optional<PixelRect>> input_region_;  // as last sent
+  std::optional<std::optional<ScreenRect>> input_region_;  // as last sent
   // The bounding shape as last sent: its key, or none when the window is not cut.
   std::optional<uint64_t> shape_key_;
-  std::vector<PixelRect> spans_;
+  std::vector<ScreenRect> spans_;
   std::vector<XRectangle> rects_;
 };
 
@@ -200,7 +200,8 @@ class X11WindowSystem final : public WindowSystem {
     return choose_monitor(monitors, {0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)});
   }
 
-  std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) override {
+  [[nodiscard]] std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) override {
     XVisualInfo info{};
     if (!XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info)) return std::unexpected(WindowFailure::NoAlphaVisual);
     visual_ = info.visual;
@@ -581,8 +582,8 @@ void X11NotchWindow::focus_changed(bool in) {
   }
 }
 
-void X11NotchWindow::set_input_region(std::optional<PixelRect> region) {
-  if (region && (region->width <= 0 || region->height <= 0)) region.reset();
+void X11NotchWindow::set_input_region(std::optional<ScreenRect> region) {
+  if (region && region->empty()) region.reset();
   if (input_region_ && *input_region_ == region) return;
   input_region_ = region;
   if (!sys_.has_shape()) return;  // the whole window takes input then
@@ -590,11 +591,11 @@ void X11NotchWindow::set_input_region(std::optional<PixelRect> region) {
   int count = 0;
   if (region) {
     // The server clips the shape to the window; only the 16-bit protocol range matters here.
-    const int32_t x0 = std::clamp(region->x, -32768, 32767), y0 = std::clamp(region->y, -32768, 32767);
+    const int32_t x0 = std::clamp(region->left, -32768, 32767), y0 = std::clamp(region->top, -32768, 32767);
     rect.x = static_cast<short>(x0);
     rect.y = static_cast<short>(y0);
-    rect.width = static_cast<unsigned short>(std::clamp(region->width, 0, 65535));
-    rect.height = static_cast<unsigned short>(std::clamp(region->height, 0, 65535));
+    rect.width = static_cast<unsigned short>(std::clamp(region->width(), 0, 65535));
+    rect.height = static_cast<unsigned short>(std::clamp(region->height(), 0, 65535));
     count = 1;
   }
   XShapeCombineRectangles(dpy_, win_, ShapeInput, 0, 0, &rect, count, ShapeSet, YXBanded);
@@ -660,8 +661,8 @@ void X11NotchWindow::cut_bounding_shape() {
   rects_.resize(spans_.size());
   for (size_t i = 0; i < spans_.size(); ++i) {
     // Spans lie inside the 560 x 264 window, well within the protocol's 16-bit fields.
-    rects_[i] = {static_cast<short>(spans_[i].x), static_cast<short>(spans_[i].y),
-                 static_cast<unsigned short>(spans_[i].width), static_cast<unsigned short>(spans_[i].height)};
+    rects_[i] = {static_cast<short>(spans_[i].left), static_cast<short>(spans_[i].top),
+                 static_cast<unsigned short>(spans_[i].width()), static_cast<unsigned short>(spans_[i].height())};
   }
   XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, rects_.data(), static_cast<int>(rects_.size()), ShapeSet,
                           YXBanded);
@@ -678,12 +679,14 @@ const char* to_string(WindowFailure failure) {
   return "unknown window failure";
 }
 
-std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
+[[nodiscard]] std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
   Display* dpy = XOpenDisplay(options.display_name ? options.display_name->c_str() : nullptr);
   if (dpy == nullptr) return std::unexpected(WindowFailure::NoDisplay);
   auto devices = std::move(options.devices);
   if (!devices && options.use_udev) devices = make_udev_device_monitor();
   return std::make_unique<X11WindowSystem>(dpy, std::move(devices), options.shared_memory);
 }
+
+std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_window_system() { return make_x11_window_system({}); }
 
 }  // namespace qn::platform
