@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = qn::assistant::parse_chat_memory(qn::assistant::serialize_chat_memory(*record));
   if (!again || !(*again == *record)) std::abort();
   qn::assistant::AssistantState state = qn::assistant::initial_assistant_state(*record);
-  qn::assistant::remember_turn(state, "nama saya Budi, cubby?", "Halo.", std::nullopt);
+  (void)qn::assistant::remember_turn(state, "nama saya Budi, cubby?", "Halo.");
   if (state.history.size() > qn::assistant::HISTORY_TURNS_KEPT) std::abort();
   return 0;
 }

@@ -5,8 +5,9 @@
 //
 // Two threads write the state: the overlay thread (the chat operations, chat.h) and the worker
 // (worker.h). Each holds the mutex only to copy or change fields, and every change raises
-// `generation` before the lock is let go; a new conversation and the worker's memory update also
-// write the memory file while they hold it, so the file always matches one consistent state.
+// `generation` before the lock is let go. A new conversation and the worker's memory update take the
+// memory file's record under the lock, so the file always matches one consistent state, and write it
+// after, so the overlay's snapshot of the state never waits for the disk.
 //
 // The counter starts at 1; the overlay raises it for every question and translation it sends and
 // for every new conversation. A result lands only while its request id still equals the counter,
@@ -57,12 +58,46 @@ struct AssistantState {
 
 using RequestCounter = std::atomic<uint64_t>;
 
-// The state with its mutex and the memory file it is saved to (none: the roaming folder is unknown,
-// nothing is saved).
+// The record of the memory file (memory.h), members in the order they are written.
+struct PersistedChat {
+  std::string summary;
+  std::vector<std::string> user_facts;
+  ProjectNotes project_notes;
+  std::vector<ChatTurn> history;  // written as ["role", "content"] pairs
+  std::string last_prompt;
+  std::string last_answer;
+  bool operator==(const PersistedChat&) const = default;
+};
+
+// The memory file and the order of its writers. A record is taken while the state's lock is held, so
+// it is one consistent state, and gets a ticket in that order; it is written once the lock is let
+// go, so nobody reading the state waits for the disk, under the file's own lock, and skipped when
+// a record with a later ticket is already in the file. The newest state always ends up there.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+  struct Save {
+    PersistedChat record;
+    uint64_t ticket = 0;
+  };
+  // Called with the state's lock held.
+  Save take(const AssistantState& state);
+  // Called without it. Every failure is dropped (the state in memory stays as it is).
+  void write(const Save& save);
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+
+ private:
+  const std::optional<std::filesystem::path> path_;  // none: the roaming folder is unknown, nothing is saved
+  std::atomic<uint64_t> next_ticket_{0};
+  std::mutex write_mutex_;
+  uint64_t written_ticket_ = 0;
+};
+
+// The state with its mutex and the memory file it is saved to.
 class SharedAssistant {
  public:
   explicit SharedAssistant(AssistantState state, std::optional<std::filesystem::path> memory_path = std::nullopt)
-      : state_(std::move(state)), memory_path_(std::move(memory_path)) {}
+      : state_(std::move(state)), memory_(std::move(memory_path)) {}
   SharedAssistant(const SharedAssistant&) = delete;
   SharedAssistant& operator=(const SharedAssistant&) = delete;
 
@@ -103,12 +138,12 @@ class SharedAssistant {
     return std::forward<F>(f)(std::as_const(state_));
   }
 
-  const std::optional<std::filesystem::path>& memory_path() const { return memory_path_; }
+  MemoryFile& memory() { return memory_; }
 
  private:
   mutable std::mutex mutex_;
   AssistantState state_;
-  const std::optional<std::filesystem::path> memory_path_;
+  MemoryFile memory_;
 };
 
 // ---- requests ----

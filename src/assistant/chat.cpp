@@ -35,6 +35,7 @@ void chat_capture_screen(const AssistantCore& core) {
 void chat_new_session(SharedAssistant& state, RequestCounter& counter) {
   // Before the lock, so an answer arriving meanwhile is already stale.
   counter.fetch_add(1);
+  std::optional<MemoryFile::Save> save;
   state.publish([&](AssistantState& s) {
     s.question.clear();
     s.answer.clear();
@@ -47,9 +48,9 @@ void chat_new_session(SharedAssistant& state, RequestCounter& counter) {
     s.pending_capture.reset();
     s.used_external_data = false;
     s.title = TITLE_DEFAULT;
-    // Written under the lock, so the worker's next save cannot interleave with this one.
-    save_chat_memory(persisted_chat_of(s), state.memory_path());
+    save = state.memory().take(s);
   });
+  state.memory().write(*save);
 }
 
 AssistantView chat_snapshot(const SharedAssistant& state) {

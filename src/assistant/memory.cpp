@@ -148,9 +148,8 @@ std::optional<std::string_view> project_key_of(std::string_view prompt) {
   return std::nullopt;
 }
 
-void remember_turn(AssistantState& m, std::string_view prompt, std::string_view answer,
-                   const std::optional<fs::path>& path) {
-  if (is_secret_like(prompt) || is_secret_like(answer)) return;
+bool remember_turn(AssistantState& m, std::string_view prompt, std::string_view answer) {
+  if (is_secret_like(prompt) || is_secret_like(answer)) return false;
   const std::string lower = to_lower_full(prompt);
   const std::string_view trimmed = trim_white_space(prompt);
 
@@ -168,8 +167,20 @@ void remember_turn(AssistantState& m, std::string_view prompt, std::string_view 
   m.history.push_back({"user", std::string(prompt)});
   m.history.push_back({"assistant", std::string(answer)});
   fold_history(m);
+  return true;
+}
 
-  save_chat_memory(persisted_chat_of(m), path);
+MemoryFile::Save MemoryFile::take(const AssistantState& state) {
+  return Save{persisted_chat_of(state), next_ticket_.fetch_add(1) + 1};
+}
+
+void MemoryFile::write(const Save& save) {
+  if (!path_) return;
+  const std::string bytes = serialize_chat_memory(save.record);
+  std::lock_guard lock(write_mutex_);
+  // A record taken later is already in the file.
+  if (save.ticket < written_ticket_) return;
+  if (platform::write_file_atomically(*path_, bytes)) written_ticket_ = save.ticket;
 }
 
 }  // namespace qn::assistant

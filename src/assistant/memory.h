@@ -3,7 +3,7 @@
 // ones, facts the user told about themself and short notes per product the user asked about. It
 // lives in AssistantState and is kept between runs in "parley_history.json" beside the
 // configuration: read once at start-up, rewritten whole after every remembered exchange and every
-// new conversation, each time by a caller holding the state's lock.
+// new conversation, each time from a record taken under the state's lock (MemoryFile).
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,17 +16,6 @@
 #include "platform/known_folders.h"
 
 namespace qn::assistant {
-
-// The record of the memory file, members in the order they are written.
-struct PersistedChat {
-  std::string summary;
-  std::vector<std::string> user_facts;
-  ProjectNotes project_notes;
-  std::vector<ChatTurn> history;  // written as ["role", "content"] pairs
-  std::string last_prompt;
-  std::string last_answer;
-  bool operator==(const PersistedChat&) const = default;
-};
 
 // Limits of the memory, in characters.
 inline constexpr size_t FACT_PROMPT_LIMIT = 140;
@@ -64,9 +53,9 @@ bool is_secret_like(std::string_view text);
 std::optional<std::string_view> project_key_of(std::string_view prompt);
 
 // One finished exchange into the memory (the caller holds the state's lock and has already stored
-// the question and answer), then the whole memory into the file. A secret-like exchange leaves
-// memory and file untouched.
-void remember_turn(AssistantState& memory, std::string_view prompt, std::string_view answer,
-                   const std::optional<std::filesystem::path>& path);
+// the question and answer). True when the memory changed and the file is to be rewritten from it
+// (MemoryFile, taken under the same lock); false for a secret-like exchange, which leaves memory and
+// file untouched.
+[[nodiscard]] bool remember_turn(AssistantState& memory, std::string_view prompt, std::string_view answer);
 
 }  // namespace qn::assistant

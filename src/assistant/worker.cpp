@@ -117,7 +117,8 @@ void AssistantWorker::publish_failure(const AssistantRequest& request) {
 void AssistantWorker::handle_ask(Ask& ask) {
   AssistantTools& tools = *setup_.tools;
   const Clock& clock = *setup_.clock;
-  const std::optional<std::filesystem::path>& memory_path = state_->memory_path();
+  MemoryFile& memory = state_->memory();
+  std::optional<MemoryFile::Save> save;
 
   // 1. Quick answers end the request, current or not.
   if (ask.public_apis && !ask.screenshot) {
@@ -130,8 +131,9 @@ void AssistantWorker::handle_ask(Ask& ask) {
         s.answered_at = now;
         s.title = quick->title;
         s.note = quick->note;
-        remember_turn(s, ask.prompt, quick->text, memory_path);
+        if (remember_turn(s, ask.prompt, quick->text)) save = memory.take(s);
       });
+      if (save) memory.write(*save);
       return;
     }
   }
@@ -196,9 +198,10 @@ void AssistantWorker::handle_ask(Ask& ask) {
     s.answer = reply.answer;
     s.answered_at = now;
     s.note = price ? std::string(PRICE_NOTE) : std::string();
-    remember_turn(s, ask.prompt, reply.answer, memory_path);
     s.title = route_title(s.used_external_data);
+    if (remember_turn(s, ask.prompt, reply.answer)) save = memory.take(s);
   });
+  if (save) memory.write(*save);
 }
 
 void AssistantWorker::handle_translate(const Translate& request) {

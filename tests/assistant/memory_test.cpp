@@ -144,6 +144,21 @@ TEST(MemoryFile, ThePathIsBesideTheConfigurationAndItsFolderIsMade) {
   EXPECT_FALSE(fs::exists(*path));  // only the folder at start-up
 }
 
+TEST(MemoryFile, ARecordTakenEarlierNeverReplacesALaterOne) {
+  test::TempDir dir;
+  MemoryFile file(dir.path() / "parley_history.json");
+  AssistantState older, newer;
+  older.question = "lama";
+  newer.question = "baru";
+  const MemoryFile::Save first = file.take(older);
+  const MemoryFile::Save second = file.take(newer);
+  file.write(second);
+  file.write(first);  // its writer was slower
+  EXPECT_EQ(load_chat_memory(file.path()).last_prompt, "baru");
+  MemoryFile nowhere(std::nullopt);
+  nowhere.write(nowhere.take(newer));  // no roaming folder: nothing, quietly
+}
+
 TEST(Memory, SecretMarkers) {
   const std::pair<std::string, bool> cases[] = {
       {"password gue 123", true},   {"PassPhrase", true},     {"pin 1234", true},      {"pinjam dong", false},
@@ -174,9 +189,10 @@ class RememberTurn : public ::testing::Test {
   void exchange(const std::string& prompt, const std::string& answer) {
     state_.question = prompt;
     state_.answer = answer;
-    remember_turn(state_, prompt, answer, path());
+    if (remember_turn(state_, prompt, answer)) file_.write(file_.take(state_));
   }
   test::TempDir dir_;
+  MemoryFile file_{path()};
   AssistantState state_;
 };
 
@@ -214,7 +230,7 @@ TEST_F(RememberTurn, TheEleventhFactPushesOutTheOldestAndALongerListKeepsItsLeng
 
   AssistantState edited;
   for (int i = 0; i < 12; ++i) edited.user_facts.push_back("fakta " + std::to_string(i));
-  remember_turn(edited, "panggil gue Bos", "Siap, Bos.", std::nullopt);
+  EXPECT_TRUE(remember_turn(edited, "panggil gue Bos", "Siap, Bos."));
   ASSERT_EQ(edited.user_facts.size(), 12u);
   EXPECT_EQ(edited.user_facts.front(), "fakta 1");
   EXPECT_EQ(edited.user_facts.back(), "panggil gue Bos");
