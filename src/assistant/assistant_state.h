@@ -43,7 +43,7 @@ struct AssistantState {
   std::string question;  // the last prompt, the text being translated or the math input
   std::string answer;    // also the worker's failure texts
   std::string title;
-  std::string note;  // a source note or the price note; empty when none
+  std::string note;               // a source note or the price note; empty when none
   std::vector<ChatTurn> history;  // sent as context with each question
   std::string summary;            // rolling summary of folded-away turns
   std::vector<std::string> user_facts;
@@ -180,8 +180,8 @@ struct TranslateTarget {
 };
 
 // In the order of the chat page's chips.
-inline constexpr std::array<TranslateTarget, 6> TRANSLATE_TARGETS{{
-    {"id", "ID"}, {"en", "EN"}, {"ja", "JA"}, {"ko", "KO"}, {"ar", "AR"}, {"zh-CN", "ZH"}}};
+inline constexpr std::array<TranslateTarget, 6> TRANSLATE_TARGETS{
+    {{"id", "ID"}, {"en", "EN"}, {"ja", "JA"}, {"ko", "KO"}, {"ar", "AR"}, {"zh-CN", "ZH"}}};
 
 // The code of a chip index; "en" past the last chip.
 constexpr std::string_view translate_code(uint64_t index) {

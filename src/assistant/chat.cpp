@@ -55,15 +55,14 @@ void chat_new_session(SharedAssistant& state, RequestCounter& counter) {
 
 AssistantView chat_snapshot(const SharedAssistant& state) {
   return state.read([](const AssistantState& s) {
-    return AssistantView{s.question, s.answer,     s.title,
-                         s.note,     s.answered_at, s.generation,
-                         s.busy,     s.pending_capture.has_value(), s.used_external_data,
-                         s.mood};
+    return AssistantView{s.question,           s.answer,     s.title, s.note,
+                         s.answered_at,        s.generation, s.busy,  s.pending_capture.has_value(),
+                         s.used_external_data, s.mood};
   });
 }
 
-void chat_send(const AssistantCore& core, std::string prompt, std::string api_key, bool web_search,
-               bool public_apis, std::string style) {
+void chat_send(const AssistantCore& core, std::string prompt, std::string api_key, bool web_search, bool public_apis,
+               std::string style) {
   std::optional<Ask> ask;
   core.state->publish_when([&](AssistantState& s) {
     if (s.busy) return false;
@@ -153,9 +152,9 @@ void ChatAssistant::chat_new_session() { assistant::chat_new_session(*core_.stat
 AssistantSetup assistant_setup(std::shared_ptr<const Clock> clock, const platform::KnownFolders& folders,
                                platform::EnvLookup env) {
   using app::Service;
-  static constexpr Service SERVICES[] = {Service::ChatCompletions,  Service::Currency,           Service::Crypto,
-                                         Service::Weather,          Service::TranslatePrimary,   Service::TranslateSecondary,
-                                         Service::WebSearch,        Service::NewsSearch};
+  static constexpr Service SERVICES[] = {
+      Service::ChatCompletions,  Service::Currency,           Service::Crypto,    Service::Weather,
+      Service::TranslatePrimary, Service::TranslateSecondary, Service::WebSearch, Service::NewsSearch};
   AssistantSetup setup;
   setup.memory_path = chat_history_path(folders);
   setup.worker.clock = std::move(clock);

@@ -40,12 +40,11 @@ void chat_capture_screen(const AssistantCore& core);
 void chat_new_session(SharedAssistant& state, RequestCounter& counter);
 AssistantView chat_snapshot(const SharedAssistant& state);
 // Sends a question unless one is running; the waiting capture goes with it.
-void chat_send(const AssistantCore& core, std::string prompt, std::string api_key, bool web_search,
-               bool public_apis, std::string style);
+void chat_send(const AssistantCore& core, std::string prompt, std::string api_key, bool web_search, bool public_apis,
+               std::string style);
 // The submit: a translation in translate mode, an instant math answer, else a question. The page
 // empties its input when the result says so.
-QuickActionResult chat_quick_action(const AssistantCore& core, const QuickAction& action,
-                                    const app::AppConfig& config);
+QuickActionResult chat_quick_action(const AssistantCore& core, const QuickAction& action, const app::AppConfig& config);
 
 // The chat operations behind the overlay's contract.
 class ChatAssistant final : public AssistantHandle {

@@ -207,23 +207,18 @@ std::optional<std::vector<MathToken>> tokenize(std::string_view text) {
       i += 4;
       continue;
     }
-    MathTokenKind kind;
-    switch (c) {
-      case '+': kind = MathTokenKind::Plus; break;
-      case '-': kind = MathTokenKind::Minus; break;
-      case '*': kind = MathTokenKind::Mul; break;
-      case '/': kind = MathTokenKind::Div; break;
-      case '^': kind = MathTokenKind::Pow; break;
-      case '%': kind = MathTokenKind::Percent; break;
-      case '(': kind = MathTokenKind::LParen; break;
-      case ')': kind = MathTokenKind::RParen; break;
-      default: {
-        size_t k = i;
-        if (!is_white_space(next_char(text, k))) return std::nullopt;
-        i = k;
-        continue;
-      }
+    static constexpr std::string_view OPERATORS = "+-*/^%()";
+    static constexpr MathTokenKind KINDS[] = {MathTokenKind::Plus,   MathTokenKind::Minus, MathTokenKind::Mul,
+                                              MathTokenKind::Div,    MathTokenKind::Pow,   MathTokenKind::Percent,
+                                              MathTokenKind::LParen, MathTokenKind::RParen};
+    const size_t op = OPERATORS.find(c);
+    if (op == std::string_view::npos) {
+      size_t k = i;
+      if (!is_white_space(next_char(text, k))) return std::nullopt;
+      i = k;
+      continue;
     }
+    const MathTokenKind kind = KINDS[op];
     tokens.push_back({kind});
     ++i;
   }

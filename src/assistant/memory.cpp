@@ -30,11 +30,10 @@ void write_value(json::Writer& w, const ChatTurn& turn) {
 
 constexpr auto json_record(json::Tag<PersistedChat>) {
   using json::field;
-  return json::record("PersistedChat", field("summary", &PersistedChat::summary),
-                      field("user_facts", &PersistedChat::user_facts),
-                      field("project_notes", &PersistedChat::project_notes), field("history", &PersistedChat::history),
-                      field("last_prompt", &PersistedChat::last_prompt),
-                      field("last_answer", &PersistedChat::last_answer));
+  return json::record(
+      "PersistedChat", field("summary", &PersistedChat::summary), field("user_facts", &PersistedChat::user_facts),
+      field("project_notes", &PersistedChat::project_notes), field("history", &PersistedChat::history),
+      field("last_prompt", &PersistedChat::last_prompt), field("last_answer", &PersistedChat::last_answer));
 }
 
 namespace {
@@ -45,8 +44,8 @@ constexpr std::string_view FILE_NAME = "parley_history.json";
 
 // The vendor prefixes are a chat service's secret keys ("sk-") and a code host's personal access
 // tokens ("ghp_").
-constexpr std::string_view SECRET_MARKERS[] = {"password", "passphrase", "pin ",        "sk-",   "bearer ", "ghp_",
-                                               "api_key",  "apikey",     "private key", "otp",   "cvv"};
+constexpr std::string_view SECRET_MARKERS[] = {"password", "passphrase", "pin ",        "sk-", "bearer ", "ghp_",
+                                               "api_key",  "apikey",     "private key", "otp", "cvv"};
 
 constexpr std::string_view FACT_TRIGGERS[] = {"panggil gue", "panggil saya", "nama gue",
                                               "nama saya",   "gue suka",     "gue pake"};
@@ -114,7 +113,9 @@ std::expected<PersistedChat, json::Error> parse_chat_memory(std::string_view tex
   return record;
 }
 
-std::string serialize_chat_memory(const PersistedChat& record) { return json::write(record, json::Writer::Style::Pretty); }
+std::string serialize_chat_memory(const PersistedChat& record) {
+  return json::write(record, json::Writer::Style::Pretty);
+}
 
 PersistedChat load_chat_memory(const std::optional<fs::path>& path) {
   if (!path) return {};

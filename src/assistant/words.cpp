@@ -1,8 +1,5 @@
 #include "assistant/words.h"
 
-#include "base/unicode.h"
-#include "base/utf.h"
-
 namespace qn::assistant {
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -19,17 +16,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     }
   }
   return out;
-}
-
-size_t count_words(std::string_view text) {
-  size_t words = 0;
-  bool in_word = false;
-  for (size_t pos = 0; auto c = decode_utf8(text, pos);) {
-    const bool space = is_white_space(*c);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
 }
 
 }  // namespace qn::assistant

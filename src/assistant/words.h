@@ -16,7 +16,4 @@ inline bool contains_any(std::string_view text, std::span<const std::string_view
 // Every occurrence of `from`, left to right, without overlaps; an empty `from` changes nothing.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
-// Runs of characters between Unicode white space.
-size_t count_words(std::string_view text);
-
 }  // namespace qn::assistant

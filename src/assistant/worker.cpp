@@ -16,9 +16,21 @@ namespace {
 constexpr std::string_view FRESHNESS_WORDS[] = {"terbaru", "hari ini",    "sekarang", "2025",
                                                 "2026",    "spesifikasi", "skor",     "klasemen"};
 // An answer with one of these is coloured as a warning.
-constexpr std::string_view ALERT_WORDS[] = {"yakin?",  "serius?",  "maksa",     "ngawur",   "mustahil",
-                                            "percuma", "gagal",    "error",     "gangguan", "awas",
-                                            "jangan percaya diri",  "slide show", "kentang", "berbahaya", "bahaya"};
+constexpr std::string_view ALERT_WORDS[] = {"yakin?",
+                                            "serius?",
+                                            "maksa",
+                                            "ngawur",
+                                            "mustahil",
+                                            "percuma",
+                                            "gagal",
+                                            "error",
+                                            "gangguan",
+                                            "awas",
+                                            "jangan percaya diri",
+                                            "slide show",
+                                            "kentang",
+                                            "berbahaya",
+                                            "bahaya"};
 
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
@@ -83,10 +95,10 @@ AssistantWorker::~AssistantWorker() = default;
 void AssistantWorker::handle(AssistantRequest request) {
   purge_tool_cache(cache_, setup_.clock->now());
   try {
-    std::visit(Overloaded{[&](Ask& ask) { handle_ask(ask); },
-                          [&](const Translate& translate) { handle_translate(translate); },
-                          [&](const CaptureScreen&) { handle_capture(); }},
-               request);
+    std::visit(
+        Overloaded{[&](Ask& ask) { handle_ask(ask); }, [&](const Translate& translate) { handle_translate(translate); },
+                   [&](const CaptureScreen&) { handle_capture(); }},
+        request);
   } catch (...) {
     // Nothing may escape the thread; the request fails the way its kind fails.
     publish_failure(request);

@@ -61,8 +61,7 @@ void run_assistant_worker(Receiver<AssistantRequest> receiver, std::shared_ptr<S
 // worker on their own thread.
 class AssistantWorker {
  public:
-  AssistantWorker(std::shared_ptr<SharedAssistant> state, std::shared_ptr<RequestCounter> counter,
-                  WorkerSetup setup);
+  AssistantWorker(std::shared_ptr<SharedAssistant> state, std::shared_ptr<RequestCounter> counter, WorkerSetup setup);
   ~AssistantWorker();
   void handle(AssistantRequest request);
   ToolCache& cache() { return cache_; }

@@ -56,9 +56,12 @@ struct OverlayDeps {
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
-  // Starts the assistant (its memory file read once, its worker thread); empty: the assistant stays
-  // absent.
-  std::function<std::unique_ptr<assistant::AssistantHandle>()> start_assistant;
+  // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
+  // lyric display reads. Empty (or a null handle): no lyrics.
+  std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // Starts the assistant (its memory file read once, its worker thread), handed the overlay's clock.
+  // Empty (or a null handle): the assistant stays absent.
+  std::function<std::unique_ptr<assistant::AssistantHandle>(std::shared_ptr<const Clock>)> start_assistant;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.

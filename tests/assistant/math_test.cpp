@@ -66,10 +66,10 @@ TEST(Math, TheTableOfInputsAndWhatTheyShow) {
 
 TEST(Math, InputsThatAreNoArithmetic) {
   const std::string no_result[] = {
-      "",           "   ",        "abc",        "2024",      "3.000",     "2 3",        "5/0",
-      "5/0,0000000000001",        "akar -4",    "200 * 10%", "10% + 200", "50%",        "(2+3)(4)",
-      "5 jt",       "2kali3",     "1.2.3 + 1",  "2+2=",      "berapa 2+2", "2 +",       "(2+3",
-      "sqrt",       "1e3 + 1",    "10^400",     "x3",        ".+1",
+      "",        "   ",        "abc",       "2024", "3.000",    "2 3",     "5/0",    "5/0,0000000000001",
+      "akar -4", "200 * 10%",  "10% + 200", "50%",  "(2+3)(4)", "5 jt",    "2kali3", "1.2.3 + 1",
+      "2+2=",    "berapa 2+2", "2 +",       "(2+3", "sqrt",     "1e3 + 1", "10^400", "x3",
+      ".+1",
   };
   for (const std::string& input : no_result) EXPECT_FALSE(evaluate(input)) << input;
 }
@@ -122,7 +122,7 @@ TEST(Math, ReplaceWordMatchesOnlyWholeWords) {
   EXPECT_EQ(replace_word("2kali3", "kali", "*"), "2kali3");
   EXPECT_EQ(replace_word("kali", "kali", "*"), "*");
   EXPECT_EQ(replace_word("kalikali kali(", "kali", "*"), "kalikali *(");
-  EXPECT_EQ(replace_word("Kali", "kali", "*"), "Kali");  // byte-exact
+  EXPECT_EQ(replace_word("Kali", "kali", "*"), "Kali");           // byte-exact
   EXPECT_EQ(replace_word("\u00E9kali", "kali", "*"), "\u00E9*");  // only ASCII letters bind
 }
 

@@ -90,18 +90,18 @@ TEST(MemoryFile, UnknownMembersAreSkippedAndMissingOnesEmpty) {
 TEST(MemoryFile, AnyFaultMakesTheWholeFileUnusable) {
   const std::string bad[] = {
       R"({"history": [{"role": "user", "content": "q"}]})",  // a turn as an object
-      R"({"history": [["user", "q", "x"]]})",                 // three strings
-      R"({"history": [["user"]]})",                           // one
+      R"({"history": [["user", "q", "x"]]})",                // three strings
+      R"({"history": [["user"]]})",                          // one
       R"({"history": [["user", 5]]})",
-      R"({"summary": "s",})",                                 // a comma before the brace
-      "\xEF\xBB\xBF{\"summary\": \"s\"}",                     // byte-order mark
-      R"({"summary": "a", "summary": "b"})",                  // a member given twice
+      R"({"summary": "s",})",                 // a comma before the brace
+      "\xEF\xBB\xBF{\"summary\": \"s\"}",     // byte-order mark
+      R"({"summary": "a", "summary": "b"})",  // a member given twice
       R"({"project_notes": {"ORVEX": ["a"], "ORVEX": ["b"]}})",
       R"({"project_notes": {"ORVEX": "a"}})",
       R"({"summary": null})",
       R"({"user_facts": ["a", null]})",
-      R"(["s", [], {}, [], "p", "a"])",                        // not an object
-      R"({"summary": "s"} {})",                               // trailing text
+      R"(["s", [], {}, [], "p", "a"])",  // not an object
+      R"({"summary": "s"} {})",          // trailing text
       "",
   };
   for (const std::string& text : bad) EXPECT_FALSE(parse_chat_memory(text)) << text;
@@ -112,7 +112,7 @@ TEST(MemoryFile, SaveThenLoadOwnerOnly) {
   const fs::path path = dir.path() / "sub" / "parley_history.json";
   save_chat_memory(sample(), path);
   EXPECT_EQ(read_text(path), serialize_chat_memory(sample()));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(load_chat_memory(path), sample());
@@ -161,10 +161,10 @@ TEST(MemoryFile, ARecordTakenEarlierNeverReplacesALaterOne) {
 
 TEST(Memory, SecretMarkers) {
   const std::pair<std::string, bool> cases[] = {
-      {"password gue 123", true},   {"PassPhrase", true},     {"pin 1234", true},      {"pinjam dong", false},
-      {"kuncinya sk-abc", true},    {"Bearer xyz", true},     {"ghp_abcdef", true},    {"API_KEY=1", true},
-      {"apikey", true},             {"PRIVATE KEY", true},    {"kode otp", true},      {"cvv kartu", true},
-      {"photography", false},       {"aku suka foto", false}, {"spotpromo", true},  // "otp" inside a word
+      {"password gue 123", true}, {"PassPhrase", true},     {"pin 1234", true},   {"pinjam dong", false},
+      {"kuncinya sk-abc", true},  {"Bearer xyz", true},     {"ghp_abcdef", true}, {"API_KEY=1", true},
+      {"apikey", true},           {"PRIVATE KEY", true},    {"kode otp", true},   {"cvv kartu", true},
+      {"photography", false},     {"aku suka foto", false}, {"spotpromo", true},  // "otp" inside a word
   };
   for (const auto& [text, secret] : cases) EXPECT_EQ(is_secret_like(text), secret) << text;
 }

@@ -39,7 +39,9 @@ struct StubTools final : AssistantTools {
     return quick;
   }
   bool is_news_intent(std::string_view, std::span<const ChatTurn>) override { return news_intent; }
-  std::string search_query(std::string_view p, std::span<const ChatTurn>) override { return "q(" + std::string(p) + ")"; }
+  std::string search_query(std::string_view p, std::span<const ChatTurn>) override {
+    return "q(" + std::string(p) + ")";
+  }
   std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view q, bool web_search) override {
     called("news:" + std::string(q) + (web_search ? "+web" : ""));
     if (while_searching) while_searching();
@@ -77,7 +79,9 @@ class WorkerTest : public ::testing::Test {
   }
   std::filesystem::path path() const { return dir_.path() / "parley_history.json"; }
   AssistantView view() const { return chat_snapshot(*core_.state); }
-  AssistantState state() const { return core_.state->read([](const AssistantState& s) { return s; }); }
+  AssistantState state() const {
+    return core_.state->read([](const AssistantState& s) { return s; });
+  }
 
   // Submits as the chat page does and lets the worker handle what was sent.
   void submit(std::string input, bool web = false, bool translate = false, uint64_t target = 1) {
@@ -122,7 +126,8 @@ TEST_F(WorkerTest, AQuickAnswerEndsTheQuestionWithoutTheChatService) {
   EXPECT_EQ(s.note, "catatan");
   EXPECT_EQ(s.answered_at, clock_->now());
   EXPECT_TRUE(s.used_external_data);  // left as the previous answer left it
-  EXPECT_EQ(s.history, (std::vector<ChatTurn>{{"user", "kurs dolar"}, {"assistant", "1 USD \u2248 Rp 16.250 sekarang."}}));
+  EXPECT_EQ(s.history,
+            (std::vector<ChatTurn>{{"user", "kurs dolar"}, {"assistant", "1 USD \u2248 Rp 16.250 sekarang."}}));
   EXPECT_EQ(server_.request_count(), 0u);
   EXPECT_EQ(tools_->calls, std::vector<std::string>{"quick:kurs dolar"});
   EXPECT_TRUE(std::filesystem::exists(path()));
@@ -157,19 +162,79 @@ TEST_F(WorkerTest, TheRouteOfEachQuestion) {
       // The screen first: no tool runs, even with news intent and web search on.
       {"berita apa ini", true, true, true, "- berita", "- web", {}, "Orvex Ai \u00B7 Layar", "", false, "", true},
       // Then the news, with the web-search switch handed on.
-      {"berita bola", false, true, true, "- [CNN] gol", std::nullopt, {"news:q(berita bola)+web"},
-       "Orvex Ai \u00B7 Berita", "", true, "berita_rss", false},
-      {"berita bola", false, false, true, std::nullopt, std::nullopt, {"news:q(berita bola)"}, "Orvex Ai", "", false,
-       "", true},
+      {"berita bola",
+       false,
+       true,
+       true,
+       "- [CNN] gol",
+       std::nullopt,
+       {"news:q(berita bola)+web"},
+       "Orvex Ai \u00B7 Berita",
+       "",
+       true,
+       "berita_rss",
+       false},
+      {"berita bola",
+       false,
+       false,
+       true,
+       std::nullopt,
+       std::nullopt,
+       {"news:q(berita bola)"},
+       "Orvex Ai",
+       "",
+       false,
+       "",
+       true},
       // Then a web search: by the switch, a price word or a freshness word.
-      {"cara masak rendang", false, true, false, std::nullopt, "- resep", {"web:q(cara masak rendang)"},
-       "Orvex Ai \u00B7 Web", "", true, "hasil_web", false},
-      {"harga iphone", false, false, false, std::nullopt, "- Rp 20 juta", {"web:q(harga iphone)"},
-       "Orvex Ai \u00B7 Web", "Harga bisa beda tiap outlet/daerah", true, "hasil_web", false},
-      {"HARGA tiket", false, false, false, std::nullopt, std::nullopt, {"web:q(HARGA tiket)"}, "Orvex Ai",
-       "Harga bisa beda tiap outlet/daerah", false, "", false},
-      {"spesifikasi hp terbaru", false, false, false, std::nullopt, "- 8 GB", {"web:q(spesifikasi hp terbaru)"},
-       "Orvex Ai \u00B7 Web", "", true, "hasil_web", false},
+      {"cara masak rendang",
+       false,
+       true,
+       false,
+       std::nullopt,
+       "- resep",
+       {"web:q(cara masak rendang)"},
+       "Orvex Ai \u00B7 Web",
+       "",
+       true,
+       "hasil_web",
+       false},
+      {"harga iphone",
+       false,
+       false,
+       false,
+       std::nullopt,
+       "- Rp 20 juta",
+       {"web:q(harga iphone)"},
+       "Orvex Ai \u00B7 Web",
+       "Harga bisa beda tiap outlet/daerah",
+       true,
+       "hasil_web",
+       false},
+      {"HARGA tiket",
+       false,
+       false,
+       false,
+       std::nullopt,
+       std::nullopt,
+       {"web:q(HARGA tiket)"},
+       "Orvex Ai",
+       "Harga bisa beda tiap outlet/daerah",
+       false,
+       "",
+       false},
+      {"spesifikasi hp terbaru",
+       false,
+       false,
+       false,
+       std::nullopt,
+       "- 8 GB",
+       {"web:q(spesifikasi hp terbaru)"},
+       "Orvex Ai \u00B7 Web",
+       "",
+       true,
+       "hasil_web",
+       false},
       {"cara masak rendang", false, false, false, std::nullopt, "- tak dipakai", {}, "Orvex Ai", "", false, "", false},
   };
   config_.parley_public_apis = false;  // the quick answers have their own test
@@ -412,7 +477,8 @@ TEST(WorkerLoop, HandlesRequestsInOrderAndEndsWhenTheChannelCloses) {
   tx.send(CaptureScreen{});
   tx.send(Translate{"x", "en", 1});
   { auto gone = std::move(tx); }
-  run_assistant_worker(std::move(rx), state, counter, WorkerSetup{std::make_shared<TestClock>(), {}, false, {}, tools, {}});
+  run_assistant_worker(std::move(rx), state, counter,
+                       WorkerSetup{std::make_shared<TestClock>(), {}, false, {}, tools, {}});
   EXPECT_EQ(tools->calls, (std::vector<std::string>{"capture", "translate:x>en"}));
   EXPECT_EQ(chat_snapshot(*state).title, "Translate gagal");
   EXPECT_EQ(chat_snapshot(*state).generation, 3u);

@@ -20,9 +20,9 @@ class ChatStandInTest : public ::testing::Test {
   void SetUp() override {
     auto [tx, rx] = unbounded_channel<assistant::AssistantRequest>();
     receiver.emplace(std::move(rx));
-    core = assistant::AssistantCore{std::move(tx),
-                                    std::make_shared<assistant::SharedAssistant>(assistant::initial_assistant_state({})),
-                                    std::make_shared<assistant::RequestCounter>(1)};
+    core = assistant::AssistantCore{
+        std::move(tx), std::make_shared<assistant::SharedAssistant>(assistant::initial_assistant_state({})),
+        std::make_shared<assistant::RequestCounter>(1)};
     state.assistant = std::make_unique<assistant::ChatAssistant>(core);
     state.text = testing::shared_text();
     ASSERT_TRUE(state.text.text_factory);
@@ -66,8 +66,9 @@ TEST_F(ChatStandInTest, ShowsTheAnswerAndLeavesTheInputAndSendRectangles) {
   state.chat.chat_input = "berapa 15% dari 200.000?";
   core.state->publish([](assistant::AssistantState& s) {
     s.question = "jelaskan mesin diesel dong";
-    s.answer = "Mesin diesel menyalakan bahan bakar dengan panas kompresi, tanpa busi. Udara dimampatkan sampai "
-               "panas sekali, lalu solar disemprotkan dan terbakar sendiri.";
+    s.answer =
+        "Mesin diesel menyalakan bahan bakar dengan panas kompresi, tanpa busi. Udara dimampatkan sampai "
+        "panas sekali, lalu solar disemprotkan dan terbakar sendiri.";
   });
   paint("chat_standin_answer");
   const Rect input = state.hits.chat_input_box, send = state.hits.chat_submit;

@@ -19,20 +19,23 @@ constexpr Rgb VIOLET{0.50f, 0.34f, 0.98f};
 
 Rgb mood_colour(assistant::AssistantMood mood) {
   switch (mood) {
-    case assistant::AssistantMood::Alert: return RED;
-    case assistant::AssistantMood::Waiting: return VIOLET;
-    default: return GREEN;
+    case assistant::AssistantMood::Alert:
+      return RED;
+    case assistant::AssistantMood::Waiting:
+      return VIOLET;
+    default:
+      return GREEN;
   }
 }
 
-gfx::Status draw_line_of_text(NotchState& s, gfx::Canvas& canvas, std::string_view text, float size,
-                              uint32_t weight, gfx::Rect box, Rgb colour, float alpha, bool wrap) {
+gfx::Status draw_line_of_text(NotchState& s, gfx::Canvas& canvas, std::string_view text, float size, uint32_t weight,
+                              gfx::Rect box, Rgb colour, float alpha, bool wrap) {
   if (text.empty()) return {};
   auto format = get_text_format(s.text, FAMILY, size, weight);
   QN_TRY(format);
   const float w = box.right - box.left, h = box.bottom - box.top;
-  auto layout = wrap ? create_trimmed_layout(s.text, text, **format, w, h)
-                     : create_text_layout(s.text, text, **format, w, h);
+  auto layout =
+      wrap ? create_trimmed_layout(s.text, text, **format, w, h) : create_text_layout(s.text, text, **format, w, h);
   QN_TRY(layout);
   if (!wrap) set_ellipsis_trimming(*layout);
   auto brush = solid(canvas, colour, alpha);
@@ -54,8 +57,9 @@ gfx::Status ChatStandInPage::paint(NotchState& s, gfx::Canvas& canvas, const Pag
   auto box = solid(canvas, WHITE, (chat.chat_focused ? 0.18f : 0.11f) * alpha);
   QN_TRY(box);
   canvas.fill_rounded_rect(input, 9, 9, *box);
-  QN_TRY(draw_line_of_text(s, canvas, chat.chat_input, 12.8f, 400, {input.left + 10, input.top + 5, input.right - 8, input.bottom},
-                           WHITE, 0.92f * alpha, false));
+  QN_TRY(draw_line_of_text(s, canvas, chat.chat_input, 12.8f, 400,
+                           {input.left + 10, input.top + 5, input.right - 8, input.bottom}, WHITE, 0.92f * alpha,
+                           false));
   auto button = solid(canvas, mood_colour(view.mood), 0.9f * alpha);
   QN_TRY(button);
   canvas.fill_rounded_rect(send, 9, 9, *button);
@@ -85,8 +89,8 @@ gfx::Status ChatStandInPage::paint(NotchState& s, gfx::Canvas& canvas, const Pag
 bool ChatStandInPage::press(NotchState& s, const PagePress& p) {
   if (s.hits.chat_submit.contains(p.at)) {
     ChatPageState& c = s.chat;
-    const auto result = s.assistant->chat_quick_action({c.chat_input, c.translate_mode, c.translate_target, c.web_search},
-                                                       p.config);
+    const auto result =
+        s.assistant->chat_quick_action({c.chat_input, c.translate_mode, c.translate_target, c.web_search}, p.config);
     if (result.clear_input) c.chat_input.clear();
     return true;
   }
