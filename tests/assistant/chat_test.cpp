@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/config.h"
+#include "support/desktop.h"
 #include "support/temp_dir.h"
 
 namespace qn::assistant {
@@ -293,6 +294,45 @@ TEST_F(ChatOperations, TheHandleServesTheOverlaysContract) {
   EXPECT_EQ(handle.chat_snapshot().title, "Parley \u00B7 Siap");
   handle.chat_new_session();
   EXPECT_EQ(handle.chat_snapshot().answer, "");
+}
+
+// A tool that only captures, for the thread test.
+struct CapturingTools final : AssistantTools {
+  std::optional<QuickAnswer> quick_answer(http::HttpClient&, std::string_view, ToolCache&) override { return {}; }
+  bool is_news_intent(std::string_view, std::span<const ChatTurn>) override { return false; }
+  std::string search_query(std::string_view p, std::span<const ChatTurn>) override { return std::string(p); }
+  std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view, bool) override { return {}; }
+  std::optional<std::string> web_search(http::HttpClient&, std::string_view) override { return {}; }
+  std::optional<Translation> translate(http::HttpClient&, std::string_view, std::string_view) override { return {}; }
+  std::optional<std::string> capture_screen() override { return "data:image/jpeg;base64,AA"; }
+};
+
+TEST(StartAssistant, ReadsTheMemoryFileAndRunsTheWorkerUntilTheHandleIsDropped) {
+  test::TempDir dir;
+  const fs::path memory = dir.path() / "parley_history.json";
+  save_chat_memory(PersistedChat{.user_facts = {"nama saya Budi"}, .last_prompt = "tadi", .last_answer = "begitu"},
+                   memory);
+  AssistantSetup setup;
+  setup.memory_path = memory;
+  setup.worker.clock = std::make_shared<TestClock>();
+  setup.worker.tools = std::make_shared<CapturingTools>();
+  auto handle = start_assistant(std::move(setup));
+  ASSERT_TRUE(handle);
+  const AssistantView start = handle->chat_snapshot();
+  EXPECT_EQ(start.question, "tadi");
+  EXPECT_EQ(start.answer, "begitu");
+  EXPECT_EQ(start.title, "Orvex Ai");
+  EXPECT_EQ(start.generation, 1u);
+  EXPECT_EQ(handle->core().request_counter->load(), 1u);
+  EXPECT_EQ(handle->core().state->read([](const AssistantState& s) { return s.user_facts; }),
+            std::vector<std::string>{"nama saya Budi"});
+
+  // The worker thread answers; once the handle is gone it ends and lets go of the state.
+  handle->chat_capture_screen();
+  EXPECT_TRUE(test::eventually([&] { return handle->chat_snapshot().has_capture; }, std::chrono::seconds(10)));
+  const std::weak_ptr<SharedAssistant> state = handle->core().state;
+  handle.reset();
+  EXPECT_TRUE(test::eventually([&] { return state.expired(); }, std::chrono::seconds(10)));
 }
 
 }  // namespace
