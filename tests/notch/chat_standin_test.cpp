@@ -10,6 +10,7 @@
 #include "gfx/canvas.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_window_system.h"
 
 namespace qn::notch {
@@ -60,6 +61,8 @@ class ChatStandInTest : public ::testing::Test {
   std::optional<Receiver<assistant::AssistantRequest>> receiver;
   assistant::AssistantCore core;
   ChatStandInPage page;
+  media::AbsentVolume volume;
+  platform::FakeClipboard clipboard;
 };
 
 TEST_F(ChatStandInTest, ShowsTheAnswerAndLeavesTheInputAndSendRectangles) {
@@ -88,20 +91,20 @@ TEST_F(ChatStandInTest, TheInputBoxTakesTheKeyboardAndSendSubmits) {
   paint("chat_standin_busy");
   const Rect input = state.hits.chat_input_box, send = state.hits.chat_submit;
   const Instant now{};
-  EXPECT_TRUE(page.press(state, {{input.left + 5, input.top + 5}, now, config}));
+  EXPECT_TRUE(page.press(state, {{input.left + 5, input.top + 5}, now, config, volume, clipboard}));
   EXPECT_TRUE(state.chat.chat_focused);
 
   state.chat.chat_input = "3x8";
-  EXPECT_TRUE(page.press(state, {{send.left + 2, send.top + 2}, now, config}));
+  EXPECT_TRUE(page.press(state, {{send.left + 2, send.top + 2}, now, config, volume, clipboard}));
   EXPECT_EQ(state.chat.chat_input, "");
   EXPECT_EQ(state.assistant->chat_snapshot().answer, "= 24");
   state.chat.chat_input = "halo";
-  EXPECT_TRUE(page.press(state, {{send.left + 2, send.top + 2}, now, config}));
+  EXPECT_TRUE(page.press(state, {{send.left + 2, send.top + 2}, now, config, volume, clipboard}));
   EXPECT_TRUE(receiver->try_recv().has_value());
   EXPECT_TRUE(state.assistant->chat_snapshot().busy);
   paint("chat_standin_busy");
 
-  EXPECT_FALSE(page.press(state, {{geometry.left + 20, geometry.bottom - 5}, now, config}));
+  EXPECT_FALSE(page.press(state, {{geometry.left + 20, geometry.bottom - 5}, now, config, volume, clipboard}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/try.h"
-#include "notch/input.h"
+#include "notch/dispatch.h"
 #include "notch/paint.h"
 #include "notch/state.h"
 
@@ -88,14 +88,11 @@ gfx::Status ChatStandInPage::paint(NotchState& s, gfx::Canvas& canvas, const Pag
 
 bool ChatStandInPage::press(NotchState& s, const PagePress& p) {
   if (s.hits.chat_submit.contains(p.at)) {
-    ChatPageState& c = s.chat;
-    const auto result =
-        s.assistant->chat_quick_action({c.chat_input, c.translate_mode, c.translate_target, c.web_search}, p.config);
-    if (result.clear_input) c.chat_input.clear();
+    submit_chat(s, p.config);
     return true;
   }
   if (s.hits.chat_input_box.contains(p.at)) {
-    if (s.hwnd != nullptr) focus_overlay(s.chat.chat_focused, *s.hwnd);
+    focus_chat(s);
     return true;
   }
   return false;
