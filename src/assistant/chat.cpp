@@ -7,6 +7,20 @@
 #include "base/unicode.h"
 
 namespace qn::assistant {
+namespace {
+
+// A question or a translation is on its way: the page shows it and waits.
+void mark_waiting(AssistantState& s, std::string_view question, std::string_view title) {
+  s.busy = true;
+  s.mood = AssistantMood::Waiting;
+  s.question = question;
+  s.answer.clear();
+  s.note.clear();
+  s.answered_at.reset();
+  s.title = title;
+}
+
+}  // namespace
 
 AssistantState initial_assistant_state(const PersistedChat& memory) {
   AssistantState s;
@@ -66,13 +80,7 @@ void chat_send(const AssistantCore& core, std::string prompt, std::string api_ke
   std::optional<Ask> ask;
   core.state->publish_when([&](AssistantState& s) {
     if (s.busy) return false;
-    s.busy = true;
-    s.mood = AssistantMood::Waiting;
-    s.question = prompt;
-    s.answer.clear();
-    s.note.clear();
-    s.answered_at.reset();
-    s.title = TITLE_DEFAULT;
+    mark_waiting(s, prompt, TITLE_DEFAULT);
     ask = Ask{.prompt = std::move(prompt),
               .api_key = std::move(api_key),
               .style = std::move(style),
@@ -106,13 +114,7 @@ QuickActionResult chat_quick_action(const AssistantCore& core, const QuickAction
     std::optional<Translate> request;
     core.state->publish_when([&](AssistantState& s) {
       if (s.busy) return false;
-      s.busy = true;
-      s.mood = AssistantMood::Waiting;
-      s.question = text;
-      s.answer.clear();
-      s.note.clear();
-      s.answered_at.reset();
-      s.title = TITLE_TRANSLATING;
+      mark_waiting(s, text, TITLE_TRANSLATING);
       request = Translate{std::string(text), std::string(translate_code(action.translate_target)),
                           core.request_counter->fetch_add(1) + 1};
       return true;

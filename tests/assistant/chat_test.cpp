@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/config.h"
+#include "chat_fixture.h"
 #include "support/desktop.h"
 #include "support/temp_dir.h"
 
@@ -16,42 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class ChatOperations : public ::testing::Test {
+class ChatOperations : public testing::ChatFixture {
  protected:
   ChatOperations() {
-    auto [tx, rx] = unbounded_channel<AssistantRequest>();
-    receiver_.emplace(std::move(rx));
-    core_ = AssistantCore{std::move(tx), std::make_shared<SharedAssistant>(initial_assistant_state({}), path()),
-                          std::make_shared<RequestCounter>(1)};
     config_.sumopod_api_key = " kunci ";
     config_.parley_style = "galak_asik";
   }
-  fs::path path() const { return dir_.path() / "parley_history.json"; }
-  std::optional<AssistantRequest> take() {
-    auto r = receiver_->try_recv();
-    if (!r) return std::nullopt;
-    return std::move(*r);
-  }
-  AssistantView view() const { return chat_snapshot(*core_.state); }
-  uint64_t counter() const { return core_.request_counter->load(); }
   QuickActionResult submit(std::string input, bool translate = false, uint64_t target = 1, bool web = false) {
-    return chat_quick_action(core_, QuickAction{std::move(input), translate, target, web}, config_);
+    return submit_input(std::move(input), translate, target, web);
   }
-  void set_capture(std::string capture) {
-    core_.state->publish([&](AssistantState& s) { s.pending_capture = std::move(capture); });
-  }
-
-  test::TempDir dir_;
-  std::optional<Receiver<AssistantRequest>> receiver_;
-  AssistantCore core_;
-  app::AppConfig config_;
 };
 
 TEST(ChatStartUp, TheStateComesFromTheMemoryRecord) {
@@ -256,7 +227,7 @@ TEST_F(ChatOperations, ANewSessionClearsTheConversationKeepsFactsAndNotesAndSave
     EXPECT_EQ(s.user_facts, std::vector<std::string>{"nama saya Budi"});
     EXPECT_EQ(s.project_notes.at("quartzNook"), std::vector<std::string>{"cubby?"});
   });
-  EXPECT_EQ(read_text(path()),
+  EXPECT_EQ(test::file_text(path()),
             "{\n"
             "  \"summary\": \"\",\n"
             "  \"user_facts\": [\n"

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/atomic_file.h"
@@ -17,13 +15,6 @@ namespace qn::assistant {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 PersistedChat sample() {
   PersistedChat r;
@@ -111,7 +102,7 @@ TEST(MemoryFile, SaveThenLoadOwnerOnly) {
   test::TempDir dir;
   const fs::path path = dir.path() / "sub" / "parley_history.json";
   save_chat_memory(sample(), path);
-  EXPECT_EQ(read_text(path), serialize_chat_memory(sample()));
+  EXPECT_EQ(test::file_text(path), serialize_chat_memory(sample()));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -128,7 +119,7 @@ TEST(MemoryFile, MissingUnreadableOrBadFilesLoadAsEmptyMemory) {
   ASSERT_TRUE(platform::write_file_atomically(path, "{\"summary\": \"a\", \"summary\": \"b\"}"));
   EXPECT_EQ(load_chat_memory(path), PersistedChat{});
   // The bad file stays untouched until the next save.
-  EXPECT_EQ(read_text(path), "{\"summary\": \"a\", \"summary\": \"b\"}");
+  EXPECT_EQ(test::file_text(path), "{\"summary\": \"a\", \"summary\": \"b\"}");
   save_chat_memory({}, std::nullopt);  // no path: nothing, quietly
 }
 
@@ -204,7 +195,7 @@ TEST_F(RememberTurn, TheWholeTrimmedPromptBecomesAFactOnce) {
   EXPECT_EQ(state_.history.size(), 4u);
   EXPECT_EQ(state_.history[0], (ChatTurn{"user", "  nama saya Budi  "}));  // the turn is untrimmed
   // The file holds the state, last question and answer included.
-  EXPECT_EQ(read_text(path()), serialize_chat_memory(persisted_chat_of(state_)));
+  EXPECT_EQ(test::file_text(path()), serialize_chat_memory(persisted_chat_of(state_)));
   EXPECT_EQ(load_chat_memory(path()).last_prompt, "NAMA SAYA BUDI");
 }
 
@@ -252,7 +243,7 @@ TEST_F(RememberTurn, ProductNotesAreTheFirst120CharactersUnderTheirKey) {
 
 TEST_F(RememberTurn, ASecretLikeExchangeLeavesMemoryAndFileUntouched) {
   exchange("nama saya Budi", "Halo.");
-  const std::string file = read_text(path());
+  const std::string file = test::file_text(path());
   const AssistantState before = state_;
   exchange("nama saya Budi, password gue rahasia", "Oke.");
   exchange("cubby", "kodenya sk-123");
@@ -261,7 +252,7 @@ TEST_F(RememberTurn, ASecretLikeExchangeLeavesMemoryAndFileUntouched) {
   EXPECT_EQ(state_.history, before.history);
   EXPECT_EQ(state_.project_notes, before.project_notes);
   EXPECT_EQ(state_.summary, before.summary);
-  EXPECT_EQ(read_text(path()), file);
+  EXPECT_EQ(test::file_text(path()), file);
 }
 
 TEST_F(RememberTurn, OlderPairsFoldIntoTheSummary) {

@@ -9,6 +9,7 @@
 
 #include "assistant/chat.h"
 #include "assistant/chat_completion.h"
+#include "chat_fixture.h"
 #include "chat_reply.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
@@ -62,13 +63,9 @@ struct StubTools final : AssistantTools {
   }
 };
 
-class WorkerTest : public ::testing::Test {
+class WorkerTest : public testing::ChatFixture {
  protected:
   WorkerTest() {
-    auto [tx, rx] = unbounded_channel<AssistantRequest>();
-    receiver_.emplace(std::move(rx));
-    core_ = AssistantCore{std::move(tx), std::make_shared<SharedAssistant>(initial_assistant_state({}), path()),
-                          std::make_shared<RequestCounter>(1)};
     config_.sumopod_api_key = "kunci";
     server_.on(std::string(CHAT_PATH), [this](const test::RecordedRequest& r) {
       if (on_post) on_post(r);
@@ -77,29 +74,19 @@ class WorkerTest : public ::testing::Test {
     WorkerSetup setup{clock_, {}, true, {server_.origin(), true}, tools_, env_.lookup()};
     worker_.emplace(core_.state, core_.request_counter, std::move(setup));
   }
-  std::filesystem::path path() const { return dir_.path() / "parley_history.json"; }
-  AssistantView view() const { return chat_snapshot(*core_.state); }
-  AssistantState state() const {
-    return core_.state->read([](const AssistantState& s) { return s; });
-  }
-
   // Submits as the chat page does and lets the worker handle what was sent.
   void submit(std::string input, bool web = false, bool translate = false, uint64_t target = 1) {
-    (void)chat_quick_action(core_, QuickAction{std::move(input), translate, target, web}, config_);
+    (void)submit_input(std::move(input), translate, target, web);
     run();
   }
   void run() {
     while (auto r = receiver_->try_recv()) worker_->handle(std::move(*r));
-  }
-  void set_capture(std::string capture) {
-    core_.state->publish([&](AssistantState& s) { s.pending_capture = std::move(capture); });
   }
   std::string last_body() const {
     auto requests = server_.requests();
     return requests.empty() ? "" : requests.back().body;
   }
 
-  test::TempDir dir_;
   std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
   std::shared_ptr<StubTools> tools_ = std::make_shared<StubTools>();
   test::FakeEnv env_;
@@ -107,9 +94,6 @@ class WorkerTest : public ::testing::Test {
   std::string answer_ = "Jawaban oke.";
   int status_ = 200;
   std::function<void(const test::RecordedRequest&)> on_post;
-  std::optional<Receiver<AssistantRequest>> receiver_;
-  AssistantCore core_;
-  app::AppConfig config_;
   std::optional<AssistantWorker> worker_;
 };
 

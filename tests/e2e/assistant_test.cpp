@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,13 +30,6 @@ using qn::test::eventually;
 
 constexpr const char* KEY = "kunci-e2e-7f3a";
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class AssistantOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,9 +37,6 @@ class AssistantOnXvfb : public ::testing::Test {
     ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     ASSERT_TRUE(watcher_.ok());
-    const auto runtime = home_.path() / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
     // Only the chat page, and the key in the configuration.
     const fs::path config = home_.path() / ".config" / "quartzNook";
     fs::create_directories(config);
@@ -62,13 +51,10 @@ class AssistantOnXvfb : public ::testing::Test {
           R"({"choices":[{"message":{"role":"assistant","content":"  **Mesin diesel** menyala dari panas kompresi.  "}}]})",
           "application/json");
     });
-    env_ = {"DISPLAY=" + xvfb_->display,
-            "HOME=" + home_.path().string(),
-            "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
-            "XDG_RUNTIME_DIR=" + runtime.string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-            "QUARTZNOOK_CHAT_URL=" + chat_.origin(),
-            "QUARTZNOOK_AI_API_KEY="};
+    env_ = qn::test::program_environment(home_.path(), xvfb_->display, bus_.address());
+    // The chat service on the loopback, and no key from the environment: the configuration's is used.
+    env_.push_back("QUARTZNOOK_CHAT_URL=" + chat_.origin());
+    env_.push_back("QUARTZNOOK_AI_API_KEY=");
   }
   void TearDown() override {
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
@@ -138,7 +124,7 @@ TEST_F(AssistantOnXvfb, AQuestionGoesToTheChatServiceArithmeticDoesNotAndTheTurn
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   const fs::path memory = home_.path() / ".config" / "quartzNook" / "parley_history.json";
-  const std::string text = read_text(memory);
+  const std::string text = qn::test::file_text(memory);
   EXPECT_NE(text.find("  \"history\": [\n    [\n      \"user\",\n      \"jelaskan mesin diesel\"\n    ],\n    [\n"
                       "      \"assistant\",\n      \"Mesin diesel menyala dari panas kompresi.\"\n    ]\n  ],"),
             std::string::npos)
@@ -151,7 +137,7 @@ TEST_F(AssistantOnXvfb, AQuestionGoesToTheChatServiceArithmeticDoesNotAndTheTurn
   // The key is in the configuration and nowhere else.
   for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
     if (!entry.is_regular_file()) continue;
-    const bool has_key = read_text(entry.path()).find(KEY) != std::string::npos;
+    const bool has_key = qn::test::file_text(entry.path()).find(KEY) != std::string::npos;
     EXPECT_EQ(has_key, entry.path().filename() == "config.json") << entry.path();
   }
 }

@@ -32,12 +32,7 @@ class ProgramOnXvfb : public ::testing::Test {
     // A desktop with a notification area: a session bus with a watcher the tray registers with.
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     ASSERT_TRUE(watcher_.ok());
-    const auto runtime = home_.path() / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    env_ = {"DISPLAY=" + xvfb_->display, "HOME=" + home_.path().string(),
-            "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
+    env_ = qn::test::program_environment(home_.path(), xvfb_->display, bus_.address());
   }
   void TearDown() override {
     for (pid_t pid : started_) {
