@@ -84,8 +84,14 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
 
   // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
   // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
-  // prayer service and the holidays worker (prayer times and holidays), the shelf with its
-  // receiver and discovery (LAN shelf), the assistant with its memory file (assistant).
+  // shelf with its receiver and discovery (LAN shelf), the assistant with its memory file
+  // (assistant). A worker that cannot start leaves its feature out; nothing fails here.
+  if (l.deps_.start_prayer) {
+    if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
+  }
+  if (l.deps_.start_holidays) {
+    if (auto holidays = l.deps_.start_holidays(l.deps_.clock)) s.holidays = std::move(holidays);
+  }
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {
       auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();

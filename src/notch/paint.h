@@ -43,4 +43,17 @@ inline std::expected<LaidText, gfx::Error> lay_out(TextContext& text, std::strin
   return LaidText{std::move(*layout), extent};
 }
 
+// Lays a text out in its box and draws it with its top-left corner at place(extent), so that a
+// painter can centre or right-align it on its measured size. Returns that size.
+template <class Place>
+std::expected<TextExtent, gfx::Error> draw_text_placed(gfx::Canvas& canvas, TextContext& text, std::string_view utf8,
+                                                       std::string_view family, float size, std::uint32_t weight,
+                                                       float box_w, float box_h, const gfx::Brush& brush,
+                                                       Place&& place) {
+  auto laid = lay_out(text, utf8, family, size, weight, box_w, box_h);
+  if (!laid) return std::unexpected(std::move(laid.error()));
+  canvas.draw_text(laid->layout, place(laid->extent), brush);
+  return laid->extent;
+}
+
 }  // namespace qn::notch
