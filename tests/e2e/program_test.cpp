@@ -1,11 +1,14 @@
-// The built program on a private Xvfb display with a temporary home: what a person sees when they
-// start it, start it again, or start it silently.
+// The built program on a private Xvfb display with a temporary home and its web services on a
+// loopback server: what a person sees when they start it, start it again, or start it silently, and
+// what it asks the services.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/desktop.h"
 #include "support/fake_watcher.h"
+#include "support/http_test_server.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +40,9 @@ class ProgramOnXvfb : public ::testing::Test {
     env_ = {"DISPLAY=" + xvfb_->display, "HOME=" + home_.path().string(),
             "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
+    // Every web service on the loopback server: no test reaches the outside.
+    for (const char* service : {"ALADHAN", "IPGEO1", "IPGEO2", "NAGER"})
+      env_.push_back("QUARTZNOOK_" + std::string(service) + "_URL=" + services_.origin());
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -90,6 +97,7 @@ class ProgramOnXvfb : public ::testing::Test {
   // The settings window is up and has drawn its first frame.
   bool settings_drawn() { return settings_viewable() && pixel(18, 17) == "FF5F57"; }
 
+  qn::test::HttpTestServer services_;
   qn::test::TempDir home_;
   std::optional<qn::test::Xvfb> xvfb_;
   qn::test::PrivateBus bus_;
@@ -141,6 +149,52 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
   const pid_t second = start();
   EXPECT_EQ(exit_code_within(second, 5s), 0);
   EXPECT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
+}
+
+TEST_F(ProgramOnXvfb, TheClockAsksEachServiceOnceAndTheCalendarMarksToday) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d-%02d-%d", day, month, year);
+  char today[16];
+  std::snprintf(today, sizeof today, "%d-%02d-%02d", year, month, day);
+  const std::string timings_path = std::string("/v1/timingsByCity/") + date;
+  const std::string holidays_path = "/api/v3/PublicHolidays/" + std::to_string(year) + "/ID";
+  services_.on("/", qn::test::Reply::text(200, R"({"success":true,"city":"Kota Bandung","country":"Indonesia"})"));
+  services_.on(timings_path, qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35 WIB","Dhuhr":"11:55",)"
+                                                        R"("Asr":"15:14","Maghrib":"17:58","Isha":"19:09"}}})"));
+  services_.on(holidays_path, qn::test::Reply::text(200, std::string(R"([{"date":")") + today +
+                                                             R"(","localName":"Hari Uji Coba"}])"));
+
+  const pid_t program = start({"--silent"});
+  ASSERT_TRUE(eventually([&] { return services_.request_count() >= 3; })) << services_.request_count();
+
+  // Open the panel on its first page, the calendar: today's green disc shows once it is drawn, and the
+  // painted month has asked for its year again, which the holidays service already holds.
+  x("xdotool mousemove 960 15");
+  EXPECT_TRUE(eventually([&] {
+    return x("import -window root -crop 424x172+748+0 -depth 8 txt:-").find("#33E38C") != std::string::npos;
+  })) << "no disc for today";
+  const auto shots = std::filesystem::path(QN_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(shots);
+  x("import -window root -crop 600x300+660+0 +repage " + (shots / "program_calendar.png").string());
+  EXPECT_TRUE(alive(program));
+
+  const auto requests = services_.requests();
+  std::vector<std::string> targets;
+  for (const auto& r : requests) {
+    targets.push_back(r.target);
+    EXPECT_EQ(r.header("User-Agent"), "quartzNook/0.5.0") << r.target;
+  }
+  ASSERT_EQ(requests.size(), 3u) << ::testing::PrintToString(targets);
+  const auto at = [&](const std::string& t) { return std::find(targets.begin(), targets.end(), t) - targets.begin(); };
+  const auto geo = at("/"), schedule = at(timings_path + "?city=Kota+Bandung&country=Indonesia&method=20");
+  EXPECT_LT(geo, 3);
+  EXPECT_LT(schedule, 3);
+  EXPECT_LT(geo, schedule) << "the place before the day's schedule";
+  EXPECT_LT(at(holidays_path), 3);
 }
 
 }  // namespace
