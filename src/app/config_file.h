@@ -42,7 +42,7 @@ std::unique_lock<std::mutex> lock_config_saves();
 
 // The load rules on a text: form check, strict read, normalisation. The error is for tests; load_config
 // throws it away.
-std::expected<AppConfig, json::Error> parse_config(std::string_view text);
+[[nodiscard]] std::expected<AppConfig, json::Error> parse_config(std::string_view text);
 
 // The exact bytes a save writes: pretty JSON, 43 members in field order. A float that is not finite
 // is written as its clamp bound (±inf) or its default (NaN), never as null, which the loader refuses.

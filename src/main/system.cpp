@@ -8,6 +8,7 @@
 #include "clock/holiday_service.h"
 #include "clock/prayer_service.h"
 #include "gfx/canvas.h"
+#include "media/lyrics_worker.h"
 #include "platform/autostart.h"
 #include "platform/desktop_probe.h"
 #include "platform/linux/x11_threads.h"
@@ -29,6 +30,11 @@ notch::OverlayDeps system_overlay_deps() {
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
+  // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
+  d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
+  };
+  // Aladhan, the two geolocation services and Nager.Date, likewise.
   d.start_prayer = [] { return clock::start_prayer_service(); };
   d.start_holidays = [](std::shared_ptr<const Clock> c) { return clock::start_holiday_service(std::move(c)); };
   d.end_process = [] {

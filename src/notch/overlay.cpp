@@ -75,17 +75,21 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
-  // The master volume seeds the slider and the volume popup's change detection. No output device
-  // is read yet: the media subsystem's endpoint is not built, so this reads (0.5, not muted).
+  // The master volume seeds the slider and the volume popup's change detection. TODO(media): the
+  // endpoint is absent until the audio endpoint is handed in, so this reads (0.5, not muted).
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
-  // Shown without taking the focus. Dropped files: the window's drop target is still to come.
+  // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
   l.window_->show();
 
-  // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
-  // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
-  // shelf with its receiver and discovery (LAN shelf), the assistant with its memory file
-  // (assistant). A worker that cannot start leaves its feature out; nothing fails here.
+  // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
+  // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
+  // state keeps its "nothing there" service for each that is not started.
+  // TODO(media), TODO(smart-lyrics), TODO(shelf), TODO(assistant): each starts here from a factory in
+  // OverlayDeps.
+  if (l.deps_.start_lyrics) {
+    if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
   if (l.deps_.start_prayer) {
     if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
   }

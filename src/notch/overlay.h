@@ -56,9 +56,11 @@ struct OverlayDeps {
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
-  // The prayer service and the holidays service with their workers, started by the set-up in the
-  // workers' order; empty: the state keeps its absent one. The holidays judge their retry on the
-  // overlay's clock.
+  // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
+  // lyric display reads. Empty (or a null handle): no lyrics.
+  std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // The prayer service and the holidays service with their workers; empty (or a null handle): the
+  // state keeps its absent one. The holidays judge their retry on the overlay's clock.
   std::function<std::unique_ptr<clock::PrayerService>()> start_prayer;
   std::function<std::unique_ptr<clock::HolidayService>(std::shared_ptr<const Clock>)> start_holidays;
   // The visibility worker's probe; none: no worker, the notch always shows.

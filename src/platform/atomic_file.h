@@ -11,6 +11,7 @@ namespace qn::platform {
 // folders are made 0700. The temporary file has a fixed name (".<name>.tmp"), so one left behind by a
 // crash is reused rather than piling up; a symbolic link in its place is refused. Callers serialise
 // their own writes of one path.
-std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
+                                                                         std::string_view bytes);
 
 }  // namespace qn::platform

@@ -18,9 +18,9 @@ class Autostart {
   // Whether the entry exists.
   virtual bool is_enabled() const = 0;
   // Writes (or rewrites) the entry so that the session starts `program` with "--silent".
-  virtual std::expected<void, std::error_code> enable(const std::filesystem::path& program) = 0;
+  [[nodiscard]] virtual std::expected<void, std::error_code> enable(const std::filesystem::path& program) = 0;
   // Removes the entry; removing one that is not there succeeds.
-  virtual std::expected<void, std::error_code> disable() = 0;
+  [[nodiscard]] virtual std::expected<void, std::error_code> disable() = 0;
 };
 
 

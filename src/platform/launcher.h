@@ -13,8 +13,8 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
   // The error is the operating system's description of why the program could not be started.
-  virtual std::expected<void, std::string> start(const std::filesystem::path& program,
-                                                 std::span<const std::string> args) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> start(const std::filesystem::path& program,
+                                                               std::span<const std::string> args) = 0;
 };
 
 // The running system's launcher.

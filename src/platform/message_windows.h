@@ -32,12 +32,13 @@ class MessageWindows {
  public:
   virtual ~MessageWindows() = default;
   // Creates the window `name`; fails when a live window of that name exists.
-  virtual std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(
+      std::string_view name) = 0;
   // Whether a live window of that name, owned by this user, exists now.
   virtual bool find(std::string_view name) = 0;
   // Posts one message to the window `name` without waiting for it to be handled.
-  virtual std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
-                                                    int64_t lparam) = 0;
+  [[nodiscard]] virtual std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
+                                                                  int64_t lparam) = 0;
 };
 
 // The running system's named windows, for this user.

@@ -95,8 +95,8 @@ struct DeviceChanged {
 };
 
 // Files dropped on the window, in drop order; an entry whose name could not be read is empty.
-// Nothing on Linux reports this yet: the XDND drop target is still to come under the open
-// issue 5 (overlay engine), and until then no drop reaches the notch.
+// TODO(shelf): nothing on Linux reports this yet; until the XDND drop target is there no drop
+// reaches the notch.
 struct FilesDropped {
   std::vector<std::optional<std::filesystem::path>> names;
   bool operator==(const FilesDropped&) const = default;
@@ -178,7 +178,8 @@ class WindowSystem {
 
   // Creates the notch window, NOTCH_WINDOW_WIDTH x NOTCH_WINDOW_HEIGHT, with its top-left corner at
   // `origin`, hidden, transparent, taking no pointer input and not activatable. One at a time.
-  virtual std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) = 0;
 
   // Where the pointer is and which of the left button and Control are down; nullopt when the
   // pointer cannot be read.

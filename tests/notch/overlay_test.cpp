@@ -138,6 +138,29 @@ TEST_F(OverlayLoopTest, SetUpPlacesAndShowsTheWindowAndTheFirstTurnTicksAtOnce) 
   EXPECT_EQ(loop->state().volume_level, 0.5f) << "no output device yet";
 }
 
+TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
+  OverlayDeps d = deps();
+  std::shared_ptr<const Clock> handed;
+  media::LyricsService* started = nullptr;
+  d.start_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::LyricsService> {
+    handed = std::move(c);
+    auto lyrics = std::make_unique<testing::ScriptedLyrics>();
+    started = lyrics.get();
+    return lyrics;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().lyrics.get(), started);
+
+  // A worker that gives no handle leaves the absent service in place.
+  OverlayDeps none = deps();
+  none.start_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::LyricsService>(); };
+  auto other = start(std::move(none));
+  ASSERT_TRUE(other);
+  EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
+}
+
 TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
   struct Case {
     bool saver;

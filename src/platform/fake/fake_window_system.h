@@ -98,7 +98,8 @@ class FakeWindowSystem final : public WindowSystem {
     ++monitor_calls;
     return monitor;
   }
-  std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) override {
+  [[nodiscard]] std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) override {
     if (fail_create) return std::unexpected(*fail_create);
     window = std::make_shared<FakeWindowRecord>();
     window->created_at = origin;

@@ -26,7 +26,8 @@ std::error_code make_dirs(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
+                                                                         std::string_view bytes) {
   auto dir = path.parent_path();
   if (auto ec = make_dirs(dir)) return std::unexpected(ec);
   // Hidden and with another extension, so nothing scanning the folder takes it for an entry.

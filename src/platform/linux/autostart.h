@@ -13,8 +13,8 @@ class LinuxAutostart final : public Autostart {
  public:
   explicit LinuxAutostart(const KnownFolders& folders);
   bool is_enabled() const override;
-  std::expected<void, std::error_code> enable(const std::filesystem::path& program) override;
-  std::expected<void, std::error_code> disable() override;
+  [[nodiscard]] std::expected<void, std::error_code> enable(const std::filesystem::path& program) override;
+  [[nodiscard]] std::expected<void, std::error_code> disable() override;
 
  private:
   std::optional<std::filesystem::path> entry_path() const;

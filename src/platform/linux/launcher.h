@@ -7,11 +7,11 @@ namespace qn::platform {
 // waits for the child so that it leaves no zombie behind.
 class LinuxLauncher final : public Launcher {
  public:
-  std::expected<void, std::string> start(const std::filesystem::path& program,
-                                         std::span<const std::string> args) override;
+  [[nodiscard]] std::expected<void, std::string> start(const std::filesystem::path& program,
+                                                       std::span<const std::string> args) override;
   // The spawn alone; the caller owns the child and must wait for it.
-  static std::expected<int, std::string> spawn(const std::filesystem::path& program,
-                                               std::span<const std::string> args);
+  [[nodiscard]] static std::expected<int, std::string> spawn(const std::filesystem::path& program,
+                                                             std::span<const std::string> args);
 };
 
 }  // namespace qn::platform

@@ -19,14 +19,14 @@ class LinuxMessageWindows final : public MessageWindows {
   // `user` is the one user both ends accept; tests pass another to see a stranger turned away.
   explicit LinuxMessageWindows(EnvLookup env, uid_t user);
 
-  std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) override;
+  [[nodiscard]] std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) override;
   bool find(std::string_view name) override;
-  std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
-                                            int64_t lparam) override;
+  [[nodiscard]] std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
+                                                          int64_t lparam) override;
 
  private:
-  std::expected<std::filesystem::path, std::error_code> socket_path(std::string_view name) const;
-  std::expected<int, std::error_code> connect_to(std::string_view name) const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::error_code> socket_path(std::string_view name) const;
+  [[nodiscard]] std::expected<int, std::error_code> connect_to(std::string_view name) const;
 
   EnvLookup env_;
   uid_t user_;

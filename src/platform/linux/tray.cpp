@@ -470,8 +470,8 @@ std::optional<TrayFailure> SniTray::open(const std::string& address) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Tray>, TrayFailure> create_sni_tray(const TrayIconSpec& spec,
-                                                                   const std::string& bus_address) {
+[[nodiscard]] std::expected<std::unique_ptr<Tray>, TrayFailure> create_sni_tray(const TrayIconSpec& spec,
+                                                                                const std::string& bus_address) {
   auto tray = std::make_unique<SniTray>(spec);
   if (auto failure = tray->open(bus_address)) return std::unexpected(*failure);
   return tray;

@@ -200,7 +200,8 @@ class X11WindowSystem final : public WindowSystem {
     return choose_monitor(monitors, {0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)});
   }
 
-  std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) override {
+  [[nodiscard]] std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) override {
     XVisualInfo info{};
     if (!XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info)) return std::unexpected(WindowFailure::NoAlphaVisual);
     visual_ = info.visual;
@@ -678,7 +679,7 @@ const char* to_string(WindowFailure failure) {
   return "unknown window failure";
 }
 
-std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
+[[nodiscard]] std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
   Display* dpy = XOpenDisplay(options.display_name ? options.display_name->c_str() : nullptr);
   if (dpy == nullptr) return std::unexpected(WindowFailure::NoDisplay);
   auto devices = std::move(options.devices);

@@ -25,6 +25,7 @@ struct X11Options {
 // compositing manager an ARGB window would show its transparent pixels black, so then the
 // window's bounding shape is cut to the drawn pixels (alpha above 0) as well; the window follows
 // a compositing manager coming and going. Monitors from XRandR. Fails when there is no display.
-std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options = {});
+[[nodiscard]] std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(
+    X11Options options = {});
 
 }  // namespace qn::platform
