@@ -63,8 +63,8 @@ std::optional<T> parse_integer(std::string_view s) noexcept {
 // An unsigned number as web services write it: one optional leading '+', then digits only, in T's
 // range ("+04" is 4; "", "+", "-1", " 4" and "4a" fail).
 template <Integer T>
-  requires std::is_unsigned_v<T>
 std::optional<T> parse_unsigned_plus(std::string_view s) noexcept {
+  static_assert(std::is_unsigned_v<T>, "a sign other than '+' has no place here");
   if (s.starts_with('+')) s.remove_prefix(1);
   return parse_integer<T>(s);  // which refuses a second sign and an empty rest
 }

@@ -6,8 +6,8 @@
 
 #include "base/json/record.h"
 #include "base/numeric.h"
-#include "base/thread.h"
 #include "base/utf.h"
+#include "base/worker_thread.h"
 
 namespace qn::clock {
 namespace {
@@ -133,11 +133,10 @@ void run_holidays_worker(Receiver<int32_t> requests, PublishedHolidays& publishe
 std::unique_ptr<HolidayService> start_holiday_service(std::shared_ptr<const Clock> clock, HolidayWorkerSetup setup) {
   auto published = std::make_shared<PublishedHolidays>();
   auto [sender, receiver] = unbounded_channel<int32_t>();
-  auto inbox = std::make_shared<Receiver<int32_t>>(std::move(receiver));
-  auto thread = spawn_named("quartzNook holidays", [inbox, published, setup = std::move(setup)]() mutable {
-    run_holidays_worker(std::move(*inbox), *published, std::move(setup));
-  });
-  if (thread) thread->detach();
+  (void)spawn_detached_worker("quartzNook holidays", std::move(receiver),
+                              [published, setup = std::move(setup)](Receiver<int32_t> years) mutable {
+                                run_holidays_worker(std::move(years), *published, std::move(setup));
+                              });
   return std::make_unique<WorkerHolidayService>(std::move(sender), std::move(published), std::move(clock));
 }
 

@@ -1,7 +1,7 @@
 #include "clock/prayer_service.h"
 
-#include "base/thread.h"
 #include "base/unicode.h"
+#include "base/worker_thread.h"
 
 namespace qn::clock {
 
@@ -19,9 +19,8 @@ void WorkerPrayerService::prayer_request(CalendarDate date, bool auto_location, 
     key.city_key = to_lower_full(trimmed_city);
     key.country_key = to_lower_full(trimmed_country);
   }
-  const bool repeat = last_request_.read_with([&](const std::optional<PrayerRequestKey>& last) {
-    return last && *last == key;
-  });
+  const bool repeat =
+      last_request_.read_with([&](const std::optional<PrayerRequestKey>& last) { return last && *last == key; });
   if (repeat) return;
   last_request_.replace(std::move(key));
 
@@ -46,12 +45,10 @@ uint64_t WorkerPrayerService::generation() const { return published_->generation
 std::unique_ptr<PrayerService> start_prayer_service(PrayerWorkerSetup setup) {
   auto published = std::make_shared<PublishedPrayer>();
   auto [sender, receiver] = unbounded_channel<PrayerRequest>();
-  // std::function needs a copyable body; the receiver travels in a shared box.
-  auto inbox = std::make_shared<Receiver<PrayerRequest>>(std::move(receiver));
-  auto thread = spawn_named("quartzNook prayer", [inbox, published, setup = std::move(setup)]() mutable {
-    run_prayer_worker(std::move(*inbox), *published, std::move(setup));
-  });
-  if (thread) thread->detach();
+  (void)spawn_detached_worker("quartzNook prayer", std::move(receiver),
+                              [published, setup = std::move(setup)](Receiver<PrayerRequest> requests) mutable {
+                                run_prayer_worker(std::move(requests), *published, std::move(setup));
+                              });
   return std::make_unique<WorkerPrayerService>(std::move(sender), std::move(published));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the notch's painters: colours "at alpha a" and a text laid out and
 // measured in one call.
+#include <array>
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
@@ -24,6 +26,20 @@ inline gfx::Color at_alpha(float r, float g, float b, float a) { return {r * a, 
 
 [[nodiscard]] inline std::expected<gfx::Brush, gfx::Error> solid(gfx::Canvas& canvas, Rgb c, float a) {
   return canvas.create_solid_brush(at_alpha(c, a));
+}
+
+// One solid brush per colour, in order, stopping at the first that cannot be made; for painters
+// that make their whole set at the start: auto [main, dim] = *made.
+template <std::size_t N>
+std::expected<std::array<gfx::Brush, N>, gfx::Error> solid_brushes(gfx::Canvas& canvas,
+                                                                   const std::array<gfx::Color, N>& colours) {
+  std::array<gfx::Brush, N> brushes;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto brush = canvas.create_solid_brush(colours[i]);
+    if (!brush) return std::unexpected(std::move(brush.error()));
+    brushes[i] = std::move(*brush);
+  }
+  return brushes;
 }
 
 struct LaidText {

@@ -65,8 +65,7 @@ TEST_F(HolidayRequests, AYearIsSentOncePer300SecondsUntilItIsStored) {
 TEST_F(HolidayRequests, LookupsFollowTheListOrderWithinTheYear) {
   EXPECT_FALSE(service->holiday_on(2026, 8, 17));
   EXPECT_FALSE(service->next_holiday(2026, 1, 1));
-  store(2026, {{"Tahun Baru", 1, 1}, {"Kemerdekaan", 8, 17}, {"Hari Lain", 8, 17}, {"Awal", 3, 1},
-               {"Natal", 12, 25}});
+  store(2026, {{"Tahun Baru", 1, 1}, {"Kemerdekaan", 8, 17}, {"Hari Lain", 8, 17}, {"Awal", 3, 1}, {"Natal", 12, 25}});
   EXPECT_EQ(service->holiday_on(2026, 8, 17), "Kemerdekaan");
   EXPECT_FALSE(service->holiday_on(2026, 8, 18));
   EXPECT_FALSE(service->holiday_on(2027, 1, 1));
@@ -96,10 +95,9 @@ TEST(HolidayAnswer, ReadsObjectsAndPairsAndSkipsUnreadableDates) {
     ]
   )");
   ASSERT_TRUE(holidays);
-  EXPECT_EQ(*holidays, (std::vector<Holiday>{{"Tahun Baru Masehi", 1, 1},
-                                              {"Hari Pertama", 1, 5},
-                                              {"Natal", 12, 25},
-                                              {"Hari Raya", 8, 17}}));
+  EXPECT_EQ(*holidays,
+            (std::vector<Holiday>{
+                {"Tahun Baru Masehi", 1, 1}, {"Hari Pertama", 1, 5}, {"Natal", 12, 25}, {"Hari Raya", 8, 17}}));
   EXPECT_EQ(read_holidays("[]"), std::vector<Holiday>{});
 }
 

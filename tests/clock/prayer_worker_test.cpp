@@ -35,9 +35,7 @@ class PrayerWorker : public ::testing::Test {
   static PrayerRequest manual(std::string city = "Kota Bandung", std::string country = "Indonesia") {
     return {std::move(city), std::move(country), {2025, 1, 5}, false, 20};
   }
-  static PrayerRequest automatic(CalendarDate date = {2025, 1, 5}) {
-    return {"Jakarta", "Indonesia", date, true, 20};
-  }
+  static PrayerRequest automatic(CalendarDate date = {2025, 1, 5}) { return {"Jakarta", "Indonesia", date, true, 20}; }
   std::vector<std::string> targets() const {
     std::vector<std::string> out;
     for (const auto& r : server.requests()) out.push_back(r.target);
@@ -104,8 +102,9 @@ TEST_F(PrayerWorker, EachFailureGivesItsText) {
       {"no timings", Reply::text(200, R"({"data":{}})"), PRAYER_FORMAT_INVALID},
       {"trailing text", Reply::text(200, timings + " x"), PRAYER_FORMAT_INVALID},
       {"duplicate Fajr", Reply::text(200, duplicate_fajr), PRAYER_FORMAT_INVALID},
-      {"Fajr a number", Reply::text(200, R"({"data":{"timings":{"Fajr":435,"Dhuhr":"11:55","Asr":"15:14",)"
-                                         R"("Maghrib":"17:58","Isha":"19:09"}}})"),
+      {"Fajr a number",
+       Reply::text(200, R"({"data":{"timings":{"Fajr":435,"Dhuhr":"11:55","Asr":"15:14",)"
+                        R"("Maghrib":"17:58","Isha":"19:09"}}})"),
        PRAYER_FORMAT_INVALID},
       {"not JSON", Reply::text(200, "<html>"), PRAYER_FORMAT_INVALID},
       {"byte 0xFF", Reply::text(200, bad_byte), PRAYER_READ_FAILED},
@@ -155,7 +154,8 @@ TEST_F(PrayerWorker, AutomaticLocationFallsBackToTheSecondServiceAndKeepsThePlac
   PrayerFetcher fetcher(setup());
 
   const PrayerState first = fetcher.answer(automatic());
-  EXPECT_EQ(targets(), (std::vector<std::string>{"/", "/json/", kTimingsPath + "?city=Surabaya&country=Indonesia&method=20"}));
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{"/", "/json/", kTimingsPath + "?city=Surabaya&country=Indonesia&method=20"}));
   const auto* ready = std::get_if<PrayerReady>(&first);
   ASSERT_NE(ready, nullptr) << error_of(first);
   EXPECT_EQ(ready->city, "Surabaya");
@@ -188,8 +188,9 @@ TEST_F(PrayerWorker, BothServicesFailingUseTheRequestsPlaceAndAskAgainNextTime) 
   EXPECT_EQ(std::get<PrayerReady>(fetcher.answer(automatic())).city, "Jakarta");
   EXPECT_FALSE(fetcher.detected_place());
   (void)fetcher.answer(automatic());
-  EXPECT_EQ(targets(), (std::vector<std::string>{"/", "/json/", kTimingsPath + "?city=Jakarta&country=Indonesia&method=20",
-                                                 "/", "/json/", kTimingsPath + "?city=Jakarta&country=Indonesia&method=20"}));
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{"/", "/json/", kTimingsPath + "?city=Jakarta&country=Indonesia&method=20", "/",
+                                      "/json/", kTimingsPath + "?city=Jakarta&country=Indonesia&method=20"}));
 }
 
 TEST(PrayerGeolocation, WhatCountsAsAPlace) {

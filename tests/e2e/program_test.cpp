@@ -156,17 +156,17 @@ TEST_F(ProgramOnXvfb, TheClockAsksEachServiceOnceAndTheCalendarMarksToday) {
   std::tm local{};
   localtime_r(&now, &local);
   const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
-  char date[16];
+  char date[40];
   std::snprintf(date, sizeof date, "%02d-%02d-%d", day, month, year);
-  char today[16];
+  char today[40];
   std::snprintf(today, sizeof today, "%d-%02d-%02d", year, month, day);
   const std::string timings_path = std::string("/v1/timingsByCity/") + date;
   const std::string holidays_path = "/api/v3/PublicHolidays/" + std::to_string(year) + "/ID";
   services_.on("/", qn::test::Reply::text(200, R"({"success":true,"city":"Kota Bandung","country":"Indonesia"})"));
   services_.on(timings_path, qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35 WIB","Dhuhr":"11:55",)"
                                                         R"("Asr":"15:14","Maghrib":"17:58","Isha":"19:09"}}})"));
-  services_.on(holidays_path, qn::test::Reply::text(200, std::string(R"([{"date":")") + today +
-                                                             R"(","localName":"Hari Uji Coba"}])"));
+  services_.on(holidays_path,
+               qn::test::Reply::text(200, std::string(R"([{"date":")") + today + R"(","localName":"Hari Uji Coba"}])"));
 
   const pid_t program = start({"--silent"});
   ASSERT_TRUE(eventually([&] { return services_.request_count() >= 3; })) << services_.request_count();

@@ -70,7 +70,7 @@ TEST_F(CalendarPage, AugustTwentyTwentySixHasSixRowsWithTodayAndTheHolidaysMarke
   paint(AUGUST_17_2026);
   const auto grid = cells("Agustus 2026");
   ASSERT_EQ(grid.size(), 42u);
-  EXPECT_EQ(grid[0].text, "26");   // Saturday the 1st: six days of July first
+  EXPECT_EQ(grid[0].text, "26");  // Saturday the 1st: six days of July first
   EXPECT_EQ(grid[5].text, "31");
   EXPECT_EQ(grid[6].text, "1");
   EXPECT_EQ(grid[36].text, "31");

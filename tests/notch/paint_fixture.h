@@ -22,6 +22,18 @@ inline const TextContext& shared_text() {
   return text;
 }
 
+// A day's schedule for Bandung: Subuh 04:35, Dzuhur 11:55, Ashar 15:14, Maghrib 17:58, Isya 19:09.
+inline clock::PrayerReady bandung_schedule() {
+  clock::PrayerReady r;
+  r.city = "Bandung";
+  r.country = "Indonesia";
+  r.times = {clock::PrayerTime{"Subuh", 4, 35}, clock::PrayerTime{"Dzuhur", 11, 55}, clock::PrayerTime{"Ashar", 15, 14},
+             clock::PrayerTime{"Maghrib", 17, 58}, clock::PrayerTime{"Isya", 19, 9}};
+  r.date = {2026, 1, 5};
+  r.method = 20;
+  return r;
+}
+
 // A lyrics service that shows whatever row the test puts in `display`.
 class ScriptedLyrics final : public media::LyricsService {
  public:

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "clock/holiday_service.h"
+#include "clock/prayer_service.h"
 #include "gfx/canvas.h"
 #include "notch/glow.h"
 #include "notch/hud_painter.h"
@@ -15,8 +17,6 @@
 #include "notch/pages/clock_calendar.h"
 #include "notch/pages/prayer.h"
 #include "notch/pages/timer.h"
-#include "clock/holiday_service.h"
-#include "clock/prayer_service.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
 
@@ -193,15 +193,6 @@ class PagePngTest : public PainterPngTest {
   std::shared_ptr<clock::PublishedPrayer> published = std::make_shared<clock::PublishedPrayer>();
 };
 
-clock::PrayerReady bandung_times() {
-  clock::PrayerReady r;
-  r.city = "Bandung";
-  r.country = "Indonesia";
-  r.times = {clock::PrayerTime{"Subuh", 4, 35}, clock::PrayerTime{"Dzuhur", 11, 55}, clock::PrayerTime{"Ashar", 15, 14},
-             clock::PrayerTime{"Maghrib", 17, 58}, clock::PrayerTime{"Isya", 19, 9}};
-  return r;
-}
-
 TEST_F(PagePngTest, ClockAndCalendar) {
   auto published_holidays = std::make_shared<clock::PublishedHolidays>();
   published_holidays->state.write([](clock::HolidayState& h) {
@@ -209,8 +200,8 @@ TEST_F(PagePngTest, ClockAndCalendar) {
   });
   auto with_holidays = [&] {
     auto [tx, rx] = unbounded_channel<int32_t>();
-    state.holidays = std::make_unique<clock::WorkerHolidayService>(std::move(tx), published_holidays,
-                                                                   std::make_shared<TestClock>());
+    state.holidays =
+        std::make_unique<clock::WorkerHolidayService>(std::move(tx), published_holidays, std::make_shared<TestClock>());
   };
   const clock::LocalDateTime august{2026, 8, 17, 1, 9, 41};
   page("page_calendar_august", [&] {
@@ -241,10 +232,10 @@ TEST_F(PagePngTest, Prayer) {
       {"page_prayer_loading_day", clock::PrayerLoading{}, {2026, 1, 5, 1, 17, 59}, false, 3.0f},
       {"page_prayer_loading_night", clock::PrayerLoading{}, {2026, 1, 5, 1, 18, 0}, false, 3.0f},
       {"page_prayer_error", clock::PrayerError{"Gagal menghubungi Aladhan API"}, {2026, 1, 5, 1, 12, 0}, false, 1.0f},
-      {"page_prayer_morning", bandung_times(), {2026, 1, 5, 1, 7, 10}, false, 8.0f},
-      {"page_prayer_midday", bandung_times(), {2026, 1, 5, 1, 12, 30}, true, 14.0f},
-      {"page_prayer_afternoon", bandung_times(), {2026, 1, 5, 1, 16, 45}, false, 20.0f},
-      {"page_prayer_night", bandung_times(), {2026, 1, 5, 1, 20, 0}, false, 0.4f},
+      {"page_prayer_morning", testing::bandung_schedule(), {2026, 1, 5, 1, 7, 10}, false, 8.0f},
+      {"page_prayer_midday", testing::bandung_schedule(), {2026, 1, 5, 1, 12, 30}, true, 14.0f},
+      {"page_prayer_afternoon", testing::bandung_schedule(), {2026, 1, 5, 1, 16, 45}, false, 20.0f},
+      {"page_prayer_night", testing::bandung_schedule(), {2026, 1, 5, 1, 20, 0}, false, 0.4f},
   };
   for (const Case& c : cases) {
     page(c.name, [&] {

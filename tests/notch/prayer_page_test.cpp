@@ -26,17 +26,6 @@ class FixedPrayer final : public clock::PrayerService {
   uint64_t generation() const override { return published; }
 };
 
-clock::PrayerReady bandung() {
-  clock::PrayerReady r;
-  r.city = "Bandung";
-  r.country = "Indonesia";
-  r.times = {clock::PrayerTime{"Subuh", 4, 35}, clock::PrayerTime{"Dzuhur", 11, 55}, clock::PrayerTime{"Ashar", 15, 14},
-             clock::PrayerTime{"Maghrib", 17, 58}, clock::PrayerTime{"Isya", 19, 9}};
-  r.date = {2026, 1, 5};
-  r.method = 20;
-  return r;
-}
-
 clock::LocalDateTime at(uint16_t hour, uint16_t minute) { return {2026, 1, 5, 1, hour, minute}; }
 
 class PrayerPageTest : public ::testing::Test {
@@ -112,15 +101,15 @@ TEST_F(PrayerPageTest, AnErrorShowsItsMessageOverTheSceneWithoutTheSchedule) {
 }
 
 TEST_F(PrayerPageTest, ThePartOfTheDayFollowsTheSchedule) {
-  prayer->state = bandung();
+  prayer->state = testing::bandung_schedule();
   struct Case {
     clock::LocalDateTime now;
     DayPeriod period;
   };
   const Case cases[] = {
-      {at(4, 34), DayPeriod::Night},     {at(4, 35), DayPeriod::Morning}, {at(11, 54), DayPeriod::Morning},
-      {at(11, 55), DayPeriod::Midday},   {at(15, 14), DayPeriod::Afternoon}, {at(17, 57), DayPeriod::Afternoon},
-      {at(17, 58), DayPeriod::Night},    {at(23, 0), DayPeriod::Night},
+      {at(4, 34), DayPeriod::Night},   {at(4, 35), DayPeriod::Morning},    {at(11, 54), DayPeriod::Morning},
+      {at(11, 55), DayPeriod::Midday}, {at(15, 14), DayPeriod::Afternoon}, {at(17, 57), DayPeriod::Afternoon},
+      {at(17, 58), DayPeriod::Night},  {at(23, 0), DayPeriod::Night},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(day_period(prayer->state, c.now), c.period) << c.now.hour << ":" << c.now.minute;
@@ -134,14 +123,14 @@ TEST_F(PrayerPageTest, ThePartOfTheDayFollowsTheSchedule) {
 }
 
 TEST_F(PrayerPageTest, TheScheduleMarksTheComingPrayer) {
-  prayer->state = bandung();
+  prayer->state = testing::bandung_schedule();
   paint(at(15, 14));  // Ashar has just begun: Maghrib is next
   EXPECT_NE(canvas.find_text("Maghrib"), nullptr);
   const auto texts = canvas.texts();
   // Top row, chip, the coming prayer with its time and countdown, then the list.
-  const std::vector<std::string> expected = {"15:14",  "Sen 5 Jan", "Bandung · Sore", "Maghrib", "17:58",
-                                             "dalam 2 j 44 m", "Subuh", "04:35", "Dzuhur", "11:55",
-                                             "Ashar",  "15:14", "Maghrib", "17:58", "Isya", "19:09"};
+  const std::vector<std::string> expected = {
+      "15:14",  "Sen 5 Jan", "Bandung · Sore", "Maghrib", "17:58",   "dalam 2 j 44 m", "Subuh", "04:35",
+      "Dzuhur", "11:55",     "Ashar",          "15:14",   "Maghrib", "17:58",          "Isya",  "19:09"};
   EXPECT_EQ(texts, expected);
 
   const float Lp = g.left, E = g.right - 18, B = g.bottom;
@@ -159,15 +148,14 @@ TEST_F(PrayerPageTest, TheScheduleMarksTheComingPrayer) {
 
   // Progress 0 still shows a stub of 6 pixels with the dot at its end.
   const auto fills = canvas.ops_of(OpKind::FillRoundedRect);
-  auto stub = std::find_if(fills.begin(), fills.end(), [&](const auto& op) {
-    return op.rect.top == g.top + 83 && op.rect.right != Lp + 204;
-  });
+  auto stub = std::find_if(fills.begin(), fills.end(),
+                           [&](const auto& op) { return op.rect.top == g.top + 83 && op.rect.right != Lp + 204; });
   ASSERT_NE(stub, fills.end());
   EXPECT_FLOAT_EQ(stub->rect.right, Lp + 24);
 }
 
 TEST_F(PrayerPageTest, HoveringAnotherCellLightsItFaintly) {
-  prayer->state = bandung();
+  prayer->state = testing::bandung_schedule();
   const float Lp = g.left, E = g.right - 18, B = g.bottom;
   const float cw = (E - (Lp + 18) - 6) / 5;
   state.cursor_known = 1;

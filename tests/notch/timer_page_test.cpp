@@ -42,7 +42,7 @@ class TimerPageTest : public ::testing::Test {
   std::vector<Rect*> all_hits() {
     PageHitAreas& h = state.hits;
     return {&h.timer_mode_focus, &h.timer_mode_countdown, &h.timer_mode_stopwatch, &h.timer_start, &h.timer_reset,
-            &h.timer_minus_1, &h.timer_plus_1, &h.timer_minus_5, &h.timer_plus_5};
+            &h.timer_minus_1,    &h.timer_plus_1,         &h.timer_minus_5,        &h.timer_plus_5};
   }
   static gfx::Point centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
@@ -59,8 +59,8 @@ TEST_F(TimerPageTest, AFreshFocusPhaseIsAFullGreenDial) {
   ASSERT_EQ(minor.size(), 20u);
   for (const auto& op : major) expect_color(op.color, 0.2f, 0.89f, 0.55f, 1);
   for (const auto& op : minor) expect_color(op.color, 0.2f, 0.89f, 0.55f, 1);
-  for (const char* text : {"100%", "Fokus", "25:00", "Mulai", "Reset", "\u2212", "+", "-5m", "+5m", "Timer",
-                           "Stopwatch"})
+  for (const char* text :
+       {"100%", "Fokus", "25:00", "Mulai", "Reset", "\u2212", "+", "-5m", "+5m", "Timer", "Stopwatch"})
     EXPECT_NE(canvas.find_text(text), nullptr) << text;
   // The label under the value in the accent; the current tab's label too.
   const auto texts = canvas.ops_of(OpKind::DrawText);
@@ -97,7 +97,7 @@ TEST_F(TimerPageTest, ACountdownAtItsLastSecondLightsOnlyTheFirstTick) {
   EXPECT_EQ(lines(4.5f).size(), 0u) << "round(64 * 0.00167) segments";
   const auto major = lines(1.4f);
   expect_color(major[0].color, 1.0f, 0.72f, 0.28f, 1);  // tick 0 lights while p >= 0
-  expect_color(major[1].color, 1, 1, 1, 0.16f);  // tick rest
+  expect_color(major[1].color, 1, 1, 1, 0.16f);         // tick rest
   EXPECT_NE(canvas.find_text("00:01"), nullptr);
   EXPECT_NE(canvas.find_text("Jeda"), nullptr);
   EXPECT_NE(canvas.find_text("0%"), nullptr);
@@ -116,8 +116,8 @@ TEST_F(TimerPageTest, TheStopwatchHasWideButtonsAndNoMinuteButtons) {
   for (const char* text : {"\u2212", "+", "-5m", "+5m"}) EXPECT_EQ(canvas.find_text(text), nullptr) << text;
   EXPECT_NE(canvas.find_text("00s"), nullptr);
   EXPECT_NE(canvas.find_text("00:12.3"), nullptr);
-  for (Rect* r : {&state.hits.timer_minus_1, &state.hits.timer_plus_1, &state.hits.timer_minus_5,
-                  &state.hits.timer_plus_5})
+  for (Rect* r :
+       {&state.hits.timer_minus_1, &state.hits.timer_plus_1, &state.hits.timer_minus_5, &state.hits.timer_plus_5})
     EXPECT_EQ(*r, Rect{});
   const float K = g.left + 136, W = g.right - 18 - K;
   expect_rect(state.hits.timer_start, K, g.bottom - 50, K + 0.62f * (W - 8), g.bottom - 25, 1e-3f);

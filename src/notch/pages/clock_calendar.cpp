@@ -42,14 +42,17 @@ gfx::Status draw_clock_column(NotchState& s, gfx::Canvas& canvas, const Calendar
                               float B, float alpha, float k) {
   const std::string time = clock::clock_text(now.hour, now.minute, clock_24h);
   auto clock_extent = draw_text_placed(canvas, s.text, time, "Geist Mono", clock_24h ? 32.0f : 24.0f, 600, 144, 42,
-                                       b.main, [&](TextExtent) { return gfx::Point{L + 18, T + 17}; });
+                                       b.main, [&](TextExtent) {
+                                         return gfx::Point{L + 18, T + 17};
+                                       });
   QN_TRY(clock_extent);
   const float ch = clock_extent->height;
 
   const std::string date = fmt::format("{}, {} {} {}", clock::WEEKDAY_ABBREVIATIONS[now.weekday % 7], now.day,
                                        month_abbreviation(now.month), now.year);
-  QN_TRY(draw_text_placed(canvas, s.text, date, "Geist", 12, 500, 142, 20, b.secondary,
-                          [&](TextExtent) { return gfx::Point{L + 19, T + 19 + ch}; }));
+  QN_TRY(draw_text_placed(canvas, s.text, date, "Geist", 12, 500, 142, 20, b.secondary, [&](TextExtent) {
+    return gfx::Point{L + 19, T + 19 + ch};
+  }));
 
   float y = T + 41 + ch;
   if (auto next = s.holidays->next_holiday(now.year, now.month, now.day)) {
@@ -68,15 +71,18 @@ gfx::Status draw_clock_column(NotchState& s, gfx::Canvas& canvas, const Calendar
     QN_TRY(draw_battery_icon(canvas, L + 24, y + 6.5f, 5.2f, power.laptop_percent, charging, alpha));
     const std::string line = charging ? fmt::format("Laptop {}% · Cas", power.laptop_percent)
                                       : fmt::format("Laptop {}%", power.laptop_percent);
-    QN_TRY(draw_text_placed(canvas, s.text, line, "Geist", 11, 500, 124, 16, b.secondary,
-                            [&](TextExtent) { return gfx::Point{L + 34, y}; }));
+    QN_TRY(draw_text_placed(canvas, s.text, line, "Geist", 11, 500, 124, 16, b.secondary, [&](TextExtent) {
+      return gfx::Point{L + 34, y};
+    }));
     y += 17;
   }
   if (power.bluetooth_present) {
     auto blue = solid(canvas, BLUETOOTH, k);
     QN_TRY(blue);
     QN_TRY(draw_text_placed(canvas, s.text, fmt::format("Bluetooth {}%", power.bluetooth_percent), "Geist", 11, 500,
-                            130, 16, *blue, [&](TextExtent) { return gfx::Point{L + 18, y}; }));
+                            130, 16, *blue, [&](TextExtent) {
+                              return gfx::Point{L + 18, y};
+                            }));
   }
   auto divider = solid(canvas, WHITE, clamp01(0.08f * alpha));
   QN_TRY(divider);
@@ -122,19 +128,11 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
                                      const NotchGeometry& g, float dx, float alpha) {
   const float k = clamp01(alpha);
   const float L = g.left + dx, R = g.right + dx, T = g.top, B = g.bottom;
-  auto main = solid(canvas, MAIN, k);
-  QN_TRY(main);
-  auto secondary = solid(canvas, SECONDARY, k);
-  QN_TRY(secondary);
-  auto dim = solid(canvas, DIM, k);
-  QN_TRY(dim);
-  auto red = solid(canvas, RED, k);
-  QN_TRY(red);
-  auto disc = solid(canvas, TODAY_DISC, k);
-  QN_TRY(disc);
-  auto today_number = solid(canvas, TODAY_NUMBER, k);
-  QN_TRY(today_number);
-  const CalendarBrushes b{*main, *secondary, *dim, *red, *disc, *today_number};
+  auto made = solid_brushes<6>(canvas, {at_alpha(MAIN, k), at_alpha(SECONDARY, k), at_alpha(DIM, k), at_alpha(RED, k),
+                                        at_alpha(TODAY_DISC, k), at_alpha(TODAY_NUMBER, k)});
+  QN_TRY(made);
+  const auto& [main, secondary, dim, red, disc, today_number] = *made;
+  const CalendarBrushes b{main, secondary, dim, red, disc, today_number};
 
   QN_TRY(draw_clock_column(s, canvas, b, clock_24h, now, power, L, T, B, alpha, k));
 
@@ -146,7 +144,9 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
   const float GL = L + 180;
   const float GW = std::fmax(g.right - g.left - 198, 160.0f), cw = GW / 7;
   QN_TRY(draw_text_placed(canvas, s.text, fmt::format("{} {}", MONTH_NAMES[shown.month - 1], shown.year), "Geist", 13,
-                          700, GW - 42, 18, b.main, [&](TextExtent) { return gfx::Point{GL, T + 11}; }));
+                          700, GW - 42, 18, b.main, [&](TextExtent) {
+                            return gfx::Point{GL, T + 11};
+                          }));
   QN_TRY(draw_small_chevron(canvas, R - 44, T + 19, -1, alpha));
   QN_TRY(draw_small_chevron(canvas, R - 26, T + 19, +1, alpha));
   if (std::fabs(dx) < 2) {
@@ -156,8 +156,10 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
 
   for (int i = 0; i < 7; ++i) {
     const float x = GL + static_cast<float>(i) * cw;
-    QN_TRY(draw_text_placed(canvas, s.text, WEEKDAY_INITIALS[i], "Geist", 10, 500, cw, 14, b.secondary,
-                            [&](TextExtent e) { return gfx::Point{x + (cw - e.width) / 2, T + 30}; }));
+    QN_TRY(
+        draw_text_placed(canvas, s.text, WEEKDAY_INITIALS[i], "Geist", 10, 500, cw, 14, b.secondary, [&](TextExtent e) {
+          return gfx::Point{x + (cw - e.width) / 2, T + 30};
+        }));
   }
 
   const int first = static_cast<int>(clock::weekday_of(year, shown.month));
@@ -188,7 +190,9 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
     if (today) canvas.fill_ellipse({cx, cy}, 8.5f, 8.5f, b.today_disc);
     const gfx::Brush& brush = today ? b.today_number : holiday ? b.red : in_month ? b.main : b.dim;
     QN_TRY(draw_text_placed(canvas, s.text, std::to_string(number), "Geist", 11, today ? 700 : 500, cw, rh, brush,
-                            [&](TextExtent e) { return gfx::Point{cx - e.width / 2, cy - e.height / 2 - 0.5f}; }));
+                            [&](TextExtent e) {
+                              return gfx::Point{cx - e.width / 2, cy - e.height / 2 - 0.5f};
+                            }));
     if (holiday && !today) canvas.fill_ellipse({cx, cy + 7.2f}, 1.6f, 1.6f, b.red);
   }
   return {};

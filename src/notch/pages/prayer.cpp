@@ -38,14 +38,34 @@ struct Palette {
 };
 
 constexpr std::array<Palette, 4> PALETTES = {{
-    {{0.24f, 0.62f, 0.92f}, {0.98f, 0.78f, 0.56f}, {1.0f, 0.95f, 0.68f}, {0.66f, 0.48f, 0.64f},
-     {0.46f, 0.32f, 0.50f}, 0.30f, 0.42f},
-    {{0.13f, 0.56f, 0.95f}, {0.45f, 0.83f, 0.99f}, {1.0f, 0.96f, 0.64f}, {0.18f, 0.52f, 0.82f},
-     {0.10f, 0.38f, 0.68f}, 0.28f, 0.38f},
-    {{0.56f, 0.24f, 0.44f}, {0.97f, 0.56f, 0.25f}, {1.0f, 0.91f, 0.52f}, {0.62f, 0.24f, 0.24f},
-     {0.42f, 0.16f, 0.22f}, 0.34f, 0.48f},
-    {{0.06f, 0.09f, 0.22f}, {0.14f, 0.19f, 0.40f}, {0.36f, 0.92f, 0.72f}, {0.10f, 0.14f, 0.32f},
-     {0.05f, 0.08f, 0.20f}, 0.52f, 0.72f},
+    {{0.24f, 0.62f, 0.92f},
+     {0.98f, 0.78f, 0.56f},
+     {1.0f, 0.95f, 0.68f},
+     {0.66f, 0.48f, 0.64f},
+     {0.46f, 0.32f, 0.50f},
+     0.30f,
+     0.42f},
+    {{0.13f, 0.56f, 0.95f},
+     {0.45f, 0.83f, 0.99f},
+     {1.0f, 0.96f, 0.64f},
+     {0.18f, 0.52f, 0.82f},
+     {0.10f, 0.38f, 0.68f},
+     0.28f,
+     0.38f},
+    {{0.56f, 0.24f, 0.44f},
+     {0.97f, 0.56f, 0.25f},
+     {1.0f, 0.91f, 0.52f},
+     {0.62f, 0.24f, 0.24f},
+     {0.42f, 0.16f, 0.22f},
+     0.34f,
+     0.48f},
+    {{0.06f, 0.09f, 0.22f},
+     {0.14f, 0.19f, 0.40f},
+     {0.36f, 0.92f, 0.72f},
+     {0.10f, 0.14f, 0.32f},
+     {0.05f, 0.08f, 0.20f},
+     0.52f,
+     0.72f},
 }};
 
 // The sun's corona per day period: the green and blue of its three stops, the middle stop's alpha
@@ -141,10 +161,13 @@ gfx::Status draw_day_scene(gfx::Canvas& canvas, const Scene& s) {
   const gfx::Color centre{1.0f, c.g0, c.b0, c.centre_full ? s.l : clamp01(0.98f * a)};
 
   const float corona_r = 46 + 6 * p2;
-  if (auto corona = canvas.create_radial_gradient(
-          {{sx, sy}, corona_r, corona_r,
-           {{0, centre}, {0.32f, {1.0f, c.g1, c.b1, clamp01((c.mid_base + c.mid_pulse * p2) * a)}},
-            {1, {1.0f, c.g2, c.b2, 0}}}}))
+  if (auto corona =
+          canvas.create_radial_gradient({{sx, sy},
+                                         corona_r,
+                                         corona_r,
+                                         {{0, centre},
+                                          {0.32f, {1.0f, c.g1, c.b1, clamp01((c.mid_base + c.mid_pulse * p2) * a)}},
+                                          {1, {1.0f, c.g2, c.b2, 0}}}}))
     canvas.fill_ellipse({sx, sy}, corona_r, corona_r, *corona);
 
   auto rays = canvas.create_solid_brush({1.0f, 0.96f, 0.78f, clamp01((0.28f + 0.12f * p2) * a)});
@@ -210,8 +233,9 @@ gfx::Status draw_night_scene(gfx::Canvas& canvas, const Scene& s) {
     auto brush = canvas.create_solid_brush({0.88f * f, 0.94f * f, f, f});
     QN_TRY(brush);
     const float r = star.size * (0.35f * t + 0.75f);
-    canvas.fill_ellipse({s.Lp + star.x * s.W + (4 * star.size + 4) * tx, s.T + star.y * s.H + (2 * star.size + 2.5f) * ty},
-                        r, r, *brush);
+    canvas.fill_ellipse(
+        {s.Lp + star.x * s.W + (4 * star.size + 4) * tx, s.T + star.y * s.H + (2 * star.size + 2.5f) * ty}, r, r,
+        *brush);
   }
 
   struct Meteor {
@@ -224,7 +248,8 @@ gfx::Status draw_night_scene(gfx::Canvas& canvas, const Scene& s) {
     if (!(u0 < 0.24f)) continue;  // visible in the first 24 % of its cycle only
     const float u = u0 / 0.24f;
     const float fade = clamp01(1 - 2 * std::fabs(u - 0.45f));
-    const gfx::Point P{s.Lp + (m.x0 + (m.x1 - m.x0) * u) * s.W + 8 * tx, s.T + (m.y0 + (m.y1 - m.y0) * u) * s.H + 4 * ty};
+    const gfx::Point P{s.Lp + (m.x0 + (m.x1 - m.x0) * u) * s.W + 8 * tx,
+                       s.T + (m.y0 + (m.y1 - m.y0) * u) * s.H + 4 * ty};
     const float g = clamp01(0.35f * fade * a), h = clamp01(0.85f * fade * a);
     auto tail = canvas.create_solid_brush({0.65f * g, 0.8f * g, g, g});
     QN_TRY(tail);
@@ -250,8 +275,8 @@ gfx::Status draw_night_scene(gfx::Canvas& canvas, const Scene& s) {
   // The sky's own colour at the moon's height bites the disc into a crescent.
   const Palette& p = *s.palette;
   const float t = clamp01((my - s.T) / s.H);
-  auto bite = canvas.create_solid_brush(
-      {mix(p.sky_top.r, p.sky_bottom.r, t), mix(p.sky_top.g, p.sky_bottom.g, t), mix(p.sky_top.b, p.sky_bottom.b, t), s.l});
+  auto bite = canvas.create_solid_brush({mix(p.sky_top.r, p.sky_bottom.r, t), mix(p.sky_top.g, p.sky_bottom.g, t),
+                                         mix(p.sky_top.b, p.sky_bottom.b, t), s.l});
   QN_TRY(bite);
   canvas.fill_ellipse({mx + 3.6f, my - 1.8f}, 7.4f, 7.4f, *bite);
   return {};
@@ -287,7 +312,9 @@ gfx::Status draw_top_row(NotchState& state, gfx::Canvas& canvas, const Scene& s,
                             return gfx::Point{clock_x, s.T + 20 - e.height / 2 - 0.5f};
                           }));
   QN_TRY(draw_text_placed(canvas, state.text, clock::short_date_text(now), "Geist", 11, 400, 90, 18, secondary,
-                          [&](TextExtent e) { return gfx::Point{clock_x - 6 - e.width, s.T + 20 - e.height / 2 - 0.5f}; }));
+                          [&](TextExtent e) {
+                            return gfx::Point{clock_x - 6 - e.width, s.T + 20 - e.height / 2 - 0.5f};
+                          }));
   if (playing) QN_TRY(draw_visualizer_bars(state, canvas, s.E - 9, s.T + 20, 11, true, s.a));
   return {};
 }
@@ -303,8 +330,8 @@ gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s
   const clock::NextPrayer next = clock::next_prayer(ready, now_minute);
 
   // The place and the part of the day, in a chip.
-  auto chip = lay_out(state.text, fmt::format("{} · {}", ready.city, day_period_label(s.period)), "Geist", 10.5f, 600,
-                      180, 16);
+  auto chip =
+      lay_out(state.text, fmt::format("{} · {}", ready.city, day_period_label(s.period)), "Geist", 10.5f, 600, 180, 16);
   QN_TRY(chip);
   auto chip_fill = veil(canvas, 0.11f * a);
   QN_TRY(chip_fill);
@@ -316,14 +343,19 @@ gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s
   canvas.draw_text(chip->layout, {Lp + 26, T + 20 - chip->extent.height / 2 - 0.5f}, main);
 
   // The coming prayer: its name large, its time and the countdown beside it.
-  auto name = draw_text_placed(canvas, state.text, next.name, "Geist", 28, 700, 190, 36, main,
-                               [&](TextExtent) { return gfx::Point{Lp + 18, T + 41}; });
+  auto name = draw_text_placed(canvas, state.text, next.name, "Geist", 28, 700, 190, 36, main, [&](TextExtent) {
+    return gfx::Point{Lp + 18, T + 41};
+  });
   QN_TRY(name);
   const float beside = Lp + 28 + name->width;
-  QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_time_text(next.hour, next.minute), "Geist Mono", 14.5f,
-                          700, 64, 20, main, [&](TextExtent) { return gfx::Point{beside, T + 45}; }));
-  QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_countdown_text(next.minutes_left), "Geist", 11.5f, 500,
-                          120, 18, *accent_brush, [&](TextExtent) { return gfx::Point{beside, T + 61}; }));
+  QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_time_text(next.hour, next.minute), "Geist Mono", 14.5f, 700,
+                          64, 20, main, [&](TextExtent) {
+                            return gfx::Point{beside, T + 45};
+                          }));
+  QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_countdown_text(next.minutes_left), "Geist", 11.5f, 500, 120,
+                          18, *accent_brush, [&](TextExtent) {
+                            return gfx::Point{beside, T + 61};
+                          }));
 
   // How far the time has run from the previous prayer; never less than a stub.
   auto track = veil(canvas, 0.18f * a);
@@ -359,10 +391,13 @@ gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s
       canvas.fill_rounded_rect(cell, 7.5f, 7.5f, *hover_fill);
     }
     QN_TRY(draw_text_placed(canvas, state.text, entry.name, "Geist", 9.5f, 500, cw, 13, coming ? main : *tertiary,
-                            [&](TextExtent e) { return gfx::Point{x0 + (cw - e.width) / 2, B - 54}; }));
+                            [&](TextExtent e) {
+                              return gfx::Point{x0 + (cw - e.width) / 2, B - 54};
+                            }));
     QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_time_text(entry.hour, entry.minute), "Geist Mono", 10.5f,
-                            600, cw, 14, coming ? *accent_brush : secondary,
-                            [&](TextExtent e) { return gfx::Point{x0 + (cw - e.width) / 2, B - 41.5f}; }));
+                            600, cw, 14, coming ? *accent_brush : secondary, [&](TextExtent e) {
+                              return gfx::Point{x0 + (cw - e.width) / 2, B - 41.5f};
+                            }));
   }
   return {};
 }
@@ -451,8 +486,6 @@ gfx::Status PrayerPage::paint(NotchState& state, gfx::Canvas& canvas, const Page
   return draw_prayer_page(state, canvas, args.config.clock_24h, args.now, args.media.playing, args.g, dx, alpha);
 }
 
-void PrayerPage::add_to_frame_key(const NotchState& state, FrameKey& key) const {
-  key.add(state.prayer->generation());
-}
+void PrayerPage::add_to_frame_key(const NotchState& state, FrameKey& key) const { key.add(state.prayer->generation()); }
 
 }  // namespace qn::notch

@@ -38,32 +38,13 @@ struct TimerBrushes {
 
 std::expected<TimerBrushes, gfx::Error> make_brushes(gfx::Canvas& canvas, Rgb accent, float a) {
   const float l = clamp01(a);
-  auto brush = [&](Rgb c, float f) { return solid(canvas, c, clamp01(f)); };
-  auto main = brush(MAIN, l);
-  QN_TRY(main);
-  auto dim = brush(DIM, l);
-  QN_TRY(dim);
-  auto muted = brush(MUTED, l);
-  QN_TRY(muted);
-  auto acc = brush(accent, l);
-  QN_TRY(acc);
-  auto soft = brush(accent, 0.18f * a);
-  QN_TRY(soft);
-  auto edge = brush(accent, 0.52f * a);
-  QN_TRY(edge);
-  auto dark = brush(DARK, l);
-  QN_TRY(dark);
-  auto veil7 = brush(WHITE, 0.07f * a);
-  QN_TRY(veil7);
-  auto veil12 = brush(WHITE, 0.12f * a);
-  QN_TRY(veil12);
-  auto veil14 = brush(WHITE, 0.14f * a);
-  QN_TRY(veil14);
-  auto rest = brush(WHITE, 0.16f * a);
-  QN_TRY(rest);
-  auto track = brush(WHITE, 0.10f * a);
-  QN_TRY(track);
-  return TimerBrushes{*main, *dim, *muted, *acc, *soft, *edge, *dark, *veil7, *veil12, *veil14, *rest, *track};
+  auto at = [&](Rgb c, float f) { return at_alpha(c, clamp01(f)); };
+  auto made = solid_brushes<12>(canvas, {at(MAIN, l), at(DIM, l), at(MUTED, l), at(accent, l), at(accent, 0.18f * a),
+                                         at(accent, 0.52f * a), at(DARK, l), at(WHITE, 0.07f * a), at(WHITE, 0.12f * a),
+                                         at(WHITE, 0.14f * a), at(WHITE, 0.16f * a), at(WHITE, 0.10f * a)});
+  QN_TRY(made);
+  auto& [main, dim, muted, acc, soft, edge, dark, veil7, veil12, veil14, rest, track] = *made;
+  return TimerBrushes{main, dim, muted, acc, soft, edge, dark, veil7, veil12, veil14, rest, track};
 }
 
 // A text laid out in its box and drawn where `place` puts it.
@@ -102,8 +83,8 @@ gfx::Status draw_dial(NotchState& s, gfx::Canvas& canvas, const TimerBrushes& b,
   canvas.stroke_ellipse({cx, cy}, 43, 43, b.track, 4.2f);
   const int segments = std::clamp(saturate_round<int32_t>(64.0 * static_cast<double>(p)), 0, 64);
   for (int j = 0; j < segments; ++j) {
-    canvas.draw_line(on_dial(cx, cy, 43, static_cast<float>(j) / 64), on_dial(cx, cy, 43, static_cast<float>(j + 1) / 64),
-                     b.accent, 4.5f);
+    canvas.draw_line(on_dial(cx, cy, 43, static_cast<float>(j) / 64),
+                     on_dial(cx, cy, 43, static_cast<float>(j + 1) / 64), b.accent, 4.5f);
   }
   canvas.fill_ellipse(on_dial(cx, cy, 43, p), 3.6f, 3.6f, b.main);
 
@@ -113,10 +94,13 @@ gfx::Status draw_dial(NotchState& s, gfx::Canvas& canvas, const TimerBrushes& b,
   } else {
     value = fmt::format("{}%", saturate_round<uint32_t>(100.0 * static_cast<double>(p)));
   }
-  QN_TRY(draw_label(s, canvas, value, "Geist Mono", 13.5f, 700, 64, 18, b.main,
-                    [&](TextExtent e) { return gfx::Point{cx - e.width / 2, cy - 12}; }));
-  return draw_label(s, canvas, clock::TIMER_MODE_LABELS[static_cast<size_t>(timer.mode) % 3], "Geist", 8.5f, 600, 64, 12,
-                    b.accent, [&](TextExtent e) { return gfx::Point{cx - e.width / 2, cy + 5}; });
+  QN_TRY(draw_label(s, canvas, value, "Geist Mono", 13.5f, 700, 64, 18, b.main, [&](TextExtent e) {
+    return gfx::Point{cx - e.width / 2, cy - 12};
+  }));
+  return draw_label(s, canvas, clock::TIMER_MODE_LABELS[static_cast<size_t>(timer.mode) % 3], "Geist", 8.5f, 600, 64,
+                    12, b.accent, [&](TextExtent e) {
+                      return gfx::Point{cx - e.width / 2, cy + 5};
+                    });
 }
 
 // A round button with a glyph: the minute buttons and the five-minute buttons.
@@ -175,12 +159,15 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
     const bool current = static_cast<int>(timer.mode) == i;
     if (current) canvas.fill_rounded_rect(tab, 9, 9, b.accent_soft);
     QN_TRY(draw_label(s, canvas, clock::TIMER_MODE_LABELS[i], "Geist", 10, 600, tb, 14, current ? b.accent : b.muted,
-                      [&](TextExtent e) { return gfx::Point{x0 + (tb - e.width) / 2, T + 13 + (22 - e.height) / 2 - 0.5f}; }));
+                      [&](TextExtent e) {
+                        return gfx::Point{x0 + (tb - e.width) / 2, T + 13 + (22 - e.height) / 2 - 0.5f};
+                      }));
     keep(*tab_slots[i], tab);
   }
 
-  QN_TRY(draw_label(s, canvas, clock::timer_text(timer), "Geist Mono", 34, 700, 175, 42, b.main,
-                    [&](TextExtent) { return gfx::Point{K, T + 48}; }));
+  QN_TRY(draw_label(s, canvas, clock::timer_text(timer), "Geist Mono", 34, 700, 175, 42, b.main, [&](TextExtent) {
+    return gfx::Point{K, T + 48};
+  }));
 
   // Both kinds of round button centre their label 11 px below their top edge, 1 px above the
   // middle of the minute buttons and on the row's line for the five-minute ones.
