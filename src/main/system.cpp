@@ -10,6 +10,7 @@
 #include "gfx/canvas.h"
 #include "media/lyrics_worker.h"
 #include "platform/autostart.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/linux/x11_threads.h"
 #include "platform/message_windows.h"
@@ -29,6 +30,7 @@ notch::OverlayDeps system_overlay_deps() {
   d.make_window_system = [] { return platform::make_window_system(); };
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
+  d.clipboard = platform::make_clipboard();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
   // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
   d.start_lyrics = [](std::shared_ptr<const Clock> clock) {

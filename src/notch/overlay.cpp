@@ -169,8 +169,9 @@ TurnResult OverlayLoop::turn() {
   app::CLOCK_24H_SHOWN.store(config_.clock_24h);
   if (tray_) tray_->update_menu();
 
-  TickEnv env{clock, *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.pages, deps_.err};
+  platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
+  TickEnv env{clock,        *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+              *deps_.pages, deps_.err, clipboard};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {

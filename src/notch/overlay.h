@@ -28,6 +28,7 @@
 #include "notch/state.h"
 #include "notch/text.h"
 #include "notch/visibility.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
@@ -56,6 +57,8 @@ struct OverlayDeps {
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
+  // The chat page's copy and paste and a shelf text's copy; none: nothing is copied or pasted.
+  std::shared_ptr<platform::Clipboard> clipboard;
   // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
   // lyric display reads. Empty (or a null handle): no lyrics.
   std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;

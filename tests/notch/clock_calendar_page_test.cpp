@@ -150,12 +150,12 @@ TEST_F(CalendarPage, PagingBackFromJanuaryShowsDecemberAndAsksForItsYear) {
   paint(january);
   (void)years_asked();
   ClockCalendarPage page;
-  const app::AppConfig config;
+  testing::PressKit kit;
   const Rect prev = state.hits.calendar_prev, next = state.hits.calendar_next;
   expect_rect(prev, g.right - 53, g.top + 10, g.right - 35, g.top + 28);
   expect_rect(next, g.right - 35, g.top + 10, g.right - 17, g.top + 28);
 
-  EXPECT_TRUE(page.press(state, {{(prev.left + prev.right) / 2, (prev.top + prev.bottom) / 2}, {}, config}));
+  EXPECT_TRUE(page.press(state, kit.at({(prev.left + prev.right) / 2, (prev.top + prev.bottom) / 2})));
   EXPECT_EQ(state.calendar_month_offset, -1);
   paint(january);
   EXPECT_NE(canvas.find_text("Desember 2025"), nullptr);
@@ -164,11 +164,11 @@ TEST_F(CalendarPage, PagingBackFromJanuaryShowsDecemberAndAsksForItsYear) {
   for (const auto& op : canvas.ops_of(OpKind::FillEllipse)) EXPECT_NE(op.radius_x, 8.5f);
 
   // The shared edge counts as previous; beside both, the press is no control's.
-  EXPECT_TRUE(page.press(state, {{prev.right, prev.top}, {}, config}));
+  EXPECT_TRUE(page.press(state, kit.at({prev.right, prev.top})));
   EXPECT_EQ(state.calendar_month_offset, -2);
-  EXPECT_TRUE(page.press(state, {{next.right, next.bottom}, {}, config}));
+  EXPECT_TRUE(page.press(state, kit.at({next.right, next.bottom})));
   EXPECT_EQ(state.calendar_month_offset, -1);
-  EXPECT_FALSE(page.press(state, {{next.right + 0.5f, next.bottom}, {}, config}));
+  EXPECT_FALSE(page.press(state, kit.at({next.right + 0.5f, next.bottom})));
   EXPECT_EQ(state.calendar_month_offset, -1);
 }
 
@@ -225,11 +225,11 @@ TEST(CalendarMonths, TwelvePressesOnNextShowTheSameMonthAYearLater) {
   NotchState s;
   s.hits.calendar_next = {100, 10, 118, 28};
   ClockCalendarPage page;
-  const app::AppConfig config;
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(page.press(s, {{110, 20}, {}, config}));
+  testing::PressKit kit;
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(page.press(s, kit.at({110, 20})));
   EXPECT_EQ(shown_month(2026, 8, s.calendar_month_offset), (ShownMonth{2027, 8}));
   s.calendar_month_offset = std::numeric_limits<int32_t>::max();
-  EXPECT_TRUE(page.press(s, {{110, 20}, {}, config}));
+  EXPECT_TRUE(page.press(s, kit.at({110, 20})));
   EXPECT_EQ(s.calendar_month_offset, std::numeric_limits<int32_t>::max()) << "no wrap to the far past";
 }
 

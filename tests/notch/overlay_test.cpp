@@ -17,6 +17,7 @@
 #include "notch/captured_stream.h"
 #include "notch/overlay.h"
 #include "notch/paint_fixture.h"
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
@@ -349,6 +350,25 @@ TEST_F(OverlayLoopTest, AWindowThatCannotBeMadeStartsNoWorker) {
   };
   EXPECT_FALSE(start(std::move(d)));
   EXPECT_EQ(events, (std::vector<std::string>{"settings requested"}));
+}
+
+TEST_F(OverlayLoopTest, TheClipboardHandedInServesTheChatPagesPaste) {
+  auto d = deps();
+  auto clipboard = std::make_shared<platform::FakeClipboard>();
+  clipboard->held = "dari papan klip";
+  d.clipboard = clipboard;
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);
+  NotchState& s = loop->state();
+  s.page = 5;  // the chat, last of the default pages
+  s.expanded = true;
+  s.chat.chat_focused = true;
+  windows->pointer_state = platform::PointerState{{960, 600}, false, true};  // Control held
+  windows->push_event(platform::KeyPressed{'V'});
+  ticks(*loop, 2);
+  EXPECT_EQ(clipboard->requests, 1);
+  EXPECT_EQ(s.chat.chat_input, "dari papan klip");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "notch/page.h"
 #include "notch/state.h"
 #include "notch/text.h"
+#include "platform/fake/fake_clipboard.h"
 
 namespace qn::notch::testing {
 
@@ -45,6 +46,15 @@ class ScriptedLyrics final : public media::LyricsService {
   std::optional<media::LyricDisplay> current_lyric_display(const media::SmartLyricsSync&, float, const media::MediaState&) override {
     return display;
   }
+};
+
+// What a page's press is handed besides the point: a configuration, and a volume and a clipboard
+// that go nowhere.
+struct PressKit {
+  app::AppConfig config;
+  media::AbsentVolume volume;
+  platform::FakeClipboard clipboard;
+  PagePress at(gfx::Point point, Instant now = {}) { return {point, now, config, volume, clipboard}; }
 };
 
 // A page whose painter is the test's function.

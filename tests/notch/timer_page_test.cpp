@@ -175,21 +175,21 @@ TEST_F(TimerPageTest, ANarrowBoxKeepsTheColumnAndDropsTheFiveMinuteButtons) {
 
 TEST_F(TimerPageTest, PressesGoThroughTheTimersRules) {
   TimerPage page;
-  const app::AppConfig config;
+  testing::PressKit kit;
   paint();
   const Instant t0{};
-  EXPECT_TRUE(page.press(state, {centre(state.hits.timer_start), t0, config}));
+  EXPECT_TRUE(page.press(state, kit.at(centre(state.hits.timer_start), t0)));
   EXPECT_TRUE(state.timer.running);
   paint();
   EXPECT_NE(canvas.find_text("Jeda"), nullptr);
-  EXPECT_TRUE(page.press(state, {centre(state.hits.timer_mode_countdown), t0, config}));
+  EXPECT_TRUE(page.press(state, kit.at(centre(state.hits.timer_mode_countdown), t0)));
   EXPECT_EQ(state.timer.mode, clock::TimerMode::Countdown);
   EXPECT_EQ(state.timer.duration, 300);
-  EXPECT_TRUE(page.press(state, {centre(state.hits.timer_plus_5), t0, config}));
+  EXPECT_TRUE(page.press(state, kit.at(centre(state.hits.timer_plus_5), t0)));
   EXPECT_EQ(state.timer.duration, 600);
   // Between the buttons: no control took it, the press starts a swipe.
   const Rect start = state.hits.timer_start, reset = state.hits.timer_reset;
-  EXPECT_FALSE(page.press(state, {{(start.right + reset.left) / 2, start.top + 5}, t0, config}));
+  EXPECT_FALSE(page.press(state, kit.at({(start.right + reset.left) / 2, start.top + 5}, t0)));
   EXPECT_TRUE(page.lively());
 }
 
