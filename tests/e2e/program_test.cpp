@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,15 +85,15 @@ class ProgramOnXvfb : public ::testing::Test {
   bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
   bool settings_unmapped() { return settings_info().find("Map State: IsUnMapped") != std::string::npos; }
   std::string pixel(int px, int py) {
-    const std::string out = x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) +
-                              " -depth 8 txt:-");
+    const std::string out =
+        x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
     const auto hash = out.find('#', out.find("0,0:"));
     return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
   }
   // The grey levels (0..255, the red channel) of `width` screen pixels from (px, py) to the right.
   std::vector<int> row(int px, int py, int width) {
-    const std::string out = x("import -window root -crop " + std::to_string(width) + "x1+" + std::to_string(px) +
-                              "+" + std::to_string(py) + " -depth 8 txt:-");
+    const std::string out = x("import -window root -crop " + std::to_string(width) + "x1+" + std::to_string(px) + "+" +
+                              std::to_string(py) + " -depth 8 txt:-");
     std::vector<int> grey(static_cast<size_t>(width), -1);
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -102,8 +103,8 @@ class ProgramOnXvfb : public ::testing::Test {
     return grey;
   }
   // The page the open panel's dots show: the dots are the lit runs of their row, the current one
-  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen (the
-  // panel closed or the dots still sliding).
+  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen
+  // (the panel closed or the dots still sliding).
   std::optional<size_t> shown_page(size_t pages) {
     const std::vector<int> grey = row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT);
     std::vector<int> peaks;  // the brightest pixel of each lit run
@@ -124,6 +125,34 @@ class ProgramOnXvfb : public ::testing::Test {
     }
     return bright;
   }
+  // The colours of a screen rectangle, row by row.
+  std::vector<std::array<int, 3>> pixels(int px, int py, int width, int height) {
+    const std::string out = x("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                              "+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
+    std::vector<std::array<int, 3>> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      int col = 0, rw = 0, r = 0, g = 0, b = 0;
+      if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &col, &rw, &r, &g, &b) == 5) found.push_back({r, g, b});
+    }
+    return found;
+  }
+  template <class Test>
+  int count_pixels(int px, int py, int width, int height, Test test) {
+    int n = 0;
+    for (const auto& p : pixels(px, py, width, height)) n += test(p) ? 1 : 0;
+    return n;
+  }
+  int pixel_sum(int px, int py) {
+    const auto p = pixels(px, py, 1, 1);
+    return p.empty() ? -1 : p[0][0] + p[0][1] + p[0][2];
+  }
+  // The green of today's disc and of the focus timer's dial.
+  static bool is_today_green(const std::array<int, 3>& p) {
+    return p[0] < 110 && p[1] > 150 && p[2] > 80 && p[2] < 190;
+  }
+  static bool is_near_white(const std::array<int, 3>& p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
+
   bool dots_gone() {
     for (const int g : row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT))
       if (g > 8) return false;
@@ -137,8 +166,8 @@ class ProgramOnXvfb : public ::testing::Test {
     std::string pages;
     for (const char* kind : {"ClockCalendar", "Media", "Prayer", "Shelf", "Timer", "OrvexAi"}) {
       const bool on = std::find(enabled.begin(), enabled.end(), kind) != enabled.end();
-      pages += std::string(pages.empty() ? "" : ",\n") + "    {\"id\": \"" + kind + "\", \"enabled\": " +
-               (on ? "true" : "false") + "}";
+      pages += std::string(pages.empty() ? "" : ",\n") + "    {\"id\": \"" + kind +
+               "\", \"enabled\": " + (on ? "true" : "false") + "}";
     }
     std::ofstream(folder / "config.json") << "{\n  \"hover_delay_ms\": 0,\n  \"pages\": [\n" << pages << "\n  ]\n}";
   }
@@ -212,7 +241,7 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
   EXPECT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
 }
 
-TEST_F(ProgramOnXvfb, TheClockAsksEachServiceOnceAndTheCalendarMarksToday) {
+TEST_F(ProgramOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceEach) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -228,19 +257,46 @@ TEST_F(ProgramOnXvfb, TheClockAsksEachServiceOnceAndTheCalendarMarksToday) {
                                                         R"("Asr":"15:14","Maghrib":"17:58","Isha":"19:09"}}})"));
   services_.on(holidays_path,
                qn::test::Reply::text(200, std::string(R"([{"date":")") + today + R"(","localName":"Hari Uji Coba"}])"));
+  write_page_config({"ClockCalendar", "Prayer", "Timer"});
 
   const pid_t program = start({"--silent"});
   ASSERT_TRUE(eventually([&] { return services_.request_count() >= 3; })) << services_.request_count();
-
-  // Open the panel on its first page, the calendar: today's green disc shows once it is drawn, and the
-  // painted month has asked for its year again, which the holidays service already holds.
-  x("xdotool mousemove 960 15");
-  EXPECT_TRUE(eventually([&] {
-    return x("import -window root -crop 424x172+748+0 -depth 8 txt:-").find("#33E38C") != std::string::npos;
-  })) << "no disc for today";
   const auto shots = std::filesystem::path(QN_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(shots);
-  x("import -window root -crop 600x300+660+0 +repage " + (shots / "program_calendar.png").string());
+  auto screenshot = [&](const char* name) {
+    x("import -window root -crop 600x300+660+0 +repage " + (shots / name).string());
+  };
+
+  // The panel opens on the calendar: today's green disc shows once it is drawn, and the painted
+  // month has asked for its year again, which the holidays service already holds.
+  x("xdotool mousemove 960 12");
+  EXPECT_TRUE(eventually([&] { return count_pixels(748, 0, 424, 172, is_today_green) > 20; })) << "no disc for today";
+  x("xdotool mousemove 960 100");
+  screenshot("program_calendar.png");
+
+  // The wheel: the prayer page, its sky behind the coming prayer's name in large white letters,
+  // which only a served schedule has.
+  x("xdotool click 5");
+  EXPECT_TRUE(eventually([&] { return pixel_sum(753, 100) > 60 && count_pixels(766, 50, 90, 24, is_near_white) > 30; }))
+      << "no schedule on the prayer page";
+  screenshot("program_prayer.png");
+
+  // Again: the timer page, its dial lit green, settled where its buttons take presses (the ring's
+  // left edge at x 775 to 779).
+  x("xdotool click 5");
+  ASSERT_TRUE(eventually([&] {
+    return pixel_sum(753, 100) < 60 && count_pixels(775, 78, 5, 5, is_today_green) > 0 &&
+           count_pixels(765, 78, 5, 5, is_today_green) == 0;
+  })) << "no timer page";
+  screenshot("program_timer.png");
+
+  // Its start button starts the focus countdown: the big time leaves 25:00.
+  const std::string time_digits = "-crop 60x30+940+55 -depth 8 txt:-";
+  const std::string stopped = x("import -window root " + time_digits);
+  x("xdotool mousemove 918 134 click 1");
+  EXPECT_TRUE(eventually([&] { return x("import -window root " + time_digits) != stopped; }, 5s))
+      << "the countdown did not start";
+  screenshot("program_timer_running.png");
   EXPECT_TRUE(alive(program));
 
   const auto requests = services_.requests();
