@@ -1,105 +1,33 @@
 // The built program on a private Xvfb display with a temporary home and its web services on a
-// loopback server: what a person sees when they start it, start it again, or start it silently, and
-// what it asks the services.
+// loopback server: what a person sees when they start it, start it again, or start it silently, what
+// its open panel shows and what it asks the services.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
-#include "support/desktop.h"
-#include "support/fake_watcher.h"
-#include "support/http_test_server.h"
-#include "support/private_bus.h"
-#include "support/temp_dir.h"
+#include "program_on_xvfb.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qn::test::eventually;
+using qn::test::ProgramOnXvfb;
 
-class ProgramOnXvfb : public ::testing::Test {
+// The program with its open panel looked at through the page dots it draws.
+class PanelOnXvfb : public ProgramOnXvfb {
  protected:
-  void SetUp() override {
-    xvfb_ = qn::test::start_xvfb();
-    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
-    // A desktop with a notification area: a session bus with a watcher the tray registers with.
-    ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
-    ASSERT_TRUE(watcher_.ok());
-    const auto runtime = home_.path() / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    env_ = {"DISPLAY=" + xvfb_->display, "HOME=" + home_.path().string(),
-            "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
-    // Every web service on the loopback server: no test reaches the outside.
-    for (const char* service : {"ALADHAN", "IPGEO1", "IPGEO2", "NAGER"})
-      env_.push_back("QUARTZNOOK_" + std::string(service) + "_URL=" + services_.origin());
-  }
-  void TearDown() override {
-    for (pid_t pid : started_) {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-
-  pid_t start(std::vector<std::string> extra_args = {}) {
-    std::vector<std::string> argv{QN_BINARY_DIR "/quartznook"};
-    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    const pid_t pid = qn::test::spawn_with_env(argv, env_);
-    started_.push_back(pid);
-    return pid;
-  }
-  // Waits for the process to end; its exit code, or nothing when it is still running after `limit`.
-  static std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) {
-    std::optional<int> code;
-    eventually(
-        [&] {
-          int status = 0;
-          if (waitpid(pid, &status, WNOHANG) != pid) return false;
-          code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          return true;
-        },
-        limit);
-    return code;
-  }
-  static bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-  std::string x(const std::string& tool_and_args) {
-    return qn::test::output_of("DISPLAY=" + xvfb_->display + " " + tool_and_args + " 2>/dev/null");
-  }
-  std::string settings_info() { return x("xwininfo -name 'quartzNook — Settings'"); }
-  bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
-  bool settings_unmapped() { return settings_info().find("Map State: IsUnMapped") != std::string::npos; }
-  std::string pixel(int px, int py) {
-    const std::string out =
-        x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
-    const auto hash = out.find('#', out.find("0,0:"));
-    return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
-  }
   // The grey levels (0..255, the red channel) of `width` screen pixels from (px, py) to the right.
   std::vector<int> row(int px, int py, int width) {
-    const std::string out = x("import -window root -crop " + std::to_string(width) + "x1+" + std::to_string(px) + "+" +
-                              std::to_string(py) + " -depth 8 txt:-");
-    std::vector<int> grey(static_cast<size_t>(width), -1);
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      int col = 0, r = 0;
-      if (std::sscanf(line.c_str(), "%d,%*d: (%d", &col, &r) == 2 && col >= 0 && col < width) grey[col] = r;
-    }
+    std::vector<int> grey;
+    for (const std::string& rgb : line_of_pixels(px, py, width, true))
+      grey.push_back(rgb.size() == 6 ? std::stoi(rgb.substr(0, 2), nullptr, 16) : -1);
     return grey;
   }
   // The page the open panel's dots show: the dots are the lit runs of their row, the current one
@@ -125,34 +53,6 @@ class ProgramOnXvfb : public ::testing::Test {
     }
     return bright;
   }
-  // The colours of a screen rectangle, row by row.
-  std::vector<std::array<int, 3>> pixels(int px, int py, int width, int height) {
-    const std::string out = x("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
-                              "+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
-    std::vector<std::array<int, 3>> found;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      int col = 0, rw = 0, r = 0, g = 0, b = 0;
-      if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &col, &rw, &r, &g, &b) == 5) found.push_back({r, g, b});
-    }
-    return found;
-  }
-  template <class Test>
-  int count_pixels(int px, int py, int width, int height, Test test) {
-    int n = 0;
-    for (const auto& p : pixels(px, py, width, height)) n += test(p) ? 1 : 0;
-    return n;
-  }
-  int pixel_sum(int px, int py) {
-    const auto p = pixels(px, py, 1, 1);
-    return p.empty() ? -1 : p[0][0] + p[0][1] + p[0][2];
-  }
-  // The green of today's disc and of the focus timer's dial.
-  static bool is_today_green(const std::array<int, 3>& p) {
-    return p[0] < 110 && p[1] > 150 && p[2] > 80 && p[2] < 190;
-  }
-  static bool is_near_white(const std::array<int, 3>& p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
-
   bool dots_gone() {
     for (const int g : row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT))
       if (g > 8) return false;
@@ -176,24 +76,6 @@ class ProgramOnXvfb : public ::testing::Test {
   // y 162, three of them from x 942 to 978, between the arrows at 926 and 994.
   static constexpr int DOTS_Y = 162, DOTS_LEFT = 936, DOTS_RIGHT = 985;
   static constexpr int NEXT_ARROW_X = 994;
-
-  // Points at the close button, waits until the window has drawn the pointer over it (its glyph
-  // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
-  void click_close() {
-    x("xdotool mousemove 18 17");
-    ASSERT_TRUE(eventually([&] { return pixel(18, 17) != "FF5F57"; })) << "no hover glyph";
-    x("xdotool click 1");
-  }
-  // The settings window is up and has drawn its first frame.
-  bool settings_drawn() { return settings_viewable() && pixel(18, 17) == "FF5F57"; }
-
-  qn::test::HttpTestServer services_;
-  qn::test::TempDir home_;
-  std::optional<qn::test::Xvfb> xvfb_;
-  qn::test::PrivateBus bus_;
-  qn::test::FakeWatcher watcher_{bus_.address()};
-  std::vector<std::string> env_;
-  std::vector<pid_t> started_;
 };
 
 TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt) {
@@ -241,7 +123,38 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
   EXPECT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
 }
 
-TEST_F(ProgramOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceEach) {
+TEST_F(PanelOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
+  // Pages that leave the dots' row black (the prayer page's sky would not).
+  write_page_config({"ClockCalendar", "Media", "Timer"});
+  start({"--silent"});
+  EXPECT_EQ(watcher_.wait_for(1).size(), 1u);
+  ASSERT_TRUE(eventually([&] { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }));
+
+  // The pointer rests on the notch: it opens on the first page.
+  x("xdotool mousemove 960 12");
+  ASSERT_TRUE(eventually([&] { return shown_page(3) == 0u; })) << "the panel did not open";
+  x("xdotool mousemove 960 100");
+
+  // The wheel turned toward the user: the next page, and the dots follow.
+  x("xdotool click 5");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
+  x("xdotool click 5");
+  ASSERT_TRUE(eventually([&] { return shown_page(3) == 2u; }));
+
+  // The next arrow on the last page wraps to the first.
+  x("xdotool mousemove " + std::to_string(NEXT_ARROW_X) + " " + std::to_string(DOTS_Y) + " click 1");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 0u; }));
+
+  // A swipe of 40 px to the left: the next page.
+  x("xdotool mousemove 1000 100 mousedown 1 mousemove 980 100 mousemove 960 100 mouseup 1");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
+
+  // Leaving the panel closes it.
+  x("xdotool mousemove 960 700");
+  EXPECT_TRUE(eventually([&] { return dots_gone(); }));
+}
+
+TEST_F(PanelOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceEach) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -312,37 +225,6 @@ TEST_F(ProgramOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceE
   EXPECT_LT(schedule, 3);
   EXPECT_LT(geo, schedule) << "the place before the day's schedule";
   EXPECT_LT(at(holidays_path), 3);
-}
-
-TEST_F(ProgramOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
-  // Pages that leave the dots' row black (the prayer page's sky would not).
-  write_page_config({"ClockCalendar", "Media", "Timer"});
-  start({"--silent"});
-  EXPECT_EQ(watcher_.wait_for(1).size(), 1u);
-  ASSERT_TRUE(eventually([&] { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }));
-
-  // The pointer rests on the notch: it opens on the first page.
-  x("xdotool mousemove 960 12");
-  ASSERT_TRUE(eventually([&] { return shown_page(3) == 0u; })) << "the panel did not open";
-  x("xdotool mousemove 960 100");
-
-  // The wheel turned toward the user: the next page, and the dots follow.
-  x("xdotool click 5");
-  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
-  x("xdotool click 5");
-  ASSERT_TRUE(eventually([&] { return shown_page(3) == 2u; }));
-
-  // The next arrow on the last page wraps to the first.
-  x("xdotool mousemove " + std::to_string(NEXT_ARROW_X) + " " + std::to_string(DOTS_Y) + " click 1");
-  EXPECT_TRUE(eventually([&] { return shown_page(3) == 0u; }));
-
-  // A swipe of 40 px to the left: the next page.
-  x("xdotool mousemove 1000 100 mousedown 1 mousemove 980 100 mousemove 960 100 mouseup 1");
-  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
-
-  // Leaving the panel closes it.
-  x("xdotool mousemove 960 700");
-  EXPECT_TRUE(eventually([&] { return dots_gone(); }));
 }
 
 }  // namespace
