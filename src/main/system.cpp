@@ -6,6 +6,8 @@
 #include "app/config_file.h"
 #include "app/system_defaults.h"
 #include "assistant/chat.h"
+#include "clock/holiday_service.h"
+#include "clock/prayer_service.h"
 #include "gfx/canvas.h"
 #include "media/lyrics_worker.h"
 #include "platform/autostart.h"
@@ -41,6 +43,9 @@ notch::OverlayDeps system_overlay_deps() {
     return assistant::start_assistant(
         assistant::assistant_setup(std::move(clock), app::system_folders(), platform::process_environment()));
   };
+  // Aladhan, the two geolocation services and Nager.Date, likewise.
+  d.start_prayer = [] { return clock::start_prayer_service(); };
+  d.start_holidays = [](std::shared_ptr<const Clock> c) { return clock::start_holiday_service(std::move(c)); };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);
@@ -54,9 +59,8 @@ settings::SettingsServices system_settings_services() {
   s.autostart = platform::make_autostart(app::system_folders());
   s.power_source = platform::make_power_source();
   s.clock = &system_clock();
-  // TODO(prayer): the window's own prayer service; until the prayer-times worker is there it never
-  // answers and the preview stays at "loading".
-  s.start_prayer_service = [] { return std::make_shared<clock::AbsentPrayer>(); };
+  // The window's own prayer service, with its own worker, for the prayer sub-page's preview.
+  s.start_prayer_service = [] { return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service()); };
   s.save_config = [](const app::AppConfig& config) { app::save_config(config); };
   s.executable_path = [] { return platform::running_executable(); };
   return s;

@@ -85,10 +85,15 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
   // state keeps its "nothing there" service for each that is not started.
-  // TODO(media), TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(shelf): each starts here from
-  // a factory in OverlayDeps.
+  // TODO(media), TODO(smart-lyrics), TODO(shelf): each starts here from a factory in OverlayDeps.
   if (l.deps_.start_lyrics) {
     if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
+  if (l.deps_.start_prayer) {
+    if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
+  }
+  if (l.deps_.start_holidays) {
+    if (auto holidays = l.deps_.start_holidays(l.deps_.clock)) s.holidays = std::move(holidays);
   }
   if (l.deps_.start_assistant) {
     if (auto assistant = l.deps_.start_assistant(l.deps_.clock)) s.assistant = std::move(assistant);

@@ -62,6 +62,10 @@ struct OverlayDeps {
   // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
   // lyric display reads. Empty (or a null handle): no lyrics.
   std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // The prayer service and the holidays service with their workers; empty (or a null handle): the
+  // state keeps its absent one. The holidays judge their retry on the overlay's clock.
+  std::function<std::unique_ptr<clock::PrayerService>()> start_prayer;
+  std::function<std::unique_ptr<clock::HolidayService>(std::shared_ptr<const Clock>)> start_holidays;
   // Starts the assistant (its memory file read once, its worker thread), handed the overlay's clock.
   // Empty (or a null handle): the assistant stays absent.
   std::function<std::unique_ptr<assistant::AssistantHandle>(std::shared_ptr<const Clock>)> start_assistant;

@@ -1,7 +1,7 @@
 #pragma once
-// The built program on a private Xvfb display with a temporary home and a session bus whose
-// notification-area watcher the tray registers with: starting it, looking at its windows and
-// pixels, and pointing and clicking at them.
+// The built program on a private Xvfb display with a temporary home, a session bus whose
+// notification-area watcher the tray registers with, and its web services on a loopback server:
+// starting it, looking at its windows and pixels, and pointing and clicking at them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 
 #include <sys/inotify.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/desktop.h"
 #include "support/fake_watcher.h"
+#include "support/http_test_server.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +37,12 @@ class ProgramOnXvfb : public ::testing::Test {
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     ASSERT_TRUE(watcher_.ok());
     env_ = program_environment(home_.path(), xvfb_->display, bus_.address());
+    // Every web service the program may ask points at the loopback server: no test reaches the
+    // outside, and a test scripts the answers it needs.
+    for (const char* service : {"ALADHAN", "IPGEO1", "IPGEO2", "NAGER", "LRCLIB", "NETEASE", "CHAT", "CURRENCY",
+                                "CRYPTO", "WEATHER", "TRANSLATE1", "TRANSLATE2", "SEARCH", "NEWS_SEARCH", "NEWS_CNN",
+                                "NEWS_ANTARA", "NEWS_CNBC", "NEWS_TEMPO", "NEWS_DETIK", "NEWS_BBC", "NEWS_ALJAZEERA"})
+      env_.push_back("QUARTZNOOK_" + std::string(service) + "_URL=" + services_.origin());
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -74,8 +82,8 @@ class ProgramOnXvfb : public ::testing::Test {
   bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
   bool settings_unmapped() { return settings_info().find("Map State: IsUnMapped") != std::string::npos; }
   std::string pixel(int px, int py) {
-    const std::string out = x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) +
-                              " -depth 8 txt:-");
+    const std::string out =
+        x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
     const auto hash = out.find('#', out.find("0,0:"));
     return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
   }
@@ -117,6 +125,34 @@ class ProgramOnXvfb : public ::testing::Test {
     return found;
   }
 
+  // The colours of a screen rectangle, row by row.
+  std::vector<std::array<int, 3>> pixels(int px, int py, int width, int height) {
+    const std::string out = x("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                              "+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
+    std::vector<std::array<int, 3>> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      int col = 0, rw = 0, r = 0, g = 0, b = 0;
+      if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &col, &rw, &r, &g, &b) == 5) found.push_back({r, g, b});
+    }
+    return found;
+  }
+  template <class Test>
+  int count_pixels(int px, int py, int width, int height, Test test) {
+    int n = 0;
+    for (const auto& p : pixels(px, py, width, height)) n += test(p) ? 1 : 0;
+    return n;
+  }
+  int pixel_sum(int px, int py) {
+    const auto p = pixels(px, py, 1, 1);
+    return p.empty() ? -1 : p[0][0] + p[0][1] + p[0][2];
+  }
+  // The green of today's disc and of the focus timer's dial.
+  static bool is_today_green(const std::array<int, 3>& p) {
+    return p[0] < 110 && p[1] > 150 && p[2] > 80 && p[2] < 190;
+  }
+  static bool is_near_white(const std::array<int, 3>& p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
+
   std::filesystem::path config_dir() const { return home_.path() / ".config" / "quartzNook"; }
   std::filesystem::path config_file() const { return config_dir() / "config.json"; }
   std::string config_text() const {
@@ -126,6 +162,7 @@ class ProgramOnXvfb : public ::testing::Test {
     return text.str();
   }
 
+  HttpTestServer services_;
   TempDir home_;
   std::optional<Xvfb> xvfb_;
   PrivateBus bus_;

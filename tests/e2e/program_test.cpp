@@ -1,8 +1,11 @@
-// The built program on a private Xvfb display with a temporary home: what a person sees when they
-// start it, start it again, or start it silently.
+// The built program on a private Xvfb display with a temporary home and its web services on a
+// loopback server: what a person sees when they start it, start it again, or start it silently, what
+// its open panel shows and what it asks the services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,8 +31,8 @@ class PanelOnXvfb : public ProgramOnXvfb {
     return grey;
   }
   // The page the open panel's dots show: the dots are the lit runs of their row, the current one
-  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen (the
-  // panel closed or the dots still sliding).
+  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen
+  // (the panel closed or the dots still sliding).
   std::optional<size_t> shown_page(size_t pages) {
     const std::vector<int> grey = row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT);
     std::vector<int> peaks;  // the brightest pixel of each lit run
@@ -55,21 +58,18 @@ class PanelOnXvfb : public ProgramOnXvfb {
       if (g > 8) return false;
     return true;
   }
-  // A configuration file of three pages, as the settings window would leave it.
-  void write_three_page_config() {
+  // A configuration file with only `enabled` of the six pages on, in the usual order, and no hover
+  // delay, as the settings window would leave it.
+  void write_page_config(const std::vector<std::string>& enabled) {
     const auto folder = home_.path() / ".config" / "quartzNook";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "config.json") << R"({
-  "hover_delay_ms": 0,
-  "pages": [
-    {"id": "ClockCalendar", "enabled": true},
-    {"id": "Media", "enabled": true},
-    {"id": "Prayer", "enabled": true},
-    {"id": "Shelf", "enabled": false},
-    {"id": "Timer", "enabled": false},
-    {"id": "OrvexAi", "enabled": false}
-  ]
-})";
+    std::string pages;
+    for (const char* kind : {"ClockCalendar", "Media", "Prayer", "Shelf", "Timer", "OrvexAi"}) {
+      const bool on = std::find(enabled.begin(), enabled.end(), kind) != enabled.end();
+      pages += std::string(pages.empty() ? "" : ",\n") + "    {\"id\": \"" + kind +
+               "\", \"enabled\": " + (on ? "true" : "false") + "}";
+    }
+    std::ofstream(folder / "config.json") << "{\n  \"hover_delay_ms\": 0,\n  \"pages\": [\n" << pages << "\n  ]\n}";
   }
 
   // The open panel on a 1920-wide screen: 424 wide around x 960, 172 high; its page dots run along
@@ -124,7 +124,8 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
 }
 
 TEST_F(PanelOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
-  write_three_page_config();
+  // Pages that leave the dots' row black (the prayer page's sky would not).
+  write_page_config({"ClockCalendar", "Media", "Timer"});
   start({"--silent"});
   EXPECT_EQ(watcher_.wait_for(1).size(), 1u);
   ASSERT_TRUE(eventually([&] { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }));
@@ -151,6 +152,79 @@ TEST_F(PanelOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
   // Leaving the panel closes it.
   x("xdotool mousemove 960 700");
   EXPECT_TRUE(eventually([&] { return dots_gone(); }));
+}
+
+TEST_F(PanelOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceEach) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+  char date[40];
+  std::snprintf(date, sizeof date, "%02d-%02d-%d", day, month, year);
+  char today[40];
+  std::snprintf(today, sizeof today, "%d-%02d-%02d", year, month, day);
+  const std::string timings_path = std::string("/v1/timingsByCity/") + date;
+  const std::string holidays_path = "/api/v3/PublicHolidays/" + std::to_string(year) + "/ID";
+  services_.on("/", qn::test::Reply::text(200, R"({"success":true,"city":"Kota Bandung","country":"Indonesia"})"));
+  services_.on(timings_path, qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35 WIB","Dhuhr":"11:55",)"
+                                                        R"("Asr":"15:14","Maghrib":"17:58","Isha":"19:09"}}})"));
+  services_.on(holidays_path,
+               qn::test::Reply::text(200, std::string(R"([{"date":")") + today + R"(","localName":"Hari Uji Coba"}])"));
+  write_page_config({"ClockCalendar", "Prayer", "Timer"});
+
+  const pid_t program = start({"--silent"});
+  ASSERT_TRUE(eventually([&] { return services_.request_count() >= 3; })) << services_.request_count();
+  const auto shots = std::filesystem::path(QN_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(shots);
+  auto screenshot = [&](const char* name) {
+    x("import -window root -crop 600x300+660+0 +repage " + (shots / name).string());
+  };
+
+  // The panel opens on the calendar: today's green disc shows once it is drawn, and the painted
+  // month has asked for its year again, which the holidays service already holds.
+  x("xdotool mousemove 960 12");
+  EXPECT_TRUE(eventually([&] { return count_pixels(748, 0, 424, 172, is_today_green) > 20; })) << "no disc for today";
+  x("xdotool mousemove 960 100");
+  screenshot("program_calendar.png");
+
+  // The wheel: the prayer page, its sky behind the coming prayer's name in large white letters,
+  // which only a served schedule has.
+  x("xdotool click 5");
+  EXPECT_TRUE(eventually([&] { return pixel_sum(753, 100) > 60 && count_pixels(766, 50, 90, 24, is_near_white) > 30; }))
+      << "no schedule on the prayer page";
+  screenshot("program_prayer.png");
+
+  // Again: the timer page, its dial lit green, settled where its buttons take presses (the ring's
+  // left edge at x 775 to 779).
+  x("xdotool click 5");
+  ASSERT_TRUE(eventually([&] {
+    return pixel_sum(753, 100) < 60 && count_pixels(775, 78, 5, 5, is_today_green) > 0 &&
+           count_pixels(765, 78, 5, 5, is_today_green) == 0;
+  })) << "no timer page";
+  screenshot("program_timer.png");
+
+  // Its start button starts the focus countdown: the big time leaves 25:00.
+  const std::string time_digits = "-crop 60x30+940+55 -depth 8 txt:-";
+  const std::string stopped = x("import -window root " + time_digits);
+  x("xdotool mousemove 918 134 click 1");
+  EXPECT_TRUE(eventually([&] { return x("import -window root " + time_digits) != stopped; }, 5s))
+      << "the countdown did not start";
+  screenshot("program_timer_running.png");
+  EXPECT_TRUE(alive(program));
+
+  const auto requests = services_.requests();
+  std::vector<std::string> targets;
+  for (const auto& r : requests) {
+    targets.push_back(r.target);
+    EXPECT_EQ(r.header("User-Agent"), "quartzNook/0.5.0") << r.target;
+  }
+  ASSERT_EQ(requests.size(), 3u) << ::testing::PrintToString(targets);
+  const auto at = [&](const std::string& t) { return std::find(targets.begin(), targets.end(), t) - targets.begin(); };
+  const auto geo = at("/"), schedule = at(timings_path + "?city=Kota+Bandung&country=Indonesia&method=20");
+  EXPECT_LT(geo, 3);
+  EXPECT_LT(schedule, 3);
+  EXPECT_LT(geo, schedule) << "the place before the day's schedule";
+  EXPECT_LT(at(holidays_path), 3);
 }
 
 }  // namespace

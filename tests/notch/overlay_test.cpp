@@ -1,6 +1,6 @@
 // The overlay thread's set-up and frame loop on fakes and a test clock: frame spacing, the battery
-// saver reading, the 24-hour toggle with its save and re-copy, the quit order and the two set-up
-// failures.
+// saver reading, the 24-hour toggle with its save and re-copy, the quit order, the two set-up
+// failures and the workers the set-up starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,9 +13,11 @@
 #include "app/wheel_hook.h"
 #include "assistant/chat.h"
 #include "platform/atomic_file.h"
+#include "clock/holiday_service.h"
+#include "clock/prayer_service.h"
 #include "gfx/recording_canvas.h"
-#include "notch/overlay.h"
 #include "notch/captured_stream.h"
+#include "notch/overlay.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_known_folders.h"
@@ -320,6 +322,70 @@ TEST_F(OverlayLoopTest, ThePumpHandsWheelEventsOverTheOpenNotchToTheCaptureSums)
   EXPECT_EQ(loop->turn(), TurnResult::Waited);
   EXPECT_EQ(app::WHEEL_DELTA_V.load(), -240);
   EXPECT_EQ(app::WHEEL_DELTA_H.load(), 0);
+}
+
+TEST_F(OverlayLoopTest, SetUpStartsThePrayerThenTheHolidaysServiceAndTheTickFeedsThem) {
+  // The real services, on channels the test reads instead of worker threads.
+  auto [prayer_tx, prayer_rx] = unbounded_channel<clock::PrayerRequest>();
+  auto [years_tx, years_rx] = unbounded_channel<int32_t>();
+  auto prayer_state = std::make_shared<clock::PublishedPrayer>();
+  std::shared_ptr<const Clock> holiday_clock;
+  auto d = deps();
+  d.start_prayer = [&]() -> std::unique_ptr<clock::PrayerService> {
+    log(windows->window && windows->window->visible ? "prayer after show" : "prayer before show");
+    return std::make_unique<clock::WorkerPrayerService>(prayer_tx, prayer_state);
+  };
+  d.start_holidays = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<clock::HolidayService> {
+    log("holidays");
+    holiday_clock = c;
+    return std::make_unique<clock::WorkerHolidayService>(years_tx, std::make_shared<clock::PublishedHolidays>(), c);
+  };
+  shared->write([](app::AppConfig& c) {
+    c.prayer_auto_location = false;
+    c.prayer_city = " Bandung ";
+  });
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(events, (std::vector<std::string>{"prayer after show", "holidays"}));
+  EXPECT_EQ(holiday_clock, clock) << "the 300 s rule runs on the overlay's clock";
+
+  ticks(*loop, 3);
+  const auto request = prayer_rx.try_recv();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, (clock::PrayerRequest{"Bandung", "Indonesia", {2026, 1, 5}, false, 20}));
+  EXPECT_FALSE(prayer_rx.try_recv()) << "one request for the day";
+  EXPECT_EQ(years_rx.try_recv(), 2026);
+  EXPECT_FALSE(years_rx.try_recv());
+
+  // The worker's answer reaches the popup rule: at 08:01 the prayer of 08:01 is announced.
+  clock::PrayerReady ready;
+  ready.times = {clock::PrayerTime{"Subuh", 8, 1}, clock::PrayerTime{"Dzuhur", 11, 55},
+                 clock::PrayerTime{"Ashar", 15, 14}, clock::PrayerTime{"Maghrib", 17, 58},
+                 clock::PrayerTime{"Isya", 19, 9}};
+  prayer_state->state.replace(ready);
+  prayer_state->generation.fetch_add(1);
+  clock->advance(seconds(60));
+  ticks(*loop, 1);
+  ASSERT_TRUE(loop->state().hud.event);
+  const auto* popup = std::get_if<HudPrayer>(&*loop->state().hud.event);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->name, "Subuh");
+  EXPECT_EQ(popup->time, "08:01");
+}
+
+TEST_F(OverlayLoopTest, AWindowThatCannotBeMadeStartsNoWorker) {
+  fail_create = platform::WindowFailure::NoAlphaVisual;
+  auto d = deps();
+  d.start_prayer = [&] {
+    log("prayer");
+    return std::make_unique<clock::AbsentPrayer>();
+  };
+  d.start_holidays = [&](std::shared_ptr<const Clock>) {
+    log("holidays");
+    return std::make_unique<clock::AbsentHolidays>();
+  };
+  EXPECT_FALSE(start(std::move(d)));
+  EXPECT_EQ(events, (std::vector<std::string>{"settings requested"}));
 }
 
 TEST_F(OverlayLoopTest, TheClipboardHandedInServesTheChatPagesPaste) {

@@ -3,7 +3,10 @@
 #include <string_view>
 
 #include "notch/pages/chat_standin.h"
+#include "notch/pages/clock_calendar.h"
 #include "notch/pages/pending.h"
+#include "notch/pages/prayer.h"
+#include "notch/pages/timer.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -11,22 +14,15 @@ namespace qn::notch {
 PageTable make_page_table() {
   using app::PageKind;
   PageTable t;
-  // TODO(clock): the clock and calendar page.
-  t.set(PageKind::ClockCalendar, std::make_shared<PendingPage>(false, [](const NotchState& s, FrameKey& k) {
-          k.add(s.holidays->generation()), k.add(s.calendar_month_offset);
-        }));
+  t.set(PageKind::ClockCalendar, std::make_shared<ClockCalendarPage>());
   // TODO(media): the media page.
   t.set(PageKind::Media, std::make_shared<PendingPage>(false));
-  // TODO(prayer): the prayer page.
-  t.set(PageKind::Prayer, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {
-          k.add(s.prayer->generation());
-        }));
+  t.set(PageKind::Prayer, std::make_shared<PrayerPage>());
   // TODO(shelf): the shelf page.
   t.set(PageKind::Shelf, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {
           k.add(s.shelf->shelf_snapshot().version);
         }));
-  // TODO(clock): the timer page.
-  t.set(PageKind::Timer, std::make_shared<PendingPage>(true));
+  t.set(PageKind::Timer, std::make_shared<TimerPage>());
   // TODO(assistant): the chat page; a stand-in until it is painted.
   t.set(PageKind::OrvexAi, std::make_shared<ChatStandInPage>());
   return t;
