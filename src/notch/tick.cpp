@@ -214,7 +214,7 @@ void decide_hover(NotchState& s, const app::AppConfig& c, const platform::Pointe
 
 // The geometry and the pointer; without a pointer or with hover expansion off the panel closes.
 void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEnv& env, float dt) {
-  t.position = estimate_position(t.media, t.now);
+  t.position = media::media_position(t.media, t.now);
   t.g = notch_geometry(s, c);
   t.origin = notch_window_origin(s.monitor);
   const std::optional<platform::PointerState> pointer = env.windows.pointer();
@@ -323,13 +323,6 @@ void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t,
 }
 
 }  // namespace
-
-double estimate_position(const media::MediaState& media, Instant now) {
-  double p = media.position;
-  if (media.playing && !media.audio_stalled) p += std::chrono::duration<double>(now - media.updated_at).count();
-  if (media.duration > 0) return std::clamp(p, 0.0, media.duration);
-  return std::fmax(p, 0.0);
-}
 
 uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::LocalDateTime& now,
                    const app::PowerReading& power, const media::MediaState& media, double position,

@@ -73,10 +73,6 @@ inline constexpr float WAVE_WRAP = 628.31854f;
 // the previous turn, 0 or more.
 bool overlay_tick(NotchState& state, const app::AppConfig& config, float dt, TickEnv& env);
 
-// The playback position now: the snapshot's, plus the time since it while playing and not
-// stalled, clamped to the track (or to at least 0 without a duration).
-double estimate_position(const media::MediaState& media, Instant now);
-
 // The 64-bit key of everything the frame shows that can change without an animation: the shared
 // part here, then each page's own part. Never 0 (0 in paint_hash forces a repaint).
 uint64_t frame_key(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
