@@ -17,10 +17,10 @@ class AudioVolume final : public VolumeEndpoint {
   MasterVolume read_master_volume() override;
   // Flips the mute. An unreadable mute counts as not muted, so the toggle mutes; without a device
   // nothing happens. A read right after this sees the new mute.
-  void toggle_mute();
+  void toggle_mute() override;
   // The slider: the level (clamped to 0..1) and, with `unmute`, the mute cleared. Without a device
   // nothing happens.
-  void set_master_volume(float level, bool unmute);
+  void set_master_volume(float level, bool unmute) override;
 
  private:
   std::shared_ptr<platform::AudioEndpoint> endpoint_;

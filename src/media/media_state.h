@@ -49,7 +49,7 @@ class MediaCommands {
   virtual void send(MediaCommand command) = 0;
 };
 
-// TODO(media): replaced by the media worker's snapshot and command channel.
+// The real ones come from start_media_worker (media/media_worker.h).
 class AbsentMedia final : public MediaSource, public MediaCommands {
  public:
   MediaState copy() const override { return {}; }
