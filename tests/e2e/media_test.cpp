@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program_fixture.h"
+#include "program_on_xvfb.h"
 #include "support/mpris_player.h"
 #include "support/private_pulse.h"
 

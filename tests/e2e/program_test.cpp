@@ -2,13 +2,81 @@
 // start it, start it again, or start it silently.
 #include <gtest/gtest.h>
 
-#include "program_fixture.h"
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_on_xvfb.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qn::test::eventually;
 using qn::test::ProgramOnXvfb;
+
+// The program with its open panel looked at through the page dots it draws.
+class PanelOnXvfb : public ProgramOnXvfb {
+ protected:
+  // The grey levels (0..255, the red channel) of `width` screen pixels from (px, py) to the right.
+  std::vector<int> row(int px, int py, int width) {
+    std::vector<int> grey;
+    for (const std::string& rgb : line_of_pixels(px, py, width, true))
+      grey.push_back(rgb.size() == 6 ? std::stoi(rgb.substr(0, 2), nullptr, 16) : -1);
+    return grey;
+  }
+  // The page the open panel's dots show: the dots are the lit runs of their row, the current one
+  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen (the
+  // panel closed or the dots still sliding).
+  std::optional<size_t> shown_page(size_t pages) {
+    const std::vector<int> grey = row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT);
+    std::vector<int> peaks;  // the brightest pixel of each lit run
+    bool in_run = false;
+    for (const int g : grey) {
+      if (g > 8) {
+        if (!in_run) peaks.push_back(0);
+        peaks.back() = std::max(peaks.back(), g);
+      }
+      in_run = g > 8;
+    }
+    if (peaks.size() != pages) return std::nullopt;
+    std::optional<size_t> bright;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      if (peaks[i] < 120) continue;
+      if (bright) return std::nullopt;
+      bright = i;
+    }
+    return bright;
+  }
+  bool dots_gone() {
+    for (const int g : row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT))
+      if (g > 8) return false;
+    return true;
+  }
+  // A configuration file of three pages, as the settings window would leave it.
+  void write_three_page_config() {
+    const auto folder = home_.path() / ".config" / "quartzNook";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "config.json") << R"({
+  "hover_delay_ms": 0,
+  "pages": [
+    {"id": "ClockCalendar", "enabled": true},
+    {"id": "Media", "enabled": true},
+    {"id": "Prayer", "enabled": true},
+    {"id": "Shelf", "enabled": false},
+    {"id": "Timer", "enabled": false},
+    {"id": "OrvexAi", "enabled": false}
+  ]
+})";
+  }
+
+  // The open panel on a 1920-wide screen: 424 wide around x 960, 172 high; its page dots run along
+  // y 162, three of them from x 942 to 978, between the arrows at 926 and 994.
+  static constexpr int DOTS_Y = 162, DOTS_LEFT = 936, DOTS_RIGHT = 985;
+  static constexpr int NEXT_ARROW_X = 994;
+};
 
 TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt) {
   const pid_t first = start();
@@ -55,7 +123,7 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
   EXPECT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
 }
 
-TEST_F(ProgramOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
+TEST_F(PanelOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
   write_three_page_config();
   start({"--silent"});
   EXPECT_EQ(watcher_.wait_for(1).size(), 1u);

@@ -1,10 +1,13 @@
 #pragma once
-// The built program on a private Xvfb display with a temporary home and a private session bus with a
-// stand-in for the shell's tray watcher: starting it, waiting for it, and reading the screen back.
+// The built program on a private Xvfb display with a temporary home and a session bus whose
+// notification-area watcher the tray registers with: starting it, looking at its windows and
+// pixels, and pointing and clicking at them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <sys/inotify.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.h"
@@ -22,12 +26,10 @@
 
 namespace qn::test {
 
-using namespace std::chrono_literals;
-
 class ProgramOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
-    xvfb_ = qn::test::start_xvfb();
+    xvfb_ = start_xvfb();
     ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
     // A desktop with a notification area: a session bus with a watcher the tray registers with.
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
@@ -51,7 +53,7 @@ class ProgramOnXvfb : public ::testing::Test {
   pid_t start(std::vector<std::string> extra_args = {}) {
     std::vector<std::string> argv{QN_BINARY_DIR "/quartznook"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    const pid_t pid = qn::test::spawn_with_env(argv, env_);
+    const pid_t pid = spawn_with_env(argv, env_);
     started_.push_back(pid);
     return pid;
   }
@@ -71,7 +73,7 @@ class ProgramOnXvfb : public ::testing::Test {
   static bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
   std::string x(const std::string& tool_and_args) {
-    return qn::test::output_of("DISPLAY=" + xvfb_->display + " " + tool_and_args + " 2>/dev/null");
+    return output_of("DISPLAY=" + xvfb_->display + " " + tool_and_args + " 2>/dev/null");
   }
   std::string settings_info() { return x("xwininfo -name 'quartzNook — Settings'"); }
   bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
@@ -82,68 +84,6 @@ class ProgramOnXvfb : public ::testing::Test {
     const auto hash = out.find('#', out.find("0,0:"));
     return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
   }
-  // The grey levels (0..255, the red channel) of `width` screen pixels from (px, py) to the right.
-  std::vector<int> row(int px, int py, int width) {
-    const std::string out = x("import -window root -crop " + std::to_string(width) + "x1+" + std::to_string(px) +
-                              "+" + std::to_string(py) + " -depth 8 txt:-");
-    std::vector<int> grey(static_cast<size_t>(width), -1);
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      int col = 0, r = 0;
-      if (std::sscanf(line.c_str(), "%d,%*d: (%d", &col, &r) == 2 && col >= 0 && col < width) grey[col] = r;
-    }
-    return grey;
-  }
-  // The page the open panel's dots show: the dots are the lit runs of their row, the current one
-  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen (the
-  // panel closed or the dots still sliding).
-  std::optional<size_t> shown_page(size_t pages) {
-    const std::vector<int> grey = row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT);
-    std::vector<int> peaks;  // the brightest pixel of each lit run
-    bool in_run = false;
-    for (const int g : grey) {
-      if (g > 8) {
-        if (!in_run) peaks.push_back(0);
-        peaks.back() = std::max(peaks.back(), g);
-      }
-      in_run = g > 8;
-    }
-    if (peaks.size() != pages) return std::nullopt;
-    std::optional<size_t> bright;
-    for (size_t i = 0; i < peaks.size(); ++i) {
-      if (peaks[i] < 120) continue;
-      if (bright) return std::nullopt;
-      bright = i;
-    }
-    return bright;
-  }
-  bool dots_gone() {
-    for (const int g : row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT))
-      if (g > 8) return false;
-    return true;
-  }
-  // A configuration file of three pages, as the settings window would leave it.
-  void write_three_page_config() {
-    const auto folder = home_.path() / ".config" / "quartzNook";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "config.json") << R"({
-  "hover_delay_ms": 0,
-  "pages": [
-    {"id": "ClockCalendar", "enabled": true},
-    {"id": "Media", "enabled": true},
-    {"id": "Prayer", "enabled": true},
-    {"id": "Shelf", "enabled": false},
-    {"id": "Timer", "enabled": false},
-    {"id": "OrvexAi", "enabled": false}
-  ]
-})";
-  }
-
-  // The open panel on a 1920-wide screen: 424 wide around x 960, 172 high; its page dots run along
-  // y 162, three of them from x 942 to 978, between the arrows at 926 and 994.
-  static constexpr int DOTS_Y = 162, DOTS_LEFT = 936, DOTS_RIGHT = 985;
-  static constexpr int NEXT_ARROW_X = 994;
-
   // Points at the close button, waits until the window has drawn the pointer over it (its glyph
   // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
   void click_close() {
@@ -153,13 +93,80 @@ class ProgramOnXvfb : public ::testing::Test {
   }
   // The settings window is up and has drawn its first frame.
   bool settings_drawn() { return settings_viewable() && pixel(18, 17) == "FF5F57"; }
+  // Points at (px, py), gives the window a moment to take the move in, then clicks there.
+  void click_at(int px, int py) {
+    x("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    x("xdotool click 1");
+  }
+  // The screen's pixels of a row or a column as "RRGGBB", from (px, py) on, `n` long.
+  std::vector<std::string> line_of_pixels(int px, int py, int n, bool across) {
+    const std::string size = across ? std::to_string(n) + "x1" : "1x" + std::to_string(n);
+    const std::string at = "+" + std::to_string(px) + "+" + std::to_string(py);
+    const std::string out = x("import -window root -crop " + size + at + " -depth 8 txt:-");
+    std::vector<std::string> found(static_cast<size_t>(n));
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      int cx = -1;
+      int cy = -1;
+      if (std::sscanf(line.c_str(), "%d,%d:", &cx, &cy) != 2) continue;
+      const int i = across ? cx : cy;
+      const auto hash = line.find('#');
+      if (i >= 0 && i < n && hash != std::string::npos) found[static_cast<size_t>(i)] = line.substr(hash + 1, 6);
+    }
+    return found;
+  }
 
-  qn::test::TempDir home_;
-  std::optional<qn::test::Xvfb> xvfb_;
-  qn::test::PrivateBus bus_;
-  qn::test::FakeWatcher watcher_{bus_.address()};
+  std::filesystem::path config_dir() const { return home_.path() / ".config" / "quartzNook"; }
+  std::filesystem::path config_file() const { return config_dir() / "config.json"; }
+  std::string config_text() const {
+    std::ifstream in(config_file());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  TempDir home_;
+  std::optional<Xvfb> xvfb_;
+  PrivateBus bus_;
+  FakeWatcher watcher_{bus_.address()};
   std::vector<std::string> env_;
   std::vector<pid_t> started_;
+};
+
+// Counts the writes of the configuration file: each save renames a finished temporary file onto it.
+class SaveCounter {
+ public:
+  explicit SaveCounter(const std::filesystem::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (fd_ >= 0) (void)inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~SaveCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SaveCounter(const SaveCounter&) = delete;
+  SaveCounter& operator=(const SaveCounter&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  // Saves seen so far.
+  int saves() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->len > 0 && std::string(e->name) == "config.json") ++saves_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return saves_;
+  }
+
+ private:
+  int fd_;
+  int saves_ = 0;
 };
 
 }  // namespace qn::test
