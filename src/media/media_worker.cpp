@@ -277,8 +277,7 @@ void MediaWorker::publish_no_session(Instant now) {
   });
 }
 
-void run_media_worker(Receiver<MediaCommand> commands, SharedMediaState state, MediaWorkerDeps deps,
-                      CommandWait wait) {
+void run_media_worker(Receiver<MediaCommand> commands, SharedMediaState state, MediaWorkerDeps deps, CommandWait wait) {
   if (!wait) {
     wait = [](Receiver<MediaCommand>& rx, milliseconds limit) { return rx.recv_for(limit); };
   }

@@ -38,13 +38,13 @@ inline constexpr std::chrono::seconds METER_REOPEN{4};
 // A cover is 1 ..= 8 MiB.
 inline constexpr size_t MAX_COVER_BYTES = 8'388'608;
 
-inline constexpr double DURATION_CHANGE_SECS = 0.5;  // property refresh; generation rule
-inline constexpr float AUDIBLE_PEAK = 0.0004f;       // the meter hears something
-inline constexpr float TURNED_DOWN = 0.01f;          // a master volume this low is silence
-inline constexpr std::chrono::milliseconds DROP_OUT_STALL{750};   // quiet after sound was heard
-inline constexpr std::chrono::milliseconds START_HOLD{1500};      // quiet at a track's start
-inline constexpr double START_HOLD_POSITION_SECS = 1.2;           // "at the start" of a track
-inline constexpr double POSITION_TOLERANCE_SECS = 0.15;           // generation rule
+inline constexpr double DURATION_CHANGE_SECS = 0.5;              // property refresh; generation rule
+inline constexpr float AUDIBLE_PEAK = 0.0004f;                   // the meter hears something
+inline constexpr float TURNED_DOWN = 0.01f;                      // a master volume this low is silence
+inline constexpr std::chrono::milliseconds DROP_OUT_STALL{750};  // quiet after sound was heard
+inline constexpr std::chrono::milliseconds START_HOLD{1500};     // quiet at a track's start
+inline constexpr double START_HOLD_POSITION_SECS = 1.2;          // "at the start" of a track
+inline constexpr double POSITION_TOLERANCE_SECS = 0.15;          // generation rule
 
 using SharedMediaState = std::shared_ptr<Shared<MediaState>>;
 using MediaManagerRequest =

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_on_xvfb.h"
@@ -148,10 +148,13 @@ TEST_F(MediaOnXvfb, TheVolumePopupShowsTheNewLevelWhenPactlChangesItAndMuteWhenI
 
   ASSERT_EQ(pulse_.pactl({"set-sink-volume", "qn_null", "30%"}), 0);
   int at30 = 0;
-  ASSERT_TRUE(eventually([&] {
-    at30 = level_bar_length();
-    return at30 > 5 && at30 < at70 * 3 / 5;
-  }, 10s)) << "the bar did not shorten: " << at30 << " after " << at70;
+  ASSERT_TRUE(eventually(
+      [&] {
+        at30 = level_bar_length();
+        return at30 > 5 && at30 < at70 * 3 / 5;
+      },
+      10s))
+      << "the bar did not shorten: " << at30 << " after " << at70;
   screenshot("media_volume_30.png");
   // The bar's length follows the level: 30 % of the track against 70 % of it.
   EXPECT_NEAR(static_cast<double>(at30) / at70, 30.0 / 70.0, 0.1) << at30 << " / " << at70;

@@ -68,7 +68,8 @@ TEST(AudioVolume, TheSliderSetsTheLevelAndUnmutesOnlyWhenAsked) {
   volume.set_master_volume(0.004f, false);
   volume.set_master_volume(0.42f, true);
   volume.set_master_volume(1.7f, true);
-  EXPECT_EQ(endpoint->changes, (std::vector<std::string>{"volume 0.00", "volume 0.42", "mute 0", "volume 1.00", "mute 0"}));
+  EXPECT_EQ(endpoint->changes,
+            (std::vector<std::string>{"volume 0.00", "volume 0.42", "mute 0", "volume 1.00", "mute 0"}));
 
   auto gone = std::make_shared<FakeAudioEndpoint>();
   gone->volume_open_error = AudioError::NoServer;

@@ -47,7 +47,8 @@ class MediaWorkerTest : public ::testing::Test {
   }
 
   // A session playing `title` whose player reported `position` just now.
-  void play(const std::string& title, double position = 0, double end = 200, PlaybackStatus status = PlaybackStatus::Playing) {
+  void play(const std::string& title, double position = 0, double end = 200,
+            PlaybackStatus status = PlaybackStatus::Playing) {
     script_->with([&](FakeMediaScript& s) {
       FakeMediaSession session;
       session.status = status;
@@ -69,8 +70,12 @@ class MediaWorkerTest : public ::testing::Test {
   void set_level(std::optional<float> level) {
     audio_->with([&](FakeAudioEndpoint& a) { a.level = level; });
   }
-  int property_reads() { return script_->with([](FakeMediaScript& s) { return s.property_reads; }); }
-  int cover_reads() { return script_->with([](FakeMediaScript& s) { return s.cover_reads; }); }
+  int property_reads() {
+    return script_->with([](FakeMediaScript& s) { return s.property_reads; });
+  }
+  int cover_reads() {
+    return script_->with([](FakeMediaScript& s) { return s.cover_reads; });
+  }
   // The player's own extrapolation of its last report at the clock's present.
   double reported_now() {
     const auto t = script_->with([](FakeMediaScript& s) { return *s.session->timeline; });
@@ -255,9 +260,7 @@ TEST_F(MediaWorkerTest, ASeekJumpsToTheNewPositionPlusTheTimeSinceTheReport) {
   start();
   for (int i = 0; i < 4; ++i) turn();
   // The player seeked to 90 s a quarter second ago.
-  script_->with([&](FakeMediaScript& s) {
-    s.session->timeline = MediaTimeline{90.0, 200.0, clock_->now() - 250ms};
-  });
+  script_->with([&](FakeMediaScript& s) { s.session->timeline = MediaTimeline{90.0, 200.0, clock_->now() - 250ms}; });
   const MediaState m = poll_now();
   EXPECT_NEAR(m.position, 90.25, 1e-9);
 }
@@ -554,16 +557,18 @@ TEST(MediaWorkerThread, StartsNamedPublishesAndTakesCommands) {
   });
   auto name = std::make_shared<std::string>();
   auto manager = platform::fake_media_manager(script);
-  MediaHandles handles = start_media_worker(
-      {std::make_shared<SystemClock>(), [manager, name] {
-         *name = current_thread_name();  // the manager is asked for on the worker's own thread
-         return manager();
-       },
-       nullptr});
+  MediaHandles handles =
+      start_media_worker({std::make_shared<SystemClock>(),
+                          [manager, name] {
+                            *name = current_thread_name();  // the manager is asked for on the worker's own thread
+                            return manager();
+                          },
+                          nullptr});
   ASSERT_TRUE(test::eventually([&] { return handles.source->copy().title == "Song"; }));
   EXPECT_EQ(*name, "quartzNook media");
   handles.commands->send(MediaCommand::Next);
-  EXPECT_TRUE(test::eventually([&] { return script->with([](FakeMediaScript& s) { return s.commands.size(); }) == 1; }));
+  EXPECT_TRUE(
+      test::eventually([&] { return script->with([](FakeMediaScript& s) { return s.commands.size(); }) == 1; }));
 }
 
 }  // namespace

@@ -219,7 +219,8 @@ TEST_F(MprisBackend, AWebCoverGoesThroughTheClientWithItsLimitAndPlainHttpGivesN
   ASSERT_TRUE(player.ok());
   web_ = [](const http::Request& r) {
     if (r.url == "https://covers.test/ok.png") return test::ScriptedAnswer{.status = 200, .body = "PNGBYTES"};
-    if (r.url == "https://covers.test/big.png") return test::ScriptedAnswer{.status = 200, .body = std::string(11, 'x')};
+    if (r.url == "https://covers.test/big.png")
+      return test::ScriptedAnswer{.status = 200, .body = std::string(11, 'x')};
     return test::ScriptedAnswer{.status = 404, .body = "not here"};
   };
   auto sessions = connect();

@@ -17,7 +17,8 @@ constexpr const char* PLAYER = "org.mpris.MediaPlayer2.Player";
 }  // namespace
 
 FakeMprisPlayer::FakeMprisPlayer(const std::string& address, const std::string& name)
-    : bus_(connect_bus(address)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+    : bus_(connect_bus(address)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       bus_name_("org.mpris.MediaPlayer2." + name) {
   if (bus_ == nullptr) return;
   static const sd_bus_vtable vtable[] = {
@@ -105,22 +106,22 @@ void FakeMprisPlayer::on_bus(std::function<void(sd_bus*)> job) {
   cv_.wait_for(lock, std::chrono::seconds(10), [&] { return jobs_.empty(); });
 }
 
-int FakeMprisPlayer::get_status(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                                void* userdata, sd_bus_error*) {
+int FakeMprisPlayer::get_status(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                                sd_bus_error*) {
   auto* self = static_cast<FakeMprisPlayer*>(userdata);
   std::lock_guard lock(self->mu_);
   return sd_bus_message_append(reply, "s", self->status_.c_str());
 }
 
-int FakeMprisPlayer::get_position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                                  void* userdata, sd_bus_error*) {
+int FakeMprisPlayer::get_position(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                                  sd_bus_error*) {
   auto* self = static_cast<FakeMprisPlayer*>(userdata);
   std::lock_guard lock(self->mu_);
   return sd_bus_message_append(reply, "x", self->position_locked());
 }
 
-int FakeMprisPlayer::get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
-                                  void* userdata, sd_bus_error*) {
+int FakeMprisPlayer::get_metadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                                  sd_bus_error*) {
   auto* self = static_cast<FakeMprisPlayer*>(userdata);
   std::lock_guard lock(self->mu_);
   const MprisTrack& t = self->track_;

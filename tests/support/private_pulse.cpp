@@ -29,17 +29,19 @@ PrivatePulse::PrivatePulse() {
   std::filesystem::create_directories(root / "config");
   const std::string socket = (root / "native").string();
   // Through env(1): the daemon gets its own folders and no session bus to announce itself on.
-  daemon_ = ChildProcess::start({"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PULSE_SERVER",
-                                 "HOME=" + root.string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                 "XDG_CONFIG_HOME=" + (root / "config").string(), "pulseaudio", "--daemonize=no",
-                                 "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disallow-exit=yes",
-                                 "--log-target=file:" + (root / "pulse.log").string(),
-                                 "--load=module-null-sink sink_name=qn_null",
-                                 "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
+  daemon_ = ChildProcess::start(
+      {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PULSE_SERVER", "HOME=" + root.string(),
+       "XDG_RUNTIME_DIR=" + (root / "run").string(), "XDG_CONFIG_HOME=" + (root / "config").string(), "pulseaudio",
+       "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disallow-exit=yes",
+       "--log-target=file:" + (root / "pulse.log").string(), "--load=module-null-sink sink_name=qn_null",
+       "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
   if (!daemon_) return;
   const std::string server = "unix:" + socket;
-  if (eventually([&] { return ChildProcess::run({"pactl", "--server=" + server, "info"}) == 0; },
-                 std::chrono::seconds(15)))
+  if (eventually(
+          [&] {
+            return ChildProcess::run({"pactl", "--server=" + server, "info"}) == 0;
+          },
+          std::chrono::seconds(15)))
     server_ = server;
 }
 

@@ -129,15 +129,16 @@ class PulseEndpoint final : public AudioEndpoint {
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = sizeof(float);
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
-                                                PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
     if (!meter_running_) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(meter_, sink_.monitor.c_str(), &attr, flags) < 0) {
       drop_meter();
       return std::unexpected(AudioError::Failed);
     }
-    wait_until([&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(meter_)) ||
-                            pa_stream_get_state(meter_) == PA_STREAM_READY; });
+    wait_until([&] {
+      return !PA_STREAM_IS_GOOD(pa_stream_get_state(meter_)) || pa_stream_get_state(meter_) == PA_STREAM_READY;
+    });
     if (pa_stream_get_state(meter_) != PA_STREAM_READY) {
       drop_meter();
       return std::unexpected(AudioError::Failed);

@@ -82,8 +82,7 @@ bool read_artist(sd_bus_message* m, const char* contents, std::optional<std::str
 // mpris:length is microseconds as an int64; other integer types and doubles are taken too.
 bool read_length(sd_bus_message* m, const char* contents, std::optional<double>& out) {
   const char type = std::string_view(contents).size() == 1 ? contents[0] : '\0';
-  if (type != 'x' && type != 't' && type != 'i' && type != 'u' && type != 'd')
-    return sd_bus_message_skip(m, "v") >= 0;
+  if (type != 'x' && type != 't' && type != 'i' && type != 'u' && type != 'd') return sd_bus_message_skip(m, "v") >= 0;
   if (sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents) < 0) return false;
   double us = 0;
   int r;
@@ -283,9 +282,8 @@ class LinuxMediaSessions final : public MediaSessions {
   }
 
   int get_property(const std::string& player, const char* property, Message& reply) {
-    return call(player.c_str(), OBJECT, PROPERTIES_INTERFACE, "Get", reply, [&](sd_bus_message* m) {
-      return sd_bus_message_append(m, "ss", PLAYER_INTERFACE, property);
-    });
+    return call(player.c_str(), OBJECT, PROPERTIES_INTERFACE, "Get", reply,
+                [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", PLAYER_INTERFACE, property); });
   }
 
   int call_player(const std::string& player, const char* member) {
@@ -444,8 +442,8 @@ std::expected<MediaTimeline, MediaError> MprisSession::timeline() {
   MediaTimeline t;
   if (md) t.end = md->length;
   if (live) {
-    const std::string track = md ? md->track_id + '\x1f' + md->title.value_or("") + '\x1f' + md->artist.value_or("")
-                                 : std::string();
+    const std::string track =
+        md ? md->track_id + '\x1f' + md->title.value_or("") + '\x1f' + md->artist.value_or("") : std::string();
     const auto r = owner_.report(name_, *live, status_.value_or(PlaybackStatus::Stopped), track);
     t.position = r.position;
     t.updated_at = r.at;

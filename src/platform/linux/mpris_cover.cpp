@@ -13,8 +13,8 @@ std::expected<std::vector<uint8_t>, MediaError> read_file_cover(const std::strin
   if (fd < 0) return std::unexpected(MediaError::Failed);
   struct stat st {};
   std::vector<uint8_t> bytes;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 &&
-            static_cast<uint64_t>(st.st_size) <= limit;
+  bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 1 && static_cast<uint64_t>(st.st_size) <= limit;
   if (ok) {
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t filled = 0;

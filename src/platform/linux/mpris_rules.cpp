@@ -49,8 +49,8 @@ double extrapolate(const TimelineReport& report, Instant now) {
   return report.position + std::chrono::duration<double>(now - report.at).count();
 }
 
-TimelineReport next_report(const std::optional<TimelineReport>& kept, double live, Instant now,
-                           PlaybackStatus status, std::string_view track, bool seeked) {
+TimelineReport next_report(const std::optional<TimelineReport>& kept, double live, Instant now, PlaybackStatus status,
+                           std::string_view track, bool seeked) {
   if (kept && !seeked && kept->status == status && kept->track == track &&
       std::abs(live - extrapolate(*kept, now)) <= REPORT_TOLERANCE_SECS)
     return *kept;

@@ -52,8 +52,8 @@ double extrapolate(const TimelineReport& report, Instant now);
 // The report to give for a live position read at `now`: the kept one, unless there is none, the
 // status or the track changed, the player announced a seek, or `live` left the tolerance; then a
 // new report of `live` at `now`.
-TimelineReport next_report(const std::optional<TimelineReport>& kept, double live, Instant now,
-                           PlaybackStatus status, std::string_view track, bool seeked);
+TimelineReport next_report(const std::optional<TimelineReport>& kept, double live, Instant now, PlaybackStatus status,
+                           std::string_view track, bool seeked);
 
 // The local path of a file:// URL: an empty or "localhost" host, an absolute path, percent escapes
 // decoded, the path ending at "?" or "#". None for anything else, a malformed escape or a NUL byte.
