@@ -1,7 +1,8 @@
 #pragma once
 // The default audio output device: its master volume and mute, and a peak meter of what it plays.
-// Every "open" looks up the device that is the default at that moment, so a change of the default
-// device shows at the next opening; the reads in between read the device last opened.
+// An opening finds the device that is the default now, as far as the system has told us, so a change
+// of the default device shows at the next opening; the reads in between read the device last opened.
+// Changes made elsewhere arrive shortly after they happen; changes made here are read back at once.
 //
 // Threading: one endpoint serves the whole process; every operation may be called from any thread.
 // No operation waits longer than about a second.

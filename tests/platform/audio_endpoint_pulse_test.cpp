@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/desktop.h"
 #include "support/private_pulse.h"
 
@@ -34,25 +36,30 @@ class PulseBackend : public ::testing::Test {
 
 test::PrivatePulse* PulseBackend::pulse_ = nullptr;
 
+// Changes made with pactl reach the endpoint through its subscription, shortly after.
 TEST_F(PulseBackend, TheVolumeAndMuteThatPactlSetAreRead) {
-  ASSERT_EQ(pulse_->pactl({"set-sink-volume", "qn_null", "30%"}), 0);
   ASSERT_TRUE(endpoint_->open_volume());
-  EXPECT_NEAR(*endpoint_->master_volume(), 0.30f, 0.001f);
+  EXPECT_NEAR(*endpoint_->master_volume(), 1.0f, 0.001f);
   EXPECT_EQ(endpoint_->muted(), false);
-
+  auto reads = [&](float volume, bool mute) {
+    return test::eventually(
+        [&] {
+          if (!endpoint_->open_volume()) return false;
+          const auto v = endpoint_->master_volume();
+          return v && std::abs(*v - volume) < 0.001f && endpoint_->muted() == mute;
+        },
+        5s);
+  };
+  ASSERT_EQ(pulse_->pactl({"set-sink-volume", "qn_null", "30%"}), 0);
+  EXPECT_TRUE(reads(0.30f, false));
   // The loudest channel is the volume.
   ASSERT_EQ(pulse_->pactl({"set-sink-volume", "qn_null", "20%", "65%"}), 0);
-  ASSERT_TRUE(endpoint_->open_volume());
-  EXPECT_NEAR(*endpoint_->master_volume(), 0.65f, 0.001f);
-
+  EXPECT_TRUE(reads(0.65f, false));
   ASSERT_EQ(pulse_->pactl({"set-sink-mute", "qn_null", "1"}), 0);
-  ASSERT_TRUE(endpoint_->open_volume());
-  EXPECT_EQ(endpoint_->muted(), true);
-
+  EXPECT_TRUE(reads(0.65f, true));
   // Above full volume is passed on as it is; clamping is the caller's.
   ASSERT_EQ(pulse_->pactl({"set-sink-volume", "qn_null", "130%"}), 0);
-  ASSERT_TRUE(endpoint_->open_volume());
-  EXPECT_NEAR(*endpoint_->master_volume(), 1.30f, 0.001f);
+  EXPECT_TRUE(reads(1.30f, true));
 }
 
 TEST_F(PulseBackend, SettingTheVolumeKeepsTheBalanceAndIsReadBackAtOnce) {
@@ -77,7 +84,7 @@ TEST_F(PulseBackend, MuteSetHereShowsInPactlAndInTheNextReadAtOnce) {
   EXPECT_NE(pulse_->pactl_output("get-sink-mute qn_null").find("yes"), std::string::npos);
 }
 
-TEST_F(PulseBackend, TheNextOpeningAfterADefaultSinkChangeReadsTheNewSink) {
+TEST_F(PulseBackend, AfterADefaultSinkChangeOpeningsReadTheNewSinkAndNeverTheOldOneAgain) {
   std::string module = pulse_->pactl_output("load-module module-null-sink sink_name=qn_other");
   while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
   ASSERT_FALSE(module.empty());
@@ -85,8 +92,13 @@ TEST_F(PulseBackend, TheNextOpeningAfterADefaultSinkChangeReadsTheNewSink) {
   ASSERT_TRUE(endpoint_->open_volume());
   EXPECT_NEAR(*endpoint_->master_volume(), 1.0f, 0.001f);
   ASSERT_EQ(pulse_->pactl({"set-default-sink", "qn_other"}), 0);
-  ASSERT_TRUE(endpoint_->open_volume());
-  EXPECT_NEAR(*endpoint_->master_volume(), 0.15f, 0.001f);
+  auto level = [&] {
+    EXPECT_TRUE(endpoint_->open_volume());
+    return endpoint_->master_volume().value_or(-1);
+  };
+  ASSERT_TRUE(test::eventually([&] { return std::abs(level() - 0.15f) < 0.001f; }, 5s));
+  for (int i = 0; i < 10; ++i) EXPECT_NEAR(level(), 0.15f, 0.001f);
+  // What is set now goes to the new default, not to the old one.
   ASSERT_TRUE(endpoint_->set_muted(true));
   EXPECT_NE(pulse_->pactl_output("get-sink-mute qn_other").find("yes"), std::string::npos);
   EXPECT_NE(pulse_->pactl_output("get-sink-mute qn_null").find("no"), std::string::npos);

@@ -215,12 +215,15 @@ class PulseEndpoint final : public AudioEndpoint {
     return true;
   }
 
-  // The default sink as the server names it now, with its volume and mute fetched afresh.
+  // The default sink. The subscription keeps the cache current, so in the steady state this asks
+  // the server nothing and never holds up the overlay; the server is asked (and waited for) only when
+  // nothing is known yet, or the default sink changed and its own answer is not in.
   std::expected<void, AudioError> find_default_sink() {
     if (!ensure_connected()) return std::unexpected(AudioError::NoServer);
+    if (sink_.known && !default_sink_.empty()) return {};
     if (!wait_for(pa_context_get_server_info(ctx_, on_server_info, this))) return std::unexpected(AudioError::Failed);
     if (default_sink_.empty()) return std::unexpected(AudioError::NoDevice);
-    if (!wait_for(pa_context_get_sink_info_by_name(ctx_, default_sink_.c_str(), on_sink_info, this)))
+    if (!sink_.known && !wait_for(pa_context_get_sink_info_by_name(ctx_, default_sink_.c_str(), on_sink_info, this)))
       return std::unexpected(AudioError::Failed);
     if (!sink_.known) return std::unexpected(AudioError::NoDevice);
     return {};

@@ -19,8 +19,9 @@ struct PulseOptions {
 // The default sink of a PulseAudio server (PipeWire's pulse server serves it as well), through one
 // client on libpulse's threaded main loop.
 //
-// Implemented: the default sink looked up at every opening; its volume (the loudest channel over
-// PA_VOLUME_NORM) and mute cached and kept current by a subscription to sink and server changes;
+// Implemented: the default sink, its volume (the loudest channel over PA_VOLUME_NORM) and mute cached
+// and kept current by a subscription to sink and server changes (a new default sink empties the cache,
+// so the next opening waits for the new sink's answer rather than reading the old one's);
 // volume set with the balance kept, mute set, both written to the cache once the server confirmed;
 // the peak meter as a PEAK_DETECT record stream on the sink's monitor, corked while not running.
 // On a software-volume sink the monitor carries the signal after the sink's volume, so its samples
