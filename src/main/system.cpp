@@ -5,6 +5,7 @@
 
 #include "app/config_file.h"
 #include "app/system_defaults.h"
+#include "assistant/chat.h"
 #include "gfx/canvas.h"
 #include "media/audio_volume.h"
 #include "media/lyrics_worker.h"
@@ -13,6 +14,7 @@
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
+#include "platform/environment.h"
 #include "platform/linux/x11_threads.h"
 #include "platform/media_sessions.h"
 #include "platform/message_windows.h"
@@ -44,6 +46,11 @@ notch::OverlayDeps system_overlay_deps() {
   // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
   d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
     return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
+  };
+  // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, over libcurl.
+  d.start_assistant = [](std::shared_ptr<const Clock> clock) -> std::unique_ptr<assistant::AssistantHandle> {
+    return assistant::start_assistant(
+        assistant::assistant_setup(std::move(clock), app::system_folders(), platform::process_environment()));
   };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.

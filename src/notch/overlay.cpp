@@ -84,8 +84,8 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
   // state keeps its "nothing there" service for each that is not started.
-  // TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(shelf), TODO(assistant): each starts here
-  // from a factory in OverlayDeps.
+  // TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(shelf): each starts here from a factory in
+  // OverlayDeps.
   if (l.deps_.start_media) {
     media::MediaHandles media = l.deps_.start_media(l.deps_.clock);
     if (media.source && media.commands) {
@@ -95,6 +95,9 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   }
   if (l.deps_.start_lyrics) {
     if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
+  if (l.deps_.start_assistant) {
+    if (auto assistant = l.deps_.start_assistant(l.deps_.clock)) s.assistant = std::move(assistant);
   }
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {

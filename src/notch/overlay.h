@@ -67,6 +67,9 @@ struct OverlayDeps {
   // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
   // lyric display reads. Empty (or a null handle): no lyrics.
   std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // Starts the assistant (its memory file read once, its worker thread), handed the overlay's clock.
+  // Empty (or a null handle): the assistant stays absent.
+  std::function<std::unique_ptr<assistant::AssistantHandle>(std::shared_ptr<const Clock>)> start_assistant;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.

@@ -34,12 +34,7 @@ class ProgramOnXvfb : public ::testing::Test {
     // A desktop with a notification area: a session bus with a watcher the tray registers with.
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     ASSERT_TRUE(watcher_.ok());
-    const auto runtime = home_.path() / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    env_ = {"DISPLAY=" + xvfb_->display, "HOME=" + home_.path().string(),
-            "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
+    env_ = program_environment(home_.path(), xvfb_->display, bus_.address());
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -87,8 +82,12 @@ class ProgramOnXvfb : public ::testing::Test {
   // Points at the close button, waits until the window has drawn the pointer over it (its glyph
   // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
   void click_close() {
-    x("xdotool mousemove 18 17");
-    ASSERT_TRUE(eventually([&] { return pixel(18, 17) != "FF5F57"; })) << "no hover glyph";
+    // Each look moves the pointer off and back again: a move made before the window took its first
+    // frame would otherwise be the only one it ever gets, and a loaded machine can lose that race.
+    ASSERT_TRUE(eventually([&] {
+      x("xdotool mousemove 24 22 mousemove 18 17");
+      return pixel(18, 17) != "FF5F57";
+    })) << "no hover glyph";
     x("xdotool click 1");
   }
   // The settings window is up and has drawn its first frame.

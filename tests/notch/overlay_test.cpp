@@ -11,6 +11,8 @@
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
+#include "assistant/chat.h"
+#include "platform/atomic_file.h"
 #include "gfx/recording_canvas.h"
 #include "notch/overlay.h"
 #include "notch/captured_stream.h"
@@ -273,6 +275,40 @@ TEST_F(OverlayLoopTest, QuitTearsDownWindowThenTrayThenTakesTheSaveLockAndEndsTh
   EXPECT_FALSE(app::WHEEL_HOOK_ENABLED.load());
   EXPECT_EQ(record->presents.size(), presents) << "no tick in the quitting turn";
   EXPECT_TRUE(app::QUIT_REQUESTED.load()) << "read, never cleared";
+}
+
+TEST_F(OverlayLoopTest, TheAssistantStartsWithTheWorkersAndIsDroppedAtQuit) {
+  auto d = deps();
+  auto [tx, rx] = unbounded_channel<assistant::AssistantRequest>();
+  std::optional<assistant::AssistantCore> core;
+  d.start_assistant = [&, tx = std::move(tx)](
+                          std::shared_ptr<const Clock>) mutable -> std::unique_ptr<assistant::AssistantHandle> {
+    log(windows != nullptr && windows->window && windows->window->visible ? "assistant after show" : "assistant");
+    // The program's set-up: the memory file read once through the known folders.
+    auto setup = assistant::assistant_setup(clock, folders, [](const char*) { return std::optional<std::string>(); });
+    auto memory = assistant::load_chat_memory(setup.memory_path);
+    core = assistant::AssistantCore{std::move(tx),
+                                    std::make_shared<assistant::SharedAssistant>(
+                                        assistant::initial_assistant_state(memory), setup.memory_path),
+                                    std::make_shared<assistant::RequestCounter>(1)};
+    return std::make_unique<assistant::ChatAssistant>(*core);
+  };
+  ASSERT_TRUE(platform::write_file_atomically(dir.path() / "quartzNook" / "parley_history.json",
+                                              R"({"last_prompt": "tadi", "last_answer": "begitu"})"));
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(events, std::vector<std::string>{"assistant after show"});
+  EXPECT_EQ(loop->state().assistant->chat_snapshot().question, "tadi");
+  EXPECT_EQ(loop->state().assistant->chat_snapshot().answer, "begitu");
+  ASSERT_TRUE(core);
+  core.reset();
+
+  app::QUIT_REQUESTED = true;
+  while (loop->turn() != TurnResult::Quit) {
+  }
+  // The overlay's sender is gone with the handle, so a worker would end.
+  EXPECT_EQ(rx.try_recv().error(), RecvError::Disconnected);
+  EXPECT_EQ(loop->state().assistant->chat_snapshot().answer, "");
 }
 
 TEST_F(OverlayLoopTest, AWindowThatCannotBeMadePrintsOneLineRemovesTheTrayAndAsksForSettings) {

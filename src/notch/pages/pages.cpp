@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "notch/pages/chat_standin.h"
 #include "notch/pages/pending.h"
 #include "notch/state.h"
 
@@ -26,14 +27,8 @@ PageTable make_page_table() {
         }));
   // TODO(clock): the timer page.
   t.set(PageKind::Timer, std::make_shared<PendingPage>(true));
-  // TODO(assistant): the chat page.
-  t.set(PageKind::OrvexAi, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {
-          const ChatPageState& c = s.chat;
-          k.add(s.assistant->chat_snapshot().generation);
-          k.add(std::string_view(c.chat_input));
-          k.add(c.chat_focused), k.add(c.translate_mode), k.add(c.translate_target), k.add(c.web_search);
-          k.add(c.chat_scroll);
-        }));
+  // TODO(assistant): the chat page; a stand-in until it is painted.
+  t.set(PageKind::OrvexAi, std::make_shared<ChatStandInPage>());
   return t;
 }
 
