@@ -9,12 +9,16 @@
 #include "clock/holiday_service.h"
 #include "clock/prayer_service.h"
 #include "gfx/canvas.h"
+#include "media/audio_volume.h"
 #include "media/lyrics_worker.h"
+#include "media/media_worker.h"
+#include "platform/audio_endpoint.h"
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/environment.h"
 #include "platform/linux/x11_threads.h"
+#include "platform/media_sessions.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
 #include "platform/tray.h"
@@ -32,6 +36,13 @@ notch::OverlayDeps system_overlay_deps() {
   d.make_window_system = [] { return platform::make_window_system(); };
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
+  // One sound-server client for the process: the overlay's volume and the media worker's meter.
+  const std::shared_ptr<platform::AudioEndpoint> audio = platform::make_audio_endpoint();
+  d.volume = std::make_unique<media::AudioVolume>(audio);
+  // MPRIS players on the session bus; the worker asks for the bus again until it has it.
+  d.start_media = [audio](std::shared_ptr<const Clock> clock) {
+    return media::start_media_worker({clock, [clock] { return platform::make_media_sessions(clock); }, audio});
+  };
   d.clipboard = platform::make_clipboard();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
   // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.

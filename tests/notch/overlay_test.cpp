@@ -164,6 +164,28 @@ TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
   EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
 }
 
+TEST_F(OverlayLoopTest, SetUpStartsTheMediaWorkerFirstWithTheOverlaysClockAndKeepsItsHandles) {
+  OverlayDeps d = deps();
+  std::vector<std::string> order;
+  std::shared_ptr<const Clock> handed;
+  auto source = std::make_shared<media::AbsentMedia>();
+  d.start_media = [&](std::shared_ptr<const Clock> c) {
+    order.push_back("media");
+    handed = std::move(c);
+    return media::MediaHandles{source, source};
+  };
+  d.start_lyrics = [&](std::shared_ptr<const Clock>) {
+    order.push_back("lyrics");
+    return std::unique_ptr<media::LyricsService>();
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(order, (std::vector<std::string>{"media", "lyrics"}));
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().media.get(), source.get());
+  EXPECT_EQ(loop->state().media_commands.get(), source.get());
+}
+
 TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
   struct Case {
     bool saver;
