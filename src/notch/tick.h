@@ -22,6 +22,7 @@
 #include "notch/input.h"
 #include "notch/page.h"
 #include "notch/pages/pages.h"
+#include "platform/clipboard.h"
 #include "platform/power_source.h"
 #include "platform/window_system.h"
 
@@ -40,6 +41,8 @@ struct TickEnv {
   std::atomic<bool>& prayer_test_requested = app::PRAYER_HUD_TEST_REQUESTED;
   const PageTable& pages = default_page_table();
   std::FILE* err = stderr;  // where the paint-failure line goes
+  platform::Clipboard& clipboard = no_clipboard();  // the chat page's copy and paste, a shelf text's copy
+  const StartDragOut& drag_out = NO_DRAG_OUT;       // a shelf file dragged out of the notch
 };
 
 // Fixed intervals of the tick.

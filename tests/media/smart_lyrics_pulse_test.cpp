@@ -7,7 +7,7 @@
 
 #include "media/smart_lyrics_worker.h"
 #include "platform/linux/loopback_source.h"
-#include "support/pulse_server.h"
+#include "support/private_pulse.h"
 
 namespace qn::media {
 namespace {
@@ -43,23 +43,40 @@ std::optional<SmartLyricsFrame> capture_frames(const test::PrivatePulse& pulse, 
   return audio.last_frame();
 }
 
-TEST(SmartLyricsPulse, AToneAtTheBandCentreIsFullEnergy) {
-  test::PrivatePulse pulse({.rate = 44100, .channels = 2});
-  ASSERT_FALSE(pulse.server().empty());
-  ASSERT_TRUE(pulse.play_sine(1100));
-  const auto frame = capture_frames(pulse, 30);
+// One server for the binary's suite; each test plays its own tone.
+class SmartLyricsPulse : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pulse_ = new test::PrivatePulse(); }
+  static void TearDownTestSuite() {
+    delete pulse_;
+    pulse_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(pulse_->server().empty());
+    tone_ = pulse_->play_sine(1100);
+    ASSERT_TRUE(tone_);
+  }
+  void TearDown() override {
+    if (tone_) pulse_->unload_module(*tone_);
+    (void)pulse_->pactl({"set-sink-volume", test::PrivatePulse::SINK, "65536"});
+  }
+  static test::PrivatePulse* pulse_;
+  std::optional<std::string> tone_;
+};
+
+test::PrivatePulse* SmartLyricsPulse::pulse_ = nullptr;
+
+TEST_F(SmartLyricsPulse, AToneAtTheBandCentreIsFullEnergy) {
+  const auto frame = capture_frames(*pulse_, 30);
   ASSERT_TRUE(frame);
   EXPECT_GT(frame->energy, 0.9f);
 }
 
-TEST(SmartLyricsPulse, ALoweredVolumeIsNotTakenForQuiet) {
+TEST_F(SmartLyricsPulse, ALoweredVolumeIsNotTakenForQuiet) {
   // At 10 % the monitor hears the tone at a thousandth of its level, under the noise floor, unless
   // the capture undoes the volume.
-  test::PrivatePulse pulse;
-  ASSERT_FALSE(pulse.server().empty());
-  ASSERT_TRUE(pulse.set_sink_volume(0.1));
-  ASSERT_TRUE(pulse.play_sine(1100));
-  const auto frame = capture_frames(pulse, 30);
+  ASSERT_EQ(pulse_->pactl({"set-sink-volume", test::PrivatePulse::SINK, "6554"}), 0);
+  const auto frame = capture_frames(*pulse_, 30);
   ASSERT_TRUE(frame);
   EXPECT_GT(frame->energy, 0.9f);
 }

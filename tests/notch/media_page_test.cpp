@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/recording_canvas.h"
+#include "notch/dispatch.h"
 #include "notch/pages/media_page.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
@@ -27,6 +28,24 @@ class RecordingMediaCommands final : public media::MediaCommands {
  public:
   void send(media::MediaCommand c) override { sent.push_back(c); }
   std::vector<media::MediaCommand> sent;
+};
+
+// An output device that remembers what it was told.
+class RecordingVolume final : public media::VolumeEndpoint {
+ public:
+  media::MasterVolume device{0.3f, true};
+  std::vector<float> sets;
+  int toggles = 0;
+  media::MasterVolume read_master_volume() override { return device; }
+  void set_master_volume(float level, bool unmute) override {
+    sets.push_back(level);
+    device.level = level;
+    if (unmute) device.muted = false;
+  }
+  void toggle_mute() override {
+    ++toggles;
+    device.muted = !device.muted;
+  }
 };
 
 struct MediaPageTest : ::testing::Test {
@@ -341,7 +360,10 @@ TEST_F(MediaPageTest, PressesOnTheControlsInTheirOrderWithTheirEdges) {
   auto commands = std::make_shared<RecordingMediaCommands>();
   f.state.media_commands = commands;
   MediaPage page;
-  auto press = [&](float x, float y) { return page.press(f.state, PagePress{{x, y}, Instant{}, f.config}); };
+  RecordingVolume volume;
+  auto press = [&](float x, float y) {
+    return page.press(f.state, PagePress{{x, y}, Instant{}, f.config, volume, no_clipboard()});
+  };
 
   const PageHitAreas h = f.state.hits;
   // Edges count: the pin's corners, the transport's outer edges.
@@ -362,7 +384,7 @@ TEST_F(MediaPageTest, PressesOnTheControlsInTheirOrderWithTheirEdges) {
   EXPECT_EQ(commands->sent.size(), 3u);
 
   // Where the speaker and the slider overlap (x 372..373) the slider comes first; the level comes
-  // from the slider's hit rectangle (372..444).
+  // from the slider's hit rectangle (372..444), and the slider follows the pointer from then on.
   EXPECT_TRUE(press(372.5f, 164));
   EXPECT_TRUE(f.state.volume_dragging);
   EXPECT_NEAR(f.state.volume_level, 0.5f / 72, 1e-6);
@@ -370,7 +392,18 @@ TEST_F(MediaPageTest, PressesOnTheControlsInTheirOrderWithTheirEdges) {
   EXPECT_NEAR(f.state.volume_level, 0.5f, 1e-6);
   EXPECT_TRUE(press(444, 152));
   EXPECT_FLOAT_EQ(f.state.volume_level, 1.0f);
-  EXPECT_TRUE(press(351, 164));  // the speaker
+  ASSERT_EQ(volume.sets.size(), 3u);
+  EXPECT_FLOAT_EQ(volume.sets[1], 0.5f);
+  EXPECT_EQ(volume.toggles, 0);
+
+  // The speaker flips the device's mute and shows what the device says then.
+  f.state.volume_dragging = false;
+  EXPECT_TRUE(press(351, 164));
+  EXPECT_EQ(volume.toggles, 1);
+  EXPECT_TRUE(f.state.volume_muted);
+  EXPECT_FLOAT_EQ(f.state.volume_level, 1.0f);
+  EXPECT_FALSE(f.state.volume_dragging);
+  EXPECT_EQ(volume.sets.size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The PulseAudio loopback capture against a private server with one null sink (its own folder and
-// socket), with module-sine playing into the sink where the test needs sound.
+// The PulseAudio loopback capture against private servers with one null sink each (their own folder
+// and socket): one shared by the suite, and one of their own for the tests that need another sink
+// format or take the server away. module-sine plays into the sink where a test needs sound.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,8 @@
 #include <thread>
 
 #include "platform/linux/loopback_source.h"
-#include "support/pulse_server.h"
+#include "support/desktop.h"
+#include "support/private_pulse.h"
 
 namespace qn::platform {
 namespace {
@@ -64,8 +66,23 @@ Heard listen(LoopbackCapture& capture, std::chrono::milliseconds audio) {
   return heard;
 }
 
-TEST(LoopbackSourcePulse, RecordsTheDefaultSinkInItsOwnFormat) {
-  test::PrivatePulse pulse({.rate = 44100, .channels = 1});
+class LoopbackSourcePulse : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pulse_ = new test::PrivatePulse(); }
+  static void TearDownTestSuite() {
+    delete pulse_;
+    pulse_ = nullptr;
+  }
+  void SetUp() override { ASSERT_FALSE(pulse_->server().empty()); }
+  // The sink's volume in pactl's raw units (65536 = 100 %).
+  void set_sink_volume(int raw) { ASSERT_EQ(pulse_->pactl({"set-sink-volume", test::PrivatePulse::SINK, std::to_string(raw)}), 0); }
+  static test::PrivatePulse* pulse_;
+};
+
+test::PrivatePulse* LoopbackSourcePulse::pulse_ = nullptr;
+
+TEST(LoopbackSourcePulseFormat, RecordsTheDefaultSinkInItsOwnFormat) {
+  test::PrivatePulse pulse("rate=44100 channels=1");
   ASSERT_FALSE(pulse.server().empty());
   auto capture = source_for(pulse)->start();
   ASSERT_TRUE(capture);
@@ -86,51 +103,42 @@ TEST(LoopbackSourcePulse, RecordsTheDefaultSinkInItsOwnFormat) {
   EXPECT_FLOAT_EQ(tone.volume, 1.0f);
 }
 
-TEST(LoopbackSourcePulse, TheCaptureIsASourceOutputUntilDropped) {
-  test::PrivatePulse pulse;
-  ASSERT_FALSE(pulse.server().empty());
+TEST_F(LoopbackSourcePulse, TheCaptureIsASourceOutputUntilDropped) {
+  const test::PrivatePulse& pulse = *pulse_;
   auto capture = source_for(pulse)->start();
   ASSERT_TRUE(capture);
-  const auto outputs = pulse.pactl_output({"list", "source-outputs"});
-  ASSERT_TRUE(outputs);
-  EXPECT_NE(outputs->find("application.name = \"quartzNook\""), std::string::npos) << *outputs;
+  const std::string outputs = pulse.pactl_output("list source-outputs");
+  EXPECT_NE(outputs.find("application.name = \"quartzNook\""), std::string::npos) << outputs;
   // Recorded from the sink's monitor: the only source output, on the monitor's index.
-  const auto sources = pulse.pactl_output({"list", "short", "sources"});
-  const auto short_outputs = pulse.pactl_output({"list", "short", "source-outputs"});
-  ASSERT_TRUE(sources && short_outputs);
-  const std::string monitor_index = sources->substr(0, sources->find('\t'));
-  EXPECT_NE(sources->find(std::string(test::PrivatePulse::SINK) + ".monitor"), std::string::npos);
-  EXPECT_EQ(short_outputs->substr(short_outputs->find('\t') + 1, monitor_index.size() + 1), monitor_index + "\t")
-      << *short_outputs;
+  const std::string sources = pulse.pactl_output("list short sources");
+  const std::string short_outputs = pulse.pactl_output("list short source-outputs");
+  const std::string monitor_index = sources.substr(0, sources.find('\t'));
+  EXPECT_NE(sources.find(std::string(test::PrivatePulse::SINK) + ".monitor"), std::string::npos);
+  EXPECT_EQ(short_outputs.substr(short_outputs.find('\t') + 1, monitor_index.size() + 1), monitor_index + "\t")
+      << short_outputs;
   capture->reset();
-  // The server forgets a client once it is gone; give it a moment, bounded.
-  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
-  std::optional<std::string> after;
-  do {
-    after = pulse.pactl_output({"list", "short", "source-outputs"});
-  } while (after && !after->empty() && steady_clock::now() < deadline);
-  ASSERT_TRUE(after);
-  EXPECT_TRUE(after->empty()) << *after;
+  // The server forgets a client once it is gone.
+  EXPECT_TRUE(test::eventually([&] { return pulse.pactl_output("list short source-outputs").empty(); },
+                               std::chrono::seconds(5)));
 }
 
-TEST(LoopbackSourcePulse, PacketsCarryTheSinksVolumeAsItChanges) {
-  test::PrivatePulse pulse;
-  ASSERT_FALSE(pulse.server().empty());
-  ASSERT_TRUE(pulse.set_sink_volume(0.5));
-  auto capture = source_for(pulse)->start();
+TEST_F(LoopbackSourcePulse, PacketsCarryTheSinksVolumeAsItChanges) {
+  set_sink_volume(32768);
+  auto capture = source_for(*pulse_)->start();
   ASSERT_TRUE(capture);
   // The linear factor of the sink's volume (PulseAudio's 50 % is 0.5 cubed).
   EXPECT_NEAR(listen(**capture, std::chrono::milliseconds(100)).volume, 0.125f, 1e-3);
-  ASSERT_TRUE(pulse.set_sink_volume(0.8));
+  set_sink_volume(52429);  // 80 %
   // The change arrives as an event served by the polls.
   float volume = 0;
   const auto deadline = steady_clock::now() + std::chrono::seconds(5);
   while (std::fabs(volume - 0.512f) > 1e-3f && steady_clock::now() < deadline)
     volume = listen(**capture, std::chrono::milliseconds(50)).volume;
   EXPECT_NEAR(volume, 0.512f, 1e-3);
+  set_sink_volume(65536);
 }
 
-TEST(LoopbackSourcePulse, NoServerAndAServerThatGoesAway) {
+TEST(LoopbackSourcePulseGone, NoServerAndAServerThatGoesAway) {
   LinuxLoopbackOptions options;
   options.server = "unix:/nonexistent/quartznook/native";
   auto none = make_linux_loopback_source(options)->start();

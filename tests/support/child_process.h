@@ -25,9 +25,6 @@ class ChildProcess {
   // Runs argv[0] (looked up in PATH) to its end and returns its exit status; -1 when it could not
   // be started or did not exit normally.
   static int run(const std::vector<std::string>& argv);
-  // Runs argv[0] (looked up in PATH) to its end and gives what it wrote to standard output; empty
-  // when it could not be started or did not exit with status 0.
-  static std::optional<std::string> output(const std::vector<std::string>& argv);
 
   pid_t pid() const { return pid_; }
   const std::string& report() const { return report_; }

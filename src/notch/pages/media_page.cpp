@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/numeric.h"
+#include "notch/dispatch.h"
 #include "notch/icons.h"
 #include "notch/paint.h"
 #include "notch/pill.h"
@@ -245,15 +246,11 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
 bool MediaPage::press(NotchState& s, const PagePress& p) {
   const PageHitAreas& h = s.hits;
   if (h.media_volume.contains(p.at)) {
-    // TODO(input): through the press's volume endpoint (the device set, the drag started); until
-    // then only the shown level follows.
-    s.volume_level = clamp01((p.at.x - h.media_volume.left) / std::fmax(h.media_volume.width(), 1.0f));
-    s.volume_muted = false;
-    s.volume_dragging = true;
+    start_volume_drag(s, p.at.x, p.volume);
     return true;
   }
   if (h.media_mute.contains(p.at)) {
-    // TODO(input): the device's mute flipped and read back through the press's volume endpoint.
+    toggle_master_mute(s, p.volume);
     return true;
   }
   if (h.media_pin.contains(p.at)) {
