@@ -34,9 +34,11 @@ struct SinkData {
   float volume = 1.0f;
 };
 
-float linear_volume(const pa_cvolume& v) {
-  if (!pa_cvolume_valid(&v)) return 1.0f;
-  return static_cast<float>(pa_sw_volume_to_linear(pa_cvolume_max(&v)));
+// What the sink's volume did to its monitor: a software volume is applied before the monitor
+// (its linear factor), a hardware volume after it (nothing to undo).
+float monitor_volume(const pa_sink_info& sink) {
+  if ((sink.flags & PA_SINK_HW_VOLUME_CTRL) != 0 || !pa_cvolume_valid(&sink.volume)) return 1.0f;
+  return static_cast<float>(pa_sw_volume_to_linear(pa_cvolume_max(&sink.volume)));
 }
 
 void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -51,7 +53,7 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata
   sink->spec = info->sample_spec;
   sink->map = info->channel_map;
   if (info->monitor_source_name != nullptr) sink->monitor = info->monitor_source_name;
-  sink->volume = linear_volume(info->volume);
+  sink->volume = monitor_volume(*info);
 }
 
 class PulseSession {
@@ -184,7 +186,7 @@ class PulseCapture final : public LoopbackCapture {
   }
   static void on_volume(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     if (eol != 0 || info == nullptr) return;
-    static_cast<PulseCapture*>(userdata)->volume_ = linear_volume(info->volume);
+    static_cast<PulseCapture*>(userdata)->volume_ = monitor_volume(*info);
   }
 
   std::unique_ptr<PulseSession> session_;
@@ -241,7 +243,7 @@ class PulseLoopbackSource final : public LoopbackSource {
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sink.spec.rate, sink.spec.channels};
     pa_channel_map* map = pa_channel_map_valid(&sink.map) && sink.map.channels == spec.channels ? &sink.map : nullptr;
-    pa_stream* stream = pa_stream_new(context, "smart lyrics", &spec, map);
+    pa_stream* stream = pa_stream_new(context, "quartzNook smart lyrics", &spec, map);
     if (stream == nullptr) return std::unexpected(LoopbackError::Failed);
     session->set_stream(stream);
     const auto fragment_us = std::chrono::duration_cast<std::chrono::microseconds>(options_.fragment).count();
