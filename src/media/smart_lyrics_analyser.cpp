@@ -72,8 +72,8 @@ void SmartLyricsAnalyser::add_packet(const platform::LoopbackPacket& packet) {
   for (uint64_t f = 0; f < readable; ++f) {
     float sum = 0;
     for (uint32_t c = 0; c < channels_; ++c, at += value_size) {
-      float v = value_size == sizeof(float) ? read_value<float>(at)
-                                            : static_cast<float>(read_value<int16_t>(at)) / 32768.0f;
+      float v =
+          value_size == sizeof(float) ? read_value<float>(at) : static_cast<float>(read_value<int16_t>(at)) / 32768.0f;
       if (undo_volume) v = std::clamp(v * gain, -1.0f, 1.0f);
       sum += v;
     }

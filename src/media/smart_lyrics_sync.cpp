@@ -102,8 +102,7 @@ std::optional<ShiftEstimate> estimate_shift(std::span<const AudioFrame> frames, 
   return e;
 }
 
-SmartLyricsEstimator::SmartLyricsEstimator(std::shared_ptr<SmartLyricsAudio> audio,
-                                           std::shared_ptr<const Clock> clock)
+SmartLyricsEstimator::SmartLyricsEstimator(std::shared_ptr<SmartLyricsAudio> audio, std::shared_ptr<const Clock> clock)
     : audio_(std::move(audio)), clock_(std::move(clock)), last_estimate_(clock_->now() - std::chrono::seconds(5)) {
   ring_.resize(SMART_FRAME_ROOM);
   ordered_.reserve(SMART_FRAME_ROOM);

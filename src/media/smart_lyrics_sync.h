@@ -40,7 +40,7 @@ inline constexpr size_t SMART_MIN_FRAMES = 80;
 inline constexpr double SMART_MAX_SHIFT = 4.0;
 inline constexpr double SMART_MAX_STEP = 0.55;
 inline constexpr double SMART_MIN_MOVE = 0.15;
-inline constexpr double SMART_JUMP_SECS = 3.0;      // a position jump that empties the frames
+inline constexpr double SMART_JUMP_SECS = 3.0;  // a position jump that empties the frames
 inline constexpr float SMART_MIN_CONFIDENCE = 0.62f;
 inline constexpr std::chrono::milliseconds SMART_ESTIMATE_INTERVAL{1200};
 inline constexpr std::chrono::milliseconds SMART_FRAME_FRESH{250};

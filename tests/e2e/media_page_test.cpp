@@ -87,7 +87,8 @@ class MediaPageOnXvfb : public qn::test::ProgramOnXvfb {
                "\", \"enabled\": " + (on ? "true" : "false") + "}";
     }
     std::ofstream(config_file()) << "{\n  \"hover_delay_ms\": 0,\n  \"lyrics_smart_sync\": "
-                                 << (smart_sync ? "true" : "false") << ",\n  \"pages\": [\n" << pages << "\n  ]\n}";
+                                 << (smart_sync ? "true" : "false") << ",\n  \"pages\": [\n"
+                                 << pages << "\n  ]\n}";
   }
   void start_program() {
     start({"--silent"});
@@ -101,7 +102,9 @@ class MediaPageOnXvfb : public qn::test::ProgramOnXvfb {
     x("xdotool mousemove 960 100 click 5");
     ASSERT_TRUE(eventually([&] { return cover_shown(); })) << "no media page";
   }
-  bool panel_open() { return count_pixels(748, 100, 424, 1, [](const auto& p) { return p[0] + p[1] + p[2] < 30; }) > 300; }
+  bool panel_open() {
+    return count_pixels(748, 100, 424, 1, [](const auto& p) { return p[0] + p[1] + p[2] < 30; }) > 300;
+  }
   bool cover_shown() {
     const auto p = pixels(COVER_X, COVER_Y, 1, 1);
     return !p.empty() && p[0][0] > 170 && p[0][1] < 90 && p[0][2] < 90;  // the red test cover
@@ -164,8 +167,8 @@ class MediaPageOnXvfb : public qn::test::ProgramOnXvfb {
   void play_test_track(int64_t position_s) {
     tone_ = pulse_.play_sine(1100);
     ASSERT_TRUE(tone_);
-    player_->set_track({.title = TITLE, .artists = {ARTIST}, .album = "Album Uji", .length_us = 240'000'000,
-                       .art_url = cover_url()});
+    player_->set_track(
+        {.title = TITLE, .artists = {ARTIST}, .album = "Album Uji", .length_us = 240'000'000, .art_url = cover_url()});
     player_->set_position(position_s * 1'000'000);
     player_->set_status("Playing");
   }
@@ -205,12 +208,15 @@ TEST_F(MediaPageOnXvfb, TheMediaPageShowsTheTrackAndItsControlsReachThePlayerAnd
   EXPECT_TRUE(eventually([&] {
     fill = track = 0;
     for (const auto& p : pixels(800, 94, 320, 1)) {
-      if (is_near_white(p)) ++fill;
-      else if (p[0] > 5 && p[0] < 30 && std::abs(p[0] - p[2]) < 4) ++track;
+      if (is_near_white(p))
+        ++fill;
+      else if (p[0] > 5 && p[0] < 30 && std::abs(p[0] - p[2]) < 4)
+        ++track;
     }
     const double done = static_cast<double>(fill) / std::max(fill + track, 1);
     return fill + track > 250 && done > 0.24 && done < 0.31;
-  })) << fill << " of " << fill + track;
+  })) << fill
+      << " of " << fill + track;
   screenshot("media_page_playing.png");
 
   // Play/pause, next and previous reach the player.
@@ -260,7 +266,8 @@ TEST_F(MediaPageWithoutPlayerOnXvfb, ThePageSaysSoAndItsButtonsStillDraw) {
   // The placeholder cover (dark grey, its note) and the transport row drawn white.
   EXPECT_TRUE(eventually([&] {
     const auto p = pixels(772, 40, 1, 1);
-    return !p.empty() && p[0][0] > 25 && p[0][0] < 50 && count_pixels(PLAY_X - 8, ROW_Y - 8, 16, 16, is_near_white) > 10;
+    return !p.empty() && p[0][0] > 25 && p[0][0] < 50 &&
+           count_pixels(PLAY_X - 8, ROW_Y - 8, 16, 16, is_near_white) > 10;
   })) << "no placeholder page";
   // "Tidak ada media" in white, the hint beneath it in grey, 00:00 and --:--.
   EXPECT_GT(count_pixels(826, 38, 200, 16, is_near_white), 40);
@@ -298,8 +305,8 @@ TEST_F(MediaPageOnXvfb, ThePinnedLineFollowsTheTrackThroughASeekAndATrackWithout
   }));
 
   // Another track, which no service knows: the pill goes back to the clock.
-  player_->set_track({.title = "Tanpa Lirik", .artists = {ARTIST}, .length_us = 180'000'000,
-                     .track_id = "/org/qn/track/2"});
+  player_->set_track(
+      {.title = "Tanpa Lirik", .artists = {ARTIST}, .length_us = 180'000'000, .track_id = "/org/qn/track/2"});
   player_->set_position(5'000'000);
   EXPECT_TRUE(eventually([&] { return std::abs(settled_pill_width() - clock_width) <= 2; }))
       << pill_width() << " against " << clock_width;

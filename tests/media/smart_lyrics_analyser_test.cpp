@@ -52,8 +52,8 @@ FakeLoopbackScript tone(double hz, float amplitude, uint32_t rate = 48000, uint3
 }
 
 TEST(SmartLyricsAnalyser, FrameLengthIsFiftyMillisecondsOfTheRate) {
-  const std::pair<uint32_t, uint64_t> cases[] = {{8000, 400}, {44100, 2205}, {48000, 2400},
-                                                 {96000, 4800}, {0, 400},   {4000, 400}};
+  const std::pair<uint32_t, uint64_t> cases[] = {{8000, 400},   {44100, 2205}, {48000, 2400},
+                                                 {96000, 4800}, {0, 400},      {4000, 400}};
   for (auto [rate, length] : cases) EXPECT_EQ(analysis_frame_length(rate), length) << rate;
 }
 

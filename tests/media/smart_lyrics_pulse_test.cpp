@@ -43,16 +43,12 @@ std::optional<SmartLyricsFrame> capture_frames(const test::PrivatePulse& pulse, 
   return audio.last_frame();
 }
 
-// One server for the binary's suite; each test plays its own tone.
-class SmartLyricsPulse : public ::testing::Test {
+// One server for the suite; each test plays its own tone.
+class SmartLyricsPulse : public test::PulseSuite {
  protected:
-  static void SetUpTestSuite() { pulse_ = new test::PrivatePulse(); }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_FALSE(pulse_->server().empty());
+    PulseSuite::SetUp();
+    if (HasFatalFailure()) return;
     tone_ = pulse_->play_sine(1100);
     ASSERT_TRUE(tone_);
   }
@@ -60,11 +56,8 @@ class SmartLyricsPulse : public ::testing::Test {
     if (tone_) pulse_->unload_module(*tone_);
     (void)pulse_->pactl({"set-sink-volume", test::PrivatePulse::SINK, "65536"});
   }
-  static test::PrivatePulse* pulse_;
   std::optional<std::string> tone_;
 };
-
-test::PrivatePulse* SmartLyricsPulse::pulse_ = nullptr;
 
 TEST_F(SmartLyricsPulse, AToneAtTheBandCentreIsFullEnergy) {
   const auto frame = capture_frames(*pulse_, 30);

@@ -82,8 +82,9 @@ TEST(LineWindows, FromTheLinesTimesAndWords) {
       line(1.5, "tiga empat lima enam"),  // four words would be 1.68 s; the next line ends it at 2.9
       line(2.9, "   "),                   // blank: no window, but its time bounds the line before
       {std::nullopt, "tanpa waktu"},      // untimed: no window
-      line(8.0, "satu dua tiga empat lima enam tujuh delapan sembilan sepuluh sebelas dua belas "
-                "tiga belas empat belas lima belas enam belas"),  // 21 words, the last line
+      line(8.0,
+           "satu dua tiga empat lima enam tujuh delapan sembilan sepuluh sebelas dua belas "
+           "tiga belas empat belas lima belas enam belas"),  // 21 words, the last line
   };
   const auto w = build_line_windows(lines);
   ASSERT_EQ(w.size(), 3u);
@@ -105,8 +106,9 @@ TEST(LineWindows, FromTheLinesTimesAndWords) {
 TEST(LineWindows, WeightOfALyricTime) {
   const std::vector<LineWindow> w = {{1.0, 1.8, true}, {1.5, 2.9, false}, {8.0, 9.0, false}};
   const std::pair<double, float> cases[] = {
-      {-0.1, 0},    {0.5, 0},  {1.0, 1.6f},  {1.3, 1.6f},  {1.36, 0.85f}, {1.5, 0.85f},  // the overlap: the first window
-      {1.81, 1.15f}, {2.0, 0.85f}, {3.0, 0},  {7.9, 0},      {8.2, 1.15f}, {9.0, 0.85f}, {9.01, 0},
+      {-0.1, 0},     {0.5, 0},     {1.0, 1.6f}, {1.3, 1.6f}, {1.36, 0.85f}, {1.5, 0.85f},  // the overlap: the first
+                                                                                           // window
+      {1.81, 1.15f}, {2.0, 0.85f}, {3.0, 0},    {7.9, 0},    {8.2, 1.15f},  {9.0, 0.85f}, {9.01, 0},
   };
   for (auto [x, weight] : cases) EXPECT_FLOAT_EQ(window_weight(w, x), weight) << x;
 }
@@ -243,8 +245,8 @@ TEST(ShiftEstimate, TheSecondBestIsCountedInStepsOfTheShift) {
   std::vector<AudioFrame> frames;
   for (int i = 0; i < 400; ++i) {
     const double p = 20 + i * 0.05;
-    frames.push_back({p, 0.05f + 0.3f * window_weight(track.windows, p + 0.7) +
-                             0.3f * window_weight(track.windows, p + 1.5), 0});
+    frames.push_back(
+        {p, 0.05f + 0.3f * window_weight(track.windows, p + 0.7) + 0.3f * window_weight(track.windows, p + 1.5), 0});
   }
   const auto e = estimate_shift(frames, track.windows);
   ASSERT_TRUE(e);

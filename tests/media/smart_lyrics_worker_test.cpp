@@ -12,9 +12,9 @@
 namespace qn::media {
 namespace {
 
-using std::chrono::milliseconds;
 using platform::FakeLoopbackScript;
 using platform::LoopbackError;
+using std::chrono::milliseconds;
 
 class ScriptedSleeper final : public CaptureSleeper {
  public:

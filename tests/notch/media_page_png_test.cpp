@@ -24,7 +24,8 @@ std::shared_ptr<const std::vector<uint8_t>> cover_png() {
   if (!made) return nullptr;
   gfx::Canvas& c = **made;
   if (!c.begin_draw()) return nullptr;
-  auto sky = c.create_linear_gradient({{0, 0}, {0, 120}, {{0, {0.16f, 0.10f, 0.36f, 1}}, {1, {0.93f, 0.42f, 0.30f, 1}}}});
+  auto sky =
+      c.create_linear_gradient({{0, 0}, {0, 120}, {{0, {0.16f, 0.10f, 0.36f, 1}}, {1, {0.93f, 0.42f, 0.30f, 1}}}});
   auto sun = c.create_solid_brush({1.0f, 0.86f, 0.45f, 1});
   auto hill = c.create_solid_brush({0.08f, 0.06f, 0.16f, 1});
   if (!sky || !sun || !hill) return nullptr;

@@ -84,9 +84,8 @@ struct MediaPageTest : ::testing::Test {
 
 TEST(MediaPageText, FormatMmSs) {
   const std::pair<double, const char*> cases[] = {
-      {0, "00:00"},          {0.49, "00:00"},      {0.5, "00:01"},     {59.5, "01:00"},
-      {187, "03:07"},        {3725, "62:05"},      {7384.6, "123:05"}, {-5, "00:00"},
-      {std::nan(""), "00:00"}, {1e300, "307445734561825860:15"},
+      {0, "00:00"},    {0.49, "00:00"},    {0.5, "00:01"}, {59.5, "01:00"},         {187, "03:07"},
+      {3725, "62:05"}, {7384.6, "123:05"}, {-5, "00:00"},  {std::nan(""), "00:00"}, {1e300, "307445734561825860:15"},
   };
   for (auto [s, text] : cases) EXPECT_EQ(format_mm_ss(s), text) << s;
 }
@@ -374,9 +373,9 @@ TEST_F(MediaPageTest, PressesOnTheControlsInTheirOrderWithTheirEdges) {
   EXPECT_TRUE(press(h.media_previous.left, 164));
   EXPECT_TRUE(press(h.media_play.left, h.media_play.bottom));
   EXPECT_TRUE(press(h.media_next.right, h.media_next.top));
-  EXPECT_EQ(commands->sent, (std::vector<media::MediaCommand>{media::MediaCommand::Previous,
-                                                              media::MediaCommand::PlayPause,
-                                                              media::MediaCommand::Next}));
+  EXPECT_EQ(commands->sent,
+            (std::vector<media::MediaCommand>{media::MediaCommand::Previous, media::MediaCommand::PlayPause,
+                                              media::MediaCommand::Next}));
   // Between the buttons, above the row, just past an edge: nothing taken (a swipe starts).
   EXPECT_FALSE(press(240, 164));
   EXPECT_FALSE(press(h.media_play.left + 1, h.media_play.top - 0.1f));

@@ -66,20 +66,13 @@ Heard listen(LoopbackCapture& capture, std::chrono::milliseconds audio) {
   return heard;
 }
 
-class LoopbackSourcePulse : public ::testing::Test {
+class LoopbackSourcePulse : public test::PulseSuite {
  protected:
-  static void SetUpTestSuite() { pulse_ = new test::PrivatePulse(); }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-  }
-  void SetUp() override { ASSERT_FALSE(pulse_->server().empty()); }
   // The sink's volume in pactl's raw units (65536 = 100 %).
-  void set_sink_volume(int raw) { ASSERT_EQ(pulse_->pactl({"set-sink-volume", test::PrivatePulse::SINK, std::to_string(raw)}), 0); }
-  static test::PrivatePulse* pulse_;
+  void set_sink_volume(int raw) {
+    ASSERT_EQ(pulse_->pactl({"set-sink-volume", test::PrivatePulse::SINK, std::to_string(raw)}), 0);
+  }
 };
-
-test::PrivatePulse* LoopbackSourcePulse::pulse_ = nullptr;
 
 TEST(LoopbackSourcePulseFormat, RecordsTheDefaultSinkInItsOwnFormat) {
   test::PrivatePulse pulse("rate=44100 channels=1");

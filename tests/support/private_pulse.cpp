@@ -88,8 +88,8 @@ std::optional<ChildProcess> PrivatePulse::play(const std::string& file) const {
 }
 
 std::optional<std::string> PrivatePulse::play_sine(int frequency) const {
-  std::string index = pactl_output("load-module module-sine sink=" + std::string(SINK) +
-                                   " frequency=" + std::to_string(frequency));
+  std::string index =
+      pactl_output("load-module module-sine sink=" + std::string(SINK) + " frequency=" + std::to_string(frequency));
   while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
   if (index.empty()) return std::nullopt;
   return index;

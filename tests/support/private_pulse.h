@@ -2,6 +2,9 @@
 // A private PulseAudio server for one test binary's fixture: its own runtime folder, home and socket,
 // no configuration file, one null sink "qn_null" (no sound hardware needed; its format may be
 // chosen) and anonymous access on its socket. Stopped on destruction.
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +48,16 @@ class PrivatePulse {
   TempDir dir_;
   std::optional<ChildProcess> daemon_;
   std::string server_;
+};
+
+// One server for a whole test suite: a suite's fixture derives from this and reaches it as pulse_.
+// Its tests leave the sink as they found it.
+class PulseSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pulse_ = std::make_unique<PrivatePulse>(); }
+  static void TearDownTestSuite() { pulse_.reset(); }
+  void SetUp() override { ASSERT_FALSE(pulse_->server().empty()) << "pulseaudio did not start"; }
+  static inline std::unique_ptr<PrivatePulse> pulse_;
 };
 
 }  // namespace qn::test

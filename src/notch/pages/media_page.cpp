@@ -167,8 +167,8 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     canvas.fill_rounded_rect(square, COVER_RADIUS, COVER_RADIUS, *placeholder);
     auto note = lay(text, "\u266A", {gfx::GEIST, 20, 400, COVER, COVER});
     QN_TRY(note);
-    canvas.draw_text(note->layout,
-                     {(COVER - note->extent.width) * 0.5f + L, (COVER - note->extent.height) * 0.5f + C}, *dim);
+    canvas.draw_text(note->layout, {(COVER - note->extent.width) * 0.5f + L, (COVER - note->extent.height) * 0.5f + C},
+                     *dim);
   }
 
   // Title, subtitle and the lyric line beside the cover.
@@ -199,16 +199,14 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     auto remaining = lay(text, remaining_text, {gfx::GEIST_MONO, 10.5f, 500, 52, 16});
     QN_TRY(remaining);
     canvas.draw_text(elapsed->layout, {L, y - elapsed->extent.height * 0.5f}, *secondary);
-    canvas.draw_text(remaining->layout, {R - remaining->extent.width, y - remaining->extent.height * 0.5f},
-                     *secondary);
+    canvas.draw_text(remaining->layout, {R - remaining->extent.width, y - remaining->extent.height * 0.5f}, *secondary);
     const float xs = L + elapsed->extent.width + 10, xe = R - remaining->extent.width - 10;
     if (xe > xs + 8) {
       auto track = solid(canvas, WHITE, track_a);
       QN_TRY(track);
       canvas.fill_rounded_rect({xs, y - 1.9f, xe, y + 1.9f}, 2, 2, *track);
       if (progress > 0.005f)
-        canvas.fill_rounded_rect({xs, y - 1.9f, xs + std::fmax(progress * (xe - xs), 4.0f), y + 1.9f}, 2, 2,
-                                 *primary);
+        canvas.fill_rounded_rect({xs, y - 1.9f, xs + std::fmax(progress * (xe - xs), 4.0f), y + 1.9f}, 2, 2, *primary);
     }
   }
 

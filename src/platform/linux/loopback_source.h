@@ -20,8 +20,9 @@ struct LinuxLoopbackOptions {
 
 // Records the monitor of the server's default sink, as 32-bit floats in the sink's own rate and
 // channel count. The monitor hears the sink after a software volume, so every packet carries that
-// volume's linear factor (1 for a sink with a hardware volume), followed while the session runs. Each session has its own libpulse main loop,
-// context and stream, iterated only from the session's calls, never blocking in next_packet_size.
+// volume's linear factor (1 for a sink with a hardware volume), followed while the session runs.
+// Each session has its own libpulse main loop, context and stream, iterated only from the session's
+// calls, never blocking in next_packet_size.
 std::unique_ptr<LoopbackSource> make_linux_loopback_source(LinuxLoopbackOptions options = {});
 
 }  // namespace qn::platform
