@@ -95,15 +95,29 @@ class MediaPageOnXvfb : public qn::test::ProgramOnXvfb {
     ASSERT_TRUE(eventually([&] { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }));
   }
   // The pointer on the notch opens the panel on the clock page; one wheel step pages to the media
-  // page, which shows once its cover (or its placeholder) is drawn.
-  void open_media_page() {
+  // page, which shows once its cover (the red test cover, or the placeholder) is drawn.
+  void open_media_page(bool red_cover = true) {
     x("xdotool mousemove 960 12");
     ASSERT_TRUE(eventually([&] { return pixel_sum(960, 150) >= 0 && panel_open(); })) << "the panel did not open";
     x("xdotool mousemove 960 100 click 5");
-    ASSERT_TRUE(eventually([&] { return cover_shown(); })) << "no media page";
+    ASSERT_TRUE(eventually([&] { return red_cover ? cover_shown() : placeholder_shown(); })) << "no media page";
+    // At rest: its control row stands still (the page writes its buttons' rectangles only then).
+    ASSERT_TRUE(eventually([&] {
+      const auto before = pixels(748, 120, 424, 30);
+      std::this_thread::sleep_for(150ms);
+      return pixels(748, 120, 424, 30) == before;
+    })) << "the media page did not come to rest";
+  }
+  // The pin drawn green: pinned.
+  bool pin_green() {
+    return count_pixels(PIN_X - 6, ROW_Y - 7, 12, 14, [](const auto& p) { return p[1] > 150 && p[0] < 110; }) > 5;
   }
   bool panel_open() {
     return count_pixels(748, 100, 424, 1, [](const auto& p) { return p[0] + p[1] + p[2] < 30; }) > 300;
+  }
+  bool placeholder_shown() {
+    const auto p = pixels(772, 40, 1, 1);
+    return !p.empty() && p[0][0] > 25 && p[0][0] < 50;
   }
   bool cover_shown() {
     const auto p = pixels(COVER_X, COVER_Y, 1, 1);
@@ -260,16 +274,10 @@ TEST_F(MediaPageOnXvfb, TheMediaPageShowsTheTrackAndItsControlsReachThePlayerAnd
 TEST_F(MediaPageWithoutPlayerOnXvfb, ThePageSaysSoAndItsButtonsStillDraw) {
   write_config();
   start_program();
-  x("xdotool mousemove 960 12");
-  ASSERT_TRUE(eventually([&] { return panel_open(); })) << "the panel did not open";
-  x("xdotool mousemove 960 100 click 5");
+  open_media_page(false);
   // The placeholder cover (dark grey, its note) and the transport row drawn white.
-  EXPECT_TRUE(eventually([&] {
-    const auto p = pixels(772, 40, 1, 1);
-    return !p.empty() && p[0][0] > 25 && p[0][0] < 50 &&
-           count_pixels(PLAY_X - 8, ROW_Y - 8, 16, 16, is_near_white) > 10;
-  })) << "no placeholder page";
-  // "Tidak ada media" in white, the hint beneath it in grey, 00:00 and --:--.
+  EXPECT_GT(count_pixels(PLAY_X - 8, ROW_Y - 8, 16, 16, is_near_white), 10);
+  // "Tidak ada media" in white.
   EXPECT_GT(count_pixels(826, 38, 200, 16, is_near_white), 40);
   screenshot("media_page_no_session.png");
 }
@@ -286,7 +294,7 @@ TEST_F(MediaPageOnXvfb, ThePinnedLineFollowsTheTrackThroughASeekAndATrackWithout
   // The pin, then away: the panel closes and the pill shows the line due now, "oh", as wide as a
   // lyric line gets at the least.
   click(PIN_X, ROW_Y);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(eventually([&] { return pin_green(); }, 5s)) << "the pin did not turn green";
   x("xdotool mousemove 960 700");
   int short_width = 0;
   ASSERT_TRUE(eventually([&] { return (short_width = settled_pill_width()) >= 175 && short_width < 200; }))
