@@ -13,4 +13,7 @@ namespace qn::platform {
 // their own writes of one path.
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Makes `folder` and every missing parent, each new one 0700; folders that exist are left as they are.
+std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);
+
 }  // namespace qn::platform
