@@ -12,6 +12,9 @@
 #include "notch/surface.h"
 #include "notch/tick.h"
 #include "notch/window_presenter.h"
+#include "platform/known_folders.h"
+#include "platform/net.h"
+#include "shelf/lan_shelf.h"
 
 namespace qn::notch {
 namespace {
@@ -36,6 +39,15 @@ OverlayDeps system_overlay_deps() {
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_linux_power_source();
   d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
+  d.start_shelf = [clock = d.clock](const app::AppConfig& config) -> std::unique_ptr<shelf::ShelfService> {
+    shelf::ShelfDeps deps;
+    deps.clock = clock;
+    deps.network = platform::make_network();
+    deps.folders = std::shared_ptr<const platform::KnownFolders>(std::shared_ptr<void>(),
+                                                                 &platform::system_known_folders());
+    // TODO(shelf): received texts reach the clipboard once the clipboard facility is on main.
+    return shelf::start_shelf(config, std::move(deps));
+  };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);
@@ -102,8 +114,12 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
 
   // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
   // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
-  // prayer service and the holidays worker (prayer times and holidays), the shelf with its
-  // receiver and discovery (LAN shelf), the assistant with its memory file (assistant).
+  // prayer service and the holidays worker (prayer times and holidays), the assistant with its
+  // memory file (assistant).
+  // The shelf: receive folder, receiver and discovery, started once with this configuration copy.
+  if (l.deps_.start_shelf) {
+    if (auto shelf = l.deps_.start_shelf(l.config_)) s.shelf = std::move(shelf);
+  }
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {
       auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();

@@ -56,6 +56,9 @@ struct OverlayDeps {
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
+  // Starts the shelf (receive folder, receiver, discovery) with the configuration copy; empty: no
+  // shelf, the overlay keeps AbsentShelf.
+  std::function<std::unique_ptr<shelf::ShelfService>(const app::AppConfig&)> start_shelf;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.
@@ -70,7 +73,8 @@ struct OverlayDeps {
 };
 
 // The program's own: X11 window system, the StatusNotifierItem tray, Cairo, the Linux power
-// source, the X11 desktop probe, the system clock, the real save and a process end by _Exit(0).
+// source, the X11 desktop probe, the LAN shelf on the system's sockets, the system clock, the real
+// save and a process end by _Exit(0).
 OverlayDeps system_overlay_deps();
 
 enum class TurnResult : uint8_t {

@@ -75,4 +75,16 @@ void Discovery::run() {
   }
 }
 
+void run_discovery(DiscoveryContext ctx, platform::Network& network) {
+  for (;;) {
+    if (ctx.stop->load()) return;
+    if (ctx.settings->read_with([](const ShelfSettings& s) { return s.enabled; })) break;
+    ctx.announce_now->store(false);  // a request while disabled is used up, as in the loop
+    ctx.pause(DISCOVERY_IDLE);
+  }
+  auto socket = network.open_multicast(ctx.options.group, ctx.options.port);
+  if (!socket) return;
+  Discovery(std::move(ctx), std::move(*socket)).run();
+}
+
 }  // namespace qn::shelf

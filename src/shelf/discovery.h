@@ -3,7 +3,9 @@
 // LocalSend multicast group every 6 s and whenever asked to (twice, 60 ms apart), answers other
 // devices' announcements (at most once a second per address), and records every device it hears
 // as a LanPeer. Its own looped-back datagrams are recognised by the fingerprint and dropped. While
-// the shelf is disabled it reads and drops one datagram per 65 ms and says nothing.
+// the shelf is disabled it reads and drops one datagram per 65 ms and says nothing; until the shelf
+// is enabled for the first time it has no socket at all, so a shelf never switched on neither holds
+// the discovery port nor joins the group.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -60,5 +62,9 @@ class Discovery {
   std::optional<Instant> last_announce_;
   std::unordered_map<std::string, Instant> answered_;  // by source address
 };
+
+// The thread's body: waits (65 ms at a time) for the shelf to be enabled, opens the socket on the
+// network and runs the loop until the stop flag; a socket that cannot be had ends it silently.
+void run_discovery(DiscoveryContext ctx, platform::Network& network);
 
 }  // namespace qn::shelf

@@ -59,12 +59,8 @@ std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps de
                       s.announce_now_, s.stop_,       s.deps_.clock,     s.deps_.pause,
                       s.deps_.discovery};
   auto network = s.deps_.network;
-  if (auto t = spawn_named("quartzNook localsend-udp", [dc = std::move(dc), network] {
-        // Without its socket discovery ends silently; the receiver still serves peers that register.
-        auto socket = network->open_multicast(dc.options.group, dc.options.port);
-        if (!socket) return;
-        Discovery(dc, std::move(*socket)).run();
-      })) {
+  // Without its socket discovery ends silently; the receiver still serves peers that register.
+  if (auto t = spawn_named("quartzNook localsend-udp", [dc = std::move(dc), network] { run_discovery(dc, *network); })) {
     t->detach();
   }
   return shelf;

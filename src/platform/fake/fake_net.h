@@ -1,7 +1,9 @@
 #pragma once
-// A scripted UDP socket: the test queues what arrives, reads back what was sent, and decides what a
-// wait for a datagram that never comes does (a test clock moves by the wait).
+// Scripted sockets. The UDP socket: the test queues what arrives, reads back what was sent, and
+// decides what a wait for a datagram that never comes does (a test clock moves by the wait). The
+// TCP stream: reads hand out the scripted input (at most `piece` bytes each), writes are recorded.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -52,6 +54,38 @@ class FakeUdpSocket final : public UdpSocket {
     std::memcpy(buffer.data(), a.bytes.data(), a.bytes.size());
     return Datagram{a.bytes.size(), std::move(a.from)};
   }
+};
+
+class FakeTcpStream final : public TcpStream {
+ public:
+  explicit FakeTcpStream(std::string input = {}) : input(std::move(input)) {}
+
+  std::string input;
+  size_t pos = 0;
+  size_t piece = SIZE_MAX;
+  // What a read at the end of the input gets instead of the end of the stream.
+  std::optional<NetErrorKind> error_at_end;
+  std::string output;
+  bool shut = false;
+  SocketAddress remote{"127.0.0.1", 40000};
+
+  NetResult<void> set_timeouts(std::chrono::milliseconds, std::chrono::milliseconds) override { return {}; }
+  NetResult<size_t> read(std::span<char> into) override {
+    if (pos == input.size()) {
+      if (error_at_end) return std::unexpected(NetError{*error_at_end, {}});
+      return 0;
+    }
+    const size_t n = std::min({into.size(), piece, input.size() - pos});
+    std::memcpy(into.data(), input.data() + pos, n);
+    pos += n;
+    return n;
+  }
+  NetResult<void> write_all(std::span<const char> bytes) override {
+    output.append(bytes.data(), bytes.size());
+    return {};
+  }
+  void shutdown() override { shut = true; }
+  std::expected<SocketAddress, NetError> peer() const override { return remote; }
 };
 
 }  // namespace qn::platform
