@@ -29,6 +29,7 @@ class FakeUdpSocket final : public UdpSocket {
   };
 
   std::vector<Sent> sent;
+  std::function<void(const Sent&)> on_send;
   std::deque<Arrival> arrivals;
   // Called with the wait of a receive that finds nothing queued.
   std::function<void(std::chrono::milliseconds)> on_idle_wait;
@@ -38,6 +39,7 @@ class FakeUdpSocket final : public UdpSocket {
 
   NetResult<void> send_to(std::span<const char> bytes, const SocketAddress& to) override {
     sent.push_back({std::string(bytes.data(), bytes.size()), to});
+    if (on_send) on_send(sent.back());
     return {};
   }
 
