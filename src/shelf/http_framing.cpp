@@ -186,7 +186,7 @@ std::string read_limited_body(Connection& conn, const RequestHead& head, uint64_
 
 std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const RequestHead& head, const UploadSink& sink,
                                                       uint64_t limit, const UploadProgress& progress) {
-  std::vector<char> work(CONNECTION_BUFFER);
+  std::vector<char> work(UPLOAD_BUFFER);
   uint64_t written = 0;
   auto put = [&](size_t n) -> std::expected<void, UploadError> {
     if (auto ok = sink(std::span<const char>(work.data(), n)); !ok) {

@@ -23,6 +23,9 @@ namespace qn::shelf {
 inline constexpr size_t MAX_LINE = 8 * 1024;
 inline constexpr size_t MAX_HEADER_LINES = 100;
 inline constexpr size_t CONNECTION_BUFFER = 64 * 1024;
+// An upload is copied through a buffer of its own: with 64 KiB pieces the system calls, not the disk,
+// limit a large transfer; at 1 MiB a loopback upload keeps up with the disk.
+inline constexpr size_t UPLOAD_BUFFER = 1024 * 1024;
 
 struct RequestHead {
   std::string method;
