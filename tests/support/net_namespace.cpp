@@ -42,13 +42,17 @@ std::string enter_namespace() {
   return "";
 }
 
-void add_attribute(nlmsghdr& msg, size_t room, unsigned short type, const void* data, size_t size) {
-  auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&msg) + NLMSG_ALIGN(msg.nlmsg_len));
-  if (NLMSG_ALIGN(msg.nlmsg_len) + RTA_SPACE(size) > room) return;
-  rta->rta_type = type;
-  rta->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
-  std::memcpy(RTA_DATA(rta), data, size);
-  msg.nlmsg_len = static_cast<uint32_t>(NLMSG_ALIGN(msg.nlmsg_len) + RTA_SPACE(size));
+// Appends one route attribute to the netlink message at the start of `buffer`.
+void add_attribute(char* buffer, size_t room, unsigned short type, const void* data, size_t size) {
+  nlmsghdr header;
+  std::memcpy(&header, buffer, sizeof header);
+  const size_t at = NLMSG_ALIGN(header.nlmsg_len);
+  if (at + RTA_SPACE(size) > room) return;
+  rtattr rta{static_cast<unsigned short>(RTA_LENGTH(size)), type};
+  std::memcpy(buffer + at, &rta, sizeof rta);
+  std::memcpy(buffer + at + RTA_LENGTH(0), data, size);
+  header.nlmsg_len = static_cast<uint32_t>(at + RTA_SPACE(size));
+  std::memcpy(buffer, &header, sizeof header);
 }
 
 // 224.0.0.0/4 over lo with 127.0.0.1 as the source, so that datagrams sent to a group carry an
@@ -72,9 +76,10 @@ std::string route_multicast_over_loopback() {
   request.route.rtm_type = RTN_UNICAST;
   const in_addr dst{htonl(0xE0000000)}, src{htonl(INADDR_LOOPBACK)};
   const int lo = static_cast<int>(::if_nametoindex("lo"));
-  add_attribute(request.header, sizeof request, RTA_DST, &dst, sizeof dst);
-  add_attribute(request.header, sizeof request, RTA_PREFSRC, &src, sizeof src);
-  add_attribute(request.header, sizeof request, RTA_OIF, &lo, sizeof lo);
+  char* raw = reinterpret_cast<char*>(&request);
+  add_attribute(raw, sizeof request, RTA_DST, &dst, sizeof dst);
+  add_attribute(raw, sizeof request, RTA_PREFSRC, &src, sizeof src);
+  add_attribute(raw, sizeof request, RTA_OIF, &lo, sizeof lo);
   std::string failure;
   if (::send(fd, &request, request.header.nlmsg_len, 0) < 0) failure = os_error("netlink send");
   char answer[512];
