@@ -107,27 +107,23 @@ std::optional<PrepareUploadReq> parse_prepare_upload_req(std::string_view bytes)
 }
 
 void write_device_info_json(const DeviceInfo& info, std::string& out) {
+  bool first = true;
+  auto text = [&](std::string_view k, std::string_view v) {
+    if (!first) out += ',';
+    first = false;
+    key(out, k);
+    json::append_string(out, v);
+  };
   out += '{';
-  key(out, "alias");
-  json::append_string(out, info.alias);
-  out += ',';
-  key(out, "version");
-  json::append_string(out, info.version);
-  out += ',';
-  key(out, "deviceModel");
-  json::append_string(out, info.device_model);
-  out += ',';
-  key(out, "deviceType");
-  json::append_string(out, info.device_type);
-  out += ',';
-  key(out, "fingerprint");
-  json::append_string(out, info.fingerprint);
+  text("alias", info.alias);
+  text("version", info.version);
+  text("deviceModel", info.device_model);
+  text("deviceType", info.device_type);
+  text("fingerprint", info.fingerprint);
   out += ',';
   key(out, "port");
   out += fmt::format("{}", info.port);
-  out += ',';
-  key(out, "protocol");
-  json::append_string(out, info.protocol);
+  text("protocol", info.protocol);
   out += ',';
   key(out, "download");
   out += info.download ? "true" : "false";
