@@ -29,7 +29,7 @@ std::vector<uint32_t> open_frame() {
 
 void run(benchmark::State& state, const std::vector<uint32_t>& px) {
   const qn::platform::PixelFrame frame{px.data(), NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, NOTCH_WINDOW_WIDTH};
-  std::vector<qn::platform::PixelRect> spans;
+  std::vector<qn::platform::ScreenRect> spans;
   for (auto _ : state) {
     benchmark::DoNotOptimize(qn::platform::drawn_spans(frame, spans));
   }

@@ -6,36 +6,32 @@
 
 #include "app/entry.h"
 #include "app/updater.h"
-#include "notch/overlay.h"
+#include "main/system.h"
 #include "platform/instance_lock.h"
 #include "platform/message_windows.h"
-#include "platform/x11_threads.h"
 #include "settings/glfw_runner.h"
-#include "settings/services.h"
 
 int main(int argc, char** argv) {
-  // Before any thread opens a display: the notch, the visibility probe and the settings window each
-  // hold an X connection of their own.
-  qn::platform::prepare_x11_for_threads();
+  qn::main::prepare_platform();
   // There is no console to leave here: started from a terminal, the program keeps it, and nothing is
   // written to it anyway.
   const std::vector<std::string> args(argv, argv + argc);
 
-  qn::platform::LinuxInstanceLock instance_lock;  // holds the lock until the process ends
-  qn::platform::LinuxMessageWindows message_windows;
+  const auto instance_lock = qn::platform::make_instance_lock();  // holds the lock until the process ends
+  const auto message_windows = qn::platform::make_message_windows();
 
-  qn::app::EntryDeps deps{.instance_lock = instance_lock,
-                          .message_windows = message_windows,
+  qn::app::EntryDeps deps{.instance_lock = *instance_lock,
+                          .message_windows = *message_windows,
                           .start_update_check = [] { qn::app::start_update_check(); },
                           .start_overlay =
                               [](qn::app::SharedConfig c) {
-                                return qn::app::spawn_overlay_thread(qn::notch::overlay_thread_entry, std::move(c));
+                                return qn::app::spawn_overlay_thread(qn::main::overlay_thread_entry, std::move(c));
                               },
                           .run_settings_window =
                               [](qn::app::SharedConfig config) {
                                 // A window that cannot be created ends the process quietly.
                                 (void)qn::settings::run_settings_window(std::move(config),
-                                                                        qn::settings::system_settings_services());
+                                                                        qn::main::system_settings_services());
                               }};
 
   const int code = qn::app::run_entry(deps, args);

@@ -60,7 +60,7 @@ std::optional<fs::path> config_path(const platform::KnownFolders& folders) {
   return *roaming / "quartzNook" / "config.json";
 }
 
-std::expected<AppConfig, json::Error> parse_config(std::string_view text) {
+[[nodiscard]] std::expected<AppConfig, json::Error> parse_config(std::string_view text) {
   // Only an object or the positional array form; a scalar document is not a configuration.
   std::size_t i = 0;
   while (i < text.size() && is_json_space(text[i])) ++i;

@@ -13,17 +13,18 @@
 
 #include "app/config.h"
 #include "base/json/value.h"
+#include "app/system_defaults.h"
 #include "platform/known_folders.h"
 
 namespace qn::app {
 
 // Nothing when the roaming folder is unknown.
 std::optional<std::filesystem::path> config_path(
-    const platform::KnownFolders& folders = platform::system_known_folders());
+    const platform::KnownFolders& folders = system_folders());
 
 // Never fails: a missing, unreadable, non-UTF-8 or malformed file, or one with a wrong value
 // anywhere, gives AppConfig::defaults(). A file read successfully is normalised. Never writes.
-AppConfig load_config(const platform::KnownFolders& folders = platform::system_known_folders());
+AppConfig load_config(const platform::KnownFolders& folders = system_folders());
 
 // Raises CONFIG_GENERATION (always, first), then replaces the file atomically: the new text goes to a
 // temporary file in the same folder (0600), is flushed to disk and renamed over config.json, so a
@@ -33,7 +34,7 @@ AppConfig load_config(const platform::KnownFolders& folders = platform::system_k
 // 24-hour toggle does. Each save takes its ticket from the counter, so the ticket order is then the
 // order in which the records were set, and a save never replaces the file written by a later ticket:
 // whatever the threads do, the file ends up holding the newest record.
-void save_config(const AppConfig& config, const platform::KnownFolders& folders = platform::system_known_folders());
+void save_config(const AppConfig& config, const platform::KnownFolders& folders = system_folders());
 
 // Holds the process-wide save lock: no save writes while it is held. The overlay takes it before it
 // ends the process, so a save in progress on another thread is finished, never cut.
@@ -41,7 +42,7 @@ std::unique_lock<std::mutex> lock_config_saves();
 
 // The load rules on a text: form check, strict read, normalisation. The error is for tests; load_config
 // throws it away.
-std::expected<AppConfig, json::Error> parse_config(std::string_view text);
+[[nodiscard]] std::expected<AppConfig, json::Error> parse_config(std::string_view text);
 
 // The exact bytes a save writes: pretty JSON, 43 members in field order. A float that is not finite
 // is written as its clamp bound (±inf) or its default (NaN), never as null, which the loader refuses.

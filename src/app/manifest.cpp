@@ -21,7 +21,7 @@ constexpr auto json_record(json::Tag<Release>) {
 namespace {
 
 template <class T>
-std::expected<T, std::string> read_record(std::string_view text) {
+[[nodiscard]] std::expected<T, std::string> read_record(std::string_view text) {
   auto value = json::read<T>(text);
   if (!value) return std::unexpected(value.error().message());
   return *std::move(value);

@@ -17,7 +17,7 @@ struct Envelope {
 // Strict JSON, object form with exactly these fields or an array of them in order; unknown fields are
 // skipped, a repeated field is an error; only whitespace may follow. The error is the JSON reader's
 // description ("… at line L column C").
-std::expected<Envelope, std::string> parse_envelope(std::string_view text);
-std::expected<Release, std::string> parse_release(std::string_view text);
+[[nodiscard]] std::expected<Envelope, std::string> parse_envelope(std::string_view text);
+[[nodiscard]] std::expected<Release, std::string> parse_release(std::string_view text);
 
 }  // namespace qn::app

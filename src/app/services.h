@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/known_folders.h"
+#include "platform/environment.h"
 
 namespace qn::app {
 

@@ -10,6 +10,7 @@
 
 #include "app/manifest.h"
 #include "app/services.h"
+#include "app/system_defaults.h"
 #include "app/update_config.h"
 #include "base/ascii.h"
 #include "base/base64.h"
@@ -106,8 +107,8 @@ UpdaterSetup default_updater_setup() {
   setup.public_key = std::string(UPDATE_PUBLIC_KEY);
   setup.make_client = [](const http::ClientOptions& o) { return http::make_curl_client(o); };
   setup.start_thread = start_detached_thread;
-  setup.folders = &platform::system_known_folders();
-  setup.launcher = &platform::system_launcher();
+  setup.folders = &system_folders();
+  setup.launcher = &system_launcher();
   return setup;
 }
 

@@ -49,7 +49,7 @@ std::string base64_encode(std::string_view bytes) {
   return base64_encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::expected<std::vector<uint8_t>, std::string> base64_decode(std::string_view text) {
+[[nodiscard]] std::expected<std::vector<uint8_t>, std::string> base64_decode(std::string_view text) {
   // The symbols run up to the first "="; from there on only "=" may follow.
   size_t symbols = text.size();
   for (size_t i = 0; i < text.size(); ++i) {

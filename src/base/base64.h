@@ -19,6 +19,6 @@ std::string base64_encode(std::string_view bytes);
 //   "Invalid input length: {length}"            a lone character left over (it holds no whole byte)
 //   "Invalid last symbol {byte}, offset {offset}."  non-zero unused bits in the last character
 //   "Invalid padding"                           padding missing, short or too long
-std::expected<std::vector<uint8_t>, std::string> base64_decode(std::string_view text);
+[[nodiscard]] std::expected<std::vector<uint8_t>, std::string> base64_decode(std::string_view text);
 
 }  // namespace qn

@@ -135,13 +135,13 @@ class Receiver {
     return take(lock);
   }
 
-  std::expected<T, RecvError> try_recv() {
+  [[nodiscard]] std::expected<T, RecvError> try_recv() {
     std::unique_lock lock(state_->mutex);
     if (auto v = take(lock)) return std::move(*v);
     return std::unexpected(state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty);
   }
 
-  std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
+  [[nodiscard]] std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(state_->mutex);
     state_->ready.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
     if (auto v = take(lock)) return std::move(*v);
@@ -149,7 +149,7 @@ class Receiver {
   }
 
   template <class Rep, class Period>
-  std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
+  [[nodiscard]] std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
     return recv_until(std::chrono::steady_clock::now() + timeout);
   }
 

@@ -77,7 +77,7 @@ bool ed25519_verify(std::span<const uint8_t> public_key, std::span<const uint8_t
   return ok;
 }
 
-std::expected<void, std::string> random_bytes(std::span<uint8_t> out) {
+[[nodiscard]] std::expected<void, std::string> random_bytes(std::span<uint8_t> out) {
   if (out.empty()) return {};
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
     unsigned long code = ERR_get_error();
@@ -89,7 +89,7 @@ std::expected<void, std::string> random_bytes(std::span<uint8_t> out) {
   return {};
 }
 
-std::expected<std::string, std::string> random_text(std::string_view alphabet, size_t length) {
+[[nodiscard]] std::expected<std::string, std::string> random_text(std::string_view alphabet, size_t length) {
   if (alphabet.empty() || alphabet.size() > 256) return std::unexpected(std::string("invalid alphabet"));
   // Bytes at or above the largest multiple of the alphabet's size are drawn again, so that every
   // character is equally likely.

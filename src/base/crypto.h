@@ -43,10 +43,10 @@ bool ed25519_verify(std::span<const uint8_t> public_key, std::span<const uint8_t
                     std::span<const uint8_t> signature);
 
 // Fills `out` from the operating system's cryptographic random source; the error is its description.
-std::expected<void, std::string> random_bytes(std::span<uint8_t> out);
+[[nodiscard]] std::expected<void, std::string> random_bytes(std::span<uint8_t> out);
 
 // Random characters drawn evenly from `alphabet` (at most 256 characters).
-std::expected<std::string, std::string> random_text(std::string_view alphabet, size_t length);
+[[nodiscard]] std::expected<std::string, std::string> random_text(std::string_view alphabet, size_t length);
 
 // `bytes` random bytes as lowercase hexadecimal: an identifier nobody can guess.
 std::expected<std::string, std::string> random_hex(size_t bytes);

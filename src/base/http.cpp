@@ -119,7 +119,7 @@ class CurlResponse final : public Response {
   }
 
   // Runs the transfer until the final answer's head is in (or the transfer failed).
-  std::expected<void, Error> wait_for_head() {
+  [[nodiscard]] std::expected<void, Error> wait_for_head() {
     while (!head_done_ && !done_) {
       if (auto r = pump(); !r) return r;
     }
@@ -137,7 +137,7 @@ class CurlResponse final : public Response {
   int status() const override { return status_; }
   const std::vector<Header>& headers() const override { return headers_; }
 
-  std::expected<size_t, Error> read(std::span<char> out) override {
+  [[nodiscard]] std::expected<size_t, Error> read(std::span<char> out) override {
     if (out.empty()) return 0;
     for (;;) {
       if (pos_ < buffer_.size()) {
@@ -173,7 +173,7 @@ class CurlResponse final : public Response {
 
   // One round: let libcurl work, note a finished transfer, else wait for the sockets (bounded by
   // libcurl's own timers and by the stall limit).
-  std::expected<void, Error> pump() {
+  [[nodiscard]] std::expected<void, Error> pump() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     int left = 0;
@@ -293,7 +293,7 @@ class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(ClientOptions options) : options_(std::move(options)) { global_init(); }
 
-  std::expected<std::unique_ptr<Response>, Error> send(const Request& request) override {
+  [[nodiscard]] std::expected<std::unique_ptr<Response>, Error> send(const Request& request) override {
     bool https = starts_with_icase(request.url, "https://");
     bool http = starts_with_icase(request.url, "http://");
     if (!https && !(http && options_.allow_plain_http)) {
@@ -330,7 +330,7 @@ std::unique_ptr<HttpClient> make_curl_client(ClientOptions options) {
   return std::make_unique<CurlClient>(std::move(options));
 }
 
-std::expected<Body, Error> read_body(Response& response, size_t limit) {
+[[nodiscard]] std::expected<Body, Error> read_body(Response& response, size_t limit) {
   Body body;
   char chunk[64 * 1024];
   // limit + 1: the one byte past the limit tells "longer" from "ended exactly at the limit".
@@ -347,7 +347,7 @@ std::expected<Body, Error> read_body(Response& response, size_t limit) {
   return body;
 }
 
-std::expected<Fetched, Error> fetch(HttpClient& client, const Request& request, size_t limit) {
+[[nodiscard]] std::expected<Fetched, Error> fetch(HttpClient& client, const Request& request, size_t limit) {
   auto response = client.send(request);
   if (!response) return std::unexpected(response.error());
   Fetched out;

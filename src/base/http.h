@@ -73,7 +73,7 @@ class Response {
   virtual const std::vector<Header>& headers() const = 0;
   // Reads up to out.size() bytes of the body. 0 means the body ended as the server framed it; a body
   // that broke off early, or stalled past a limit, is an error.
-  virtual std::expected<size_t, Error> read(std::span<char> out) = 0;
+  [[nodiscard]] virtual std::expected<size_t, Error> read(std::span<char> out) = 0;
 
   // The first header of that name, compared without ASCII letter case.
   std::optional<std::string_view> header(std::string_view name) const;
@@ -83,7 +83,7 @@ class Response {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  virtual std::expected<std::unique_ptr<Response>, Error> send(const Request& request) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<Response>, Error> send(const Request& request) = 0;
 };
 
 // The libcurl client, with the system's certificate store and standard certificate verification.
@@ -96,14 +96,14 @@ struct Body {
   std::string bytes;
   bool over_limit = false;
 };
-std::expected<Body, Error> read_body(Response& response, size_t limit);
+[[nodiscard]] std::expected<Body, Error> read_body(Response& response, size_t limit);
 
 // send() and read_body() in one: the status and the capped body of one request.
 struct Fetched {
   int status = 0;
   Body body;
 };
-std::expected<Fetched, Error> fetch(HttpClient& client, const Request& request, size_t limit);
+[[nodiscard]] std::expected<Fetched, Error> fetch(HttpClient& client, const Request& request, size_t limit);
 
 // application/x-www-form-urlencoded: a space becomes "+", A-Z a-z 0-9 and * - . _ stay, every other
 // byte becomes "%" and two upper-case hexadecimal digits.

@@ -22,7 +22,7 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
 
-  std::expected<SemVer, std::string> run() {
+  [[nodiscard]] std::expected<SemVer, std::string> run() {
     if (text_.empty()) return std::unexpected(std::string("empty version text"));
     SemVer v;
     auto major = number("major");
@@ -56,7 +56,7 @@ class Parser {
   }
 
  private:
-  std::expected<uint64_t, std::string> number(const char* part) {
+  [[nodiscard]] std::expected<uint64_t, std::string> number(const char* part) {
     size_t start = pos_;
     if (pos_ >= text_.size()) return std::unexpected(fmt::format("missing {} number at offset {}", part, pos_));
     if (!is_digit(text_[pos_])) {
@@ -79,7 +79,7 @@ class Parser {
     return value;
   }
 
-  std::expected<void, std::string> expect_dot(const char* after) {
+  [[nodiscard]] std::expected<void, std::string> expect_dot(const char* after) {
     if (pos_ >= text_.size()) return std::unexpected(fmt::format("unexpected end after the {} number", after));
     if (text_[pos_] != '.') {
       return std::unexpected(
@@ -89,7 +89,7 @@ class Parser {
     return {};
   }
 
-  std::expected<std::vector<std::string>, std::string> identifiers(const char* part, bool numeric_rule) {
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> identifiers(const char* part, bool numeric_rule) {
     std::vector<std::string> out;
     for (;;) {
       size_t start = pos_;

@@ -22,7 +22,7 @@ struct SemVer {
 };
 
 // The error names the fault and the offset (from 0) where it was found.
-std::expected<SemVer, std::string> parse_semver(std::string_view text);
+[[nodiscard]] std::expected<SemVer, std::string> parse_semver(std::string_view text);
 
 // Major, minor and patch numerically; then the pre-release (a release ranks above every pre-release of
 // the same numbers; identifiers as Semantic Versioning orders them); then, as a last tie-break, the build

@@ -23,7 +23,7 @@ std::string os_thread_name_for(std::string_view name) {
 
 std::string current_thread_name() { return CURRENT_THREAD_NAME; }
 
-std::expected<std::thread, std::error_code> spawn_named(std::string name, std::function<void()> body) {
+[[nodiscard]] std::expected<std::thread, std::error_code> spawn_named(std::string name, std::function<void()> body) {
   try {
     return std::thread([name = std::move(name), body = std::move(body)]() mutable noexcept {
       pthread_setname_np(pthread_self(), os_thread_name_for(name).c_str());

@@ -15,7 +15,7 @@ namespace qn {
 // Starts `body` on a new thread that carries `name`. A failure to create the thread (the
 // std::system_error that std::thread throws) is returned as its error code. `body` must not
 // throw: no exception crosses a thread boundary, and one that escapes ends the process.
-std::expected<std::thread, std::error_code> spawn_named(std::string name, std::function<void()> body);
+[[nodiscard]] std::expected<std::thread, std::error_code> spawn_named(std::string name, std::function<void()> body);
 
 // The full name given to spawn_named; empty on threads not started by it.
 std::string current_thread_name();

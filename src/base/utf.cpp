@@ -106,7 +106,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::expected<std::u16string, Utf8Error> utf8_to_utf16(std::string_view s) {
+[[nodiscard]] std::expected<std::u16string, Utf8Error> utf8_to_utf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   for (std::size_t pos = 0; pos < s.size();) {

@@ -39,7 +39,7 @@ struct Utf8Error {
 };
 
 // Strict: malformed input is an error, for the places where bad input must be refused.
-std::expected<std::u16string, Utf8Error> utf8_to_utf16(std::string_view s);
+[[nodiscard]] std::expected<std::u16string, Utf8Error> utf8_to_utf16(std::string_view s);
 // Lossy: malformed subparts become U+FFFD as in repair_utf8.
 std::u16string utf8_to_utf16_lossy(std::string_view s);
 // An unpaired surrogate becomes U+FFFD.

@@ -287,7 +287,7 @@ class CairoCanvas final : public Canvas {
   int width() const override { return w_; }
   int height() const override { return h_; }
 
-  Status begin_draw() override {
+  [[nodiscard]] Status begin_draw() override {
     if (drawing_) return fail(ErrorCode::WrongState, "begin draw while drawing");
     if (auto st = cairo_surface_status(surface_); st != CAIRO_STATUS_SUCCESS)
       return fail(ErrorCode::SurfaceFailed, cairo_status_to_string(st));
@@ -305,7 +305,7 @@ class CairoCanvas final : public Canvas {
     return {};
   }
 
-  Status end_draw() override {
+  [[nodiscard]] Status end_draw() override {
     if (!drawing_) return fail(ErrorCode::WrongState, "end draw without begin draw");
     drawing_ = false;
     const bool unbalanced = !stack_.empty();
@@ -321,20 +321,20 @@ class CairoCanvas final : public Canvas {
     return {};
   }
 
-  std::expected<Brush, Error> create_solid_brush(Color color) override {
+  [[nodiscard]] std::expected<Brush, Error> create_solid_brush(Color color) override {
     if (!ok()) return fail(ErrorCode::DrawFailed, cairo_status_to_string(cairo_status(cr_)));
     return Brush{color};
   }
-  std::expected<Brush, Error> create_linear_gradient(LinearGradient gradient) override {
+  [[nodiscard]] std::expected<Brush, Error> create_linear_gradient(LinearGradient gradient) override {
     if (gradient.stops.empty()) return fail(ErrorCode::InvalidArgument, "gradient without stops");
     return Brush{std::move(gradient)};
   }
-  std::expected<Brush, Error> create_radial_gradient(RadialGradient gradient) override {
+  [[nodiscard]] std::expected<Brush, Error> create_radial_gradient(RadialGradient gradient) override {
     if (gradient.stops.empty()) return fail(ErrorCode::InvalidArgument, "gradient without stops");
     return Brush{std::move(gradient)};
   }
   std::expected<Path, Error> create_path() override { return Path{}; }
-  std::expected<Bitmap, Error> create_bitmap(std::shared_ptr<const Image> image) override {
+  [[nodiscard]] std::expected<Bitmap, Error> create_bitmap(std::shared_ptr<const Image> image) override {
     if (!image || image->width <= 0 || image->height <= 0 ||
         image->pixels.size() != static_cast<size_t>(image->width) * static_cast<size_t>(image->height))
       return fail(ErrorCode::InvalidArgument, "empty or inconsistent image");
@@ -461,7 +461,7 @@ class CairoCanvas final : public Canvas {
 
   void pop_clip() override { pop_expected(Kind::Clip); }
 
-  Status push_layer(const Path& mask, Rect bounds, float opacity) override {
+  [[nodiscard]] Status push_layer(const Path& mask, Rect bounds, float opacity) override {
     if (!ok()) return fail(ErrorCode::DrawFailed, cairo_status_to_string(cairo_status(cr_)));
     // The content is drawn unclipped into a group limited to the (whole-pixel) bounds, and the
     // group is filled through the mask once at pop_layer: one rasterisation of the mask instead
@@ -645,14 +645,14 @@ class CairoCanvas final : public Canvas {
 
 class CairoCanvasFactory final : public CanvasFactory {
  public:
-  std::expected<std::unique_ptr<Canvas>, Error> create_canvas(int width, int height) override {
+  [[nodiscard]] std::expected<std::unique_ptr<Canvas>, Error> create_canvas(int width, int height) override {
     return create_cairo_canvas(width, height);
   }
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<Canvas>, Error> create_cairo_canvas(int width, int height) {
+[[nodiscard]] std::expected<std::unique_ptr<Canvas>, Error> create_cairo_canvas(int width, int height) {
   if (width <= 0 || height <= 0) return fail(ErrorCode::InvalidArgument, "canvas size");
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (auto st = cairo_surface_status(surface); st != CAIRO_STATUS_SUCCESS) {
@@ -666,7 +666,7 @@ std::expected<std::unique_ptr<Canvas>, Error> create_cairo_canvas(int width, int
 
 std::shared_ptr<CanvasFactory> cairo_canvas_factory() { return std::make_shared<CairoCanvasFactory>(); }
 
-Status write_png(const FrameView& frame, const std::string& path) {
+[[nodiscard]] Status write_png(const FrameView& frame, const std::string& path) {
   if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return fail(ErrorCode::InvalidArgument, "no pixels");
   cairo_surface_t* s = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(frame.pixels)), CAIRO_FORMAT_ARGB32, frame.width,

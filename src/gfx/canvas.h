@@ -212,15 +212,15 @@ class Canvas {
   // A frame is drawn between begin_draw and end_draw. end_draw reports the first problem of the
   // frame (including clips or layers left pushed, which it unwinds); after a failed end_draw the
   // surface is not to be presented.
-  virtual Status begin_draw() = 0;
-  virtual Status end_draw() = 0;
+  [[nodiscard]] virtual Status begin_draw() = 0;
+  [[nodiscard]] virtual Status end_draw() = 0;
 
   // Creation calls.
-  virtual std::expected<Brush, Error> create_solid_brush(Color color) = 0;
-  virtual std::expected<Brush, Error> create_linear_gradient(LinearGradient gradient) = 0;
-  virtual std::expected<Brush, Error> create_radial_gradient(RadialGradient gradient) = 0;
-  virtual std::expected<Path, Error> create_path() = 0;
-  virtual std::expected<Bitmap, Error> create_bitmap(std::shared_ptr<const Image> image) = 0;
+  [[nodiscard]] virtual std::expected<Brush, Error> create_solid_brush(Color color) = 0;
+  [[nodiscard]] virtual std::expected<Brush, Error> create_linear_gradient(LinearGradient gradient) = 0;
+  [[nodiscard]] virtual std::expected<Brush, Error> create_radial_gradient(RadialGradient gradient) = 0;
+  [[nodiscard]] virtual std::expected<Path, Error> create_path() = 0;
+  [[nodiscard]] virtual std::expected<Bitmap, Error> create_bitmap(std::shared_ptr<const Image> image) = 0;
 
   // Replaces every pixel (no blending).
   virtual void clear(Color color) = 0;
@@ -247,7 +247,7 @@ class Canvas {
   virtual void pop_clip() = 0;
   // Everything until pop_layer is clipped to `mask` (its filled area) and to `bounds`, and then
   // composited with `opacity`. Can fail like a creation call.
-  virtual Status push_layer(const Path& mask, Rect bounds, float opacity) = 0;
+  [[nodiscard]] virtual Status push_layer(const Path& mask, Rect bounds, float opacity) = 0;
   virtual void pop_layer() = 0;
 
   // The finished pixels of the last frame (empty for a canvas without pixels).
@@ -264,7 +264,7 @@ inline void present(const Canvas& canvas, Presenter& presenter, int x, int y) {
 class CanvasFactory {
  public:
   virtual ~CanvasFactory() = default;
-  virtual std::expected<std::unique_ptr<Canvas>, Error> create_canvas(int width, int height) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<Canvas>, Error> create_canvas(int width, int height) = 0;
 };
 
 // Pops on scope exit, so clips and layers are unwound on every early error return.
@@ -301,11 +301,11 @@ class ScopedLayer {
 // Backends
 
 // The screen's surface: a premultiplied ARGB32 Cairo image (560 x 264 for the notch).
-std::expected<std::unique_ptr<Canvas>, Error> create_cairo_canvas(int width, int height);
+[[nodiscard]] std::expected<std::unique_ptr<Canvas>, Error> create_cairo_canvas(int width, int height);
 std::shared_ptr<CanvasFactory> cairo_canvas_factory();
 
 // Writes a frame as a PNG file (for people to look at; tests write them into the build tree).
-Status write_png(const FrameView& frame, const std::string& path);
+[[nodiscard]] Status write_png(const FrameView& frame, const std::string& path);
 
 // A presenter that writes each frame it is given to one PNG file, for running without a screen.
 class PngPresenter final : public Presenter {
@@ -327,7 +327,6 @@ struct DecodeLimits {
   int max_side = 4096;
   std::int64_t max_pixels = 16 * 1024 * 1024;
 };
-std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes,
-                                         DecodeLimits limits = {});
+[[nodiscard]] std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits = {});
 
 }  // namespace qn::gfx

@@ -23,7 +23,7 @@
 
 namespace qn::gfx {
 
-std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
+[[nodiscard]] std::expected<Image, Error> decode_image(std::span<const std::uint8_t> bytes, DecodeLimits limits) {
   if (bytes.empty()) return fail(ErrorCode::DecodeFailed, "no image bytes");
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return fail(ErrorCode::ImageTooLarge, "image bytes");
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

@@ -98,13 +98,13 @@ class RecordingCanvas final : public Canvas {
 
   int width() const override { return width_; }
   int height() const override { return height_; }
-  Status begin_draw() override;
-  Status end_draw() override;
-  std::expected<Brush, Error> create_solid_brush(Color color) override;
-  std::expected<Brush, Error> create_linear_gradient(LinearGradient gradient) override;
-  std::expected<Brush, Error> create_radial_gradient(RadialGradient gradient) override;
-  std::expected<Path, Error> create_path() override;
-  std::expected<Bitmap, Error> create_bitmap(std::shared_ptr<const Image> image) override;
+  [[nodiscard]] Status begin_draw() override;
+  [[nodiscard]] Status end_draw() override;
+  [[nodiscard]] std::expected<Brush, Error> create_solid_brush(Color color) override;
+  [[nodiscard]] std::expected<Brush, Error> create_linear_gradient(LinearGradient gradient) override;
+  [[nodiscard]] std::expected<Brush, Error> create_radial_gradient(RadialGradient gradient) override;
+  [[nodiscard]] std::expected<Path, Error> create_path() override;
+  [[nodiscard]] std::expected<Bitmap, Error> create_bitmap(std::shared_ptr<const Image> image) override;
   void clear(Color color) override;
   void fill_path(const Path& path, const Brush& brush) override;
   void stroke_path(const Path& path, const Brush& brush, float width) override;
@@ -120,7 +120,7 @@ class RecordingCanvas final : public Canvas {
   void draw_text(const TextLayout& layout, Point origin, const Brush& brush) override;
   void push_clip(Rect rect) override;
   void pop_clip() override;
-  Status push_layer(const Path& mask, Rect bounds, float opacity) override;
+  [[nodiscard]] Status push_layer(const Path& mask, Rect bounds, float opacity) override;
   void pop_layer() override;
   FrameView frame() const override;
 
@@ -147,7 +147,7 @@ class RecordingCanvas final : public Canvas {
 // its owner, usually the render surface, keeps it), and can fail the making itself.
 class RecordingCanvasFactory final : public CanvasFactory {
  public:
-  std::expected<std::unique_ptr<Canvas>, Error> create_canvas(int width, int height) override;
+  [[nodiscard]] std::expected<std::unique_ptr<Canvas>, Error> create_canvas(int width, int height) override;
   RecordingCanvas* last() const { return last_; }
   int created() const { return created_; }
   void fail_next_create() { fail_next_ = true; }

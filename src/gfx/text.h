@@ -85,7 +85,7 @@ class TextLayout {
   WordWrapping word_wrapping() const;
   Trimming trimming() const;
 
-  std::expected<TextMetrics, Error> metrics() const;
+  [[nodiscard]] std::expected<TextMetrics, Error> metrics() const;
 
   struct Impl;
   Impl& impl() const { return *impl_; }  // for the backends
@@ -103,7 +103,7 @@ class TextEngine {
   // With `embedded_fonts`, the embedded collection is built from the fonts compiled into the
   // program; when that fails (or without the flag) there is only the system collection and
   // embedded_families() is empty. Fails only when no text can be laid out at all.
-  static std::expected<std::shared_ptr<TextEngine>, Error> create(bool embedded_fonts = true);
+  [[nodiscard]] static std::expected<std::shared_ptr<TextEngine>, Error> create(bool embedded_fonts = true);
   ~TextEngine();
 
   // "Geist" and "Geist Mono" when the embedded collection exists, else empty.
@@ -113,14 +113,13 @@ class TextEngine {
   // A format of `family` looked up in `collection` as given (no case folding, no trimming of the
   // name). A family the collection lacks draws in the collection's default sans-serif font.
   // Sizes below 1 are raised to 1.
-  std::expected<std::shared_ptr<TextFormat>, Error> create_format(std::string family,
-                                                                  FontCollection collection,
-                                                                  float size,
-                                                                  std::uint32_t weight);
+  [[nodiscard]] std::expected<std::shared_ptr<TextFormat>, Error> create_format(std::string family,
+                                                                                FontCollection collection, float size,
+                                                                                std::uint32_t weight);
 
   // `text` is repaired to valid UTF-8 first. Both maxima are raised to at least 1.
-  std::expected<TextLayout, Error> create_layout(std::string_view text, const TextFormat& format,
-                                                 float max_width, float max_height);
+  [[nodiscard]] std::expected<TextLayout, Error> create_layout(std::string_view text, const TextFormat& format,
+                                                               float max_width, float max_height);
 
   // The family name that a format really draws with (for tests and diagnostics), e.g. "Geist"
   // for an embedded Geist format, "DejaVu Sans" for a missing system family.

@@ -26,7 +26,7 @@ class FrameGuard {
   ~FrameGuard() {
     if (!ended_) (void)canvas_.end_draw();
   }
-  gfx::Status end() {
+  [[nodiscard]] gfx::Status end() {
     ended_ = true;
     return canvas_.end_draw();
   }
@@ -72,8 +72,9 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
   return b;
 }
 
-gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, const gfx::Path& fill,
-                       std::span<const app::PageKind> pages, const PageTable& table, float pa) {
+[[nodiscard]] gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& args,
+                                     const gfx::Path& fill, std::span<const app::PageKind> pages,
+                                     const PageTable& table, float pa) {
   const NotchGeometry& g = args.g;
   gfx::ScopedLayer layer(canvas, fill, {g.left - 16, g.top, g.right + 16, g.bottom}, 1.0f);
   QN_TRY(layer.status());
@@ -111,9 +112,9 @@ Fades frame_fades(const NotchState& state) {
   return f;
 }
 
-gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                        const app::PowerReading& power, const media::MediaState& media, std::span<const app::PageKind> pages,
-                        const PageTable& table) {
+[[nodiscard]] gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
+                                      const app::PowerReading& power, const media::MediaState& media,
+                                      std::span<const app::PageKind> pages, const PageTable& table) {
   measure_content_width(state, config, now, power, media);
   QN_TRY(create_render_surface(state.surface));
   gfx::Canvas& canvas = *state.surface.target;

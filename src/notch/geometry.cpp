@@ -72,8 +72,8 @@ NotchGeometry notch_geometry(const NotchState& s, const app::AppConfig& config) 
   return g;
 }
 
-std::expected<gfx::Path, gfx::Error> build_flared_outline(const NotchGeometry& g, gfx::Canvas& canvas,
-                                                          bool filled) {
+[[nodiscard]] std::expected<gfx::Path, gfx::Error> build_flared_outline(const NotchGeometry& g, gfx::Canvas& canvas,
+                                                                        bool filled) {
   auto made = canvas.create_path();
   if (!made) return std::unexpected(std::move(made.error()));
   gfx::Path& path = *made;
@@ -96,8 +96,8 @@ std::expected<gfx::Path, gfx::Error> build_flared_outline(const NotchGeometry& g
   return made;
 }
 
-std::expected<gfx::Path, gfx::Error> build_plain_outline(const NotchGeometry& g, gfx::Canvas& canvas,
-                                                         bool filled) {
+[[nodiscard]] std::expected<gfx::Path, gfx::Error> build_plain_outline(const NotchGeometry& g, gfx::Canvas& canvas,
+                                                                       bool filled) {
   auto made = canvas.create_path();
   if (!made) return std::unexpected(std::move(made.error()));
   gfx::Path& path = *made;
@@ -124,7 +124,8 @@ std::expected<gfx::Path, gfx::Error> build_plain_outline(const NotchGeometry& g,
   return made;
 }
 
-std::expected<gfx::Path, gfx::Error> build_outline(const NotchGeometry& g, gfx::Canvas& canvas, bool filled) {
+[[nodiscard]] std::expected<gfx::Path, gfx::Error> build_outline(const NotchGeometry& g, gfx::Canvas& canvas,
+                                                                 bool filled) {
   return g.flare_radius > 0.5f ? build_flared_outline(g, canvas, filled) : build_plain_outline(g, canvas, filled);
 }
 

@@ -44,11 +44,14 @@ NotchGeometry notch_geometry(const NotchState& state, const app::AppConfig& conf
 
 // A tab joined to the top edge by concave flares. Filled: a closed, filled figure (the body and
 // the clip mask). Not filled: a hollow, open figure, so a border stroked along it has no top edge.
-std::expected<gfx::Path, gfx::Error> build_flared_outline(const NotchGeometry& g, gfx::Canvas& canvas, bool filled);
+[[nodiscard]] std::expected<gfx::Path, gfx::Error> build_flared_outline(const NotchGeometry& g, gfx::Canvas& canvas,
+                                                                        bool filled);
 // A rounded rectangle (the free-standing pill); always closed, filled or hollow by the flag.
-std::expected<gfx::Path, gfx::Error> build_plain_outline(const NotchGeometry& g, gfx::Canvas& canvas, bool filled);
+[[nodiscard]] std::expected<gfx::Path, gfx::Error> build_plain_outline(const NotchGeometry& g, gfx::Canvas& canvas,
+                                                                       bool filled);
 // The one its users pick: flared when the flare radius is above 0.5.
-std::expected<gfx::Path, gfx::Error> build_outline(const NotchGeometry& g, gfx::Canvas& canvas, bool filled);
+[[nodiscard]] std::expected<gfx::Path, gfx::Error> build_outline(const NotchGeometry& g, gfx::Canvas& canvas,
+                                                                 bool filled);
 
 // min(max(x, 0), 1) with a NaN giving 0.
 inline float clamp01(float x) { return std::isnan(x) ? 0.0f : std::fmin(std::fmax(x, 0.0f), 1.0f); }

@@ -39,7 +39,8 @@ std::array<Rgb, 3> lyrics_glow_colors(uint64_t seed, float phase, uint32_t beat_
   return {mix_rgb(row1[0], row2[0], b), mix_rgb(row1[1], row2[1], b), mix_rgb(row1[2], row2[2], b)};
 }
 
-gfx::Status draw_pulse_glow(gfx::Canvas& canvas, const gfx::Path& fill, const NotchGeometry& g, float pulse) {
+[[nodiscard]] gfx::Status draw_pulse_glow(gfx::Canvas& canvas, const gfx::Path& fill, const NotchGeometry& g,
+                                          float pulse) {
   if (!(pulse < PULSE_END)) return {};
   const float t = clamp01(pulse / PULSE_END);
   const float q = 1 - t;
@@ -53,8 +54,9 @@ gfx::Status draw_pulse_glow(gfx::Canvas& canvas, const gfx::Path& fill, const No
   return {};
 }
 
-gfx::Status draw_lyrics_glow(const NotchState& s, gfx::Canvas& canvas, const gfx::Path& fill, const NotchGeometry& g,
-                             float ca, std::string_view title, std::string_view artist) {
+[[nodiscard]] gfx::Status draw_lyrics_glow(const NotchState& s, gfx::Canvas& canvas, const gfx::Path& fill,
+                                           const NotchGeometry& g, float ca, std::string_view title,
+                                           std::string_view artist) {
   const float phi = s.wave_phase;
   const auto c = lyrics_glow_colors(track_color_seed(title, artist), phi, s.beat_seed);
   const float e0 = clamp01(0.5f + 0.32f * std::sin(1.55f * phi) + 0.18f * std::cos(2.85f * phi));
@@ -106,7 +108,8 @@ gfx::Status draw_lyrics_glow(const NotchState& s, gfx::Canvas& canvas, const gfx
   return {};
 }
 
-gfx::Status draw_prayer_glow(gfx::Canvas& canvas, const gfx::Path& fill, const NotchGeometry& g, float phi, float ha) {
+[[nodiscard]] gfx::Status draw_prayer_glow(gfx::Canvas& canvas, const gfx::Path& fill, const NotchGeometry& g,
+                                           float phi, float ha) {
   const float s = 0.5f + 0.5f * std::sin(0.85f * phi);
   const float w = g.right - g.left, hgt = g.bottom - g.top;
   fill_radial(canvas, fill, {(g.left + g.right) / 2, g.bottom + 4}, 0.62f * std::max(w, 0.0f),

@@ -38,12 +38,14 @@ uint64_t track_color_seed(std::string_view title, std::string_view artist);
 std::array<Rgb, 3> lyrics_glow_colors(uint64_t seed, float wave_phase, uint32_t beat_seed);
 
 // Draws nothing once pulse reaches PULSE_END.
-gfx::Status draw_pulse_glow(gfx::Canvas& canvas, const gfx::Path& fill_outline, const NotchGeometry& g, float pulse);
+[[nodiscard]] gfx::Status draw_pulse_glow(gfx::Canvas& canvas, const gfx::Path& fill_outline, const NotchGeometry& g,
+                                          float pulse);
 // ca: the collapsed content's alpha. Reads wave_phase, audio_level, beat_timer, beat_x, beat_seed.
-gfx::Status draw_lyrics_glow(const NotchState& state, gfx::Canvas& canvas, const gfx::Path& fill_outline,
-                             const NotchGeometry& g, float ca, std::string_view title, std::string_view artist);
+[[nodiscard]] gfx::Status draw_lyrics_glow(const NotchState& state, gfx::Canvas& canvas, const gfx::Path& fill_outline,
+                                           const NotchGeometry& g, float ca, std::string_view title,
+                                           std::string_view artist);
 // ha: the popup's alpha.
-gfx::Status draw_prayer_glow(gfx::Canvas& canvas, const gfx::Path& fill_outline, const NotchGeometry& g,
-                             float wave_phase, float ha);
+[[nodiscard]] gfx::Status draw_prayer_glow(gfx::Canvas& canvas, const gfx::Path& fill_outline, const NotchGeometry& g,
+                                           float wave_phase, float ha);
 
 }  // namespace qn::notch

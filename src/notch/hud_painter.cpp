@@ -64,8 +64,9 @@ std::optional<RowContent> row_content(const HudEvent& event) {
       event);
 }
 
-gfx::Status draw_volume(NotchState& state, gfx::Canvas& canvas, const HudVolume& e, float left, float right, float cy,
-                        float a, const gfx::Brush& text_brush, const gfx::Brush& dim) {
+[[nodiscard]] gfx::Status draw_volume(NotchState& state, gfx::Canvas& canvas, const HudVolume& e, float left,
+                                      float right, float cy, float a, const gfx::Brush& text_brush,
+                                      const gfx::Brush& dim) {
   QN_TRY(draw_speaker_icon(canvas, left + 8, cy, e.muted || e.level < 0.01f, a));
   const std::string value =
       e.muted ? std::string("Mute") : fmt::format("{}%", saturate_round<uint32_t>(100.0 * static_cast<double>(e.level)));
@@ -88,16 +89,16 @@ gfx::Status draw_volume(NotchState& state, gfx::Canvas& canvas, const HudVolume&
   return {};
 }
 
-gfx::Status draw_battery(NotchState& state, gfx::Canvas& canvas, const HudBattery& e, float left, float right,
-                         float cy, float alpha) {
+[[nodiscard]] gfx::Status draw_battery(NotchState& state, gfx::Canvas& canvas, const HudBattery& e, float left,
+                                       float right, float cy, float alpha) {
   QN_TRY(draw_battery_icon(canvas, left + 10, cy, 7.5f, e.percent, e.charging, alpha));
   const char* title = e.charging ? "Mengisi daya" : e.low ? "Baterai rendah" : "Daya baterai";
   const Rgb accent = e.charging ? GREEN : e.low ? RED : AMBER;
   return draw_hud_card(state, canvas, left + 26, right, cy, title, fmt::format("{}%", e.percent), accent, alpha);
 }
 
-gfx::Status draw_prayer(NotchState& state, gfx::Canvas& canvas, const HudPrayer& e, float left, float right, float cy,
-                        float a, float alpha, const gfx::Brush& text_brush) {
+[[nodiscard]] gfx::Status draw_prayer(NotchState& state, gfx::Canvas& canvas, const HudPrayer& e, float left,
+                                      float right, float cy, float a, float alpha, const gfx::Brush& text_brush) {
   const float s = 0.5f + 0.5f * std::sin(0.85f * state.wave_phase);
   auto halo = solid(canvas, PRAYER_GOLD, clamp01((0.18f + 0.12f * s) * alpha));
   QN_TRY(halo);
@@ -122,8 +123,8 @@ gfx::Status draw_prayer(NotchState& state, gfx::Canvas& canvas, const HudPrayer&
 
 }  // namespace
 
-gfx::Status draw_hud(NotchState& state, gfx::Canvas& canvas, const HudEvent& event, const NotchGeometry& g,
-                     float alpha) {
+[[nodiscard]] gfx::Status draw_hud(NotchState& state, gfx::Canvas& canvas, const HudEvent& event,
+                                   const NotchGeometry& g, float alpha) {
   const float a = clamp01(alpha);
   auto text_brush = solid(canvas, TEXT, a);
   QN_TRY(text_brush);
@@ -143,9 +144,9 @@ gfx::Status draw_hud(NotchState& state, gfx::Canvas& canvas, const HudEvent& eve
   return {};
 }
 
-gfx::Status draw_hud_row(NotchState& state, gfx::Canvas& canvas, float left, float right, float cy,
-                         std::string_view icon, std::string_view title, std::string_view value, Rgb accent,
-                         bool active, float alpha) {
+[[nodiscard]] gfx::Status draw_hud_row(NotchState& state, gfx::Canvas& canvas, float left, float right, float cy,
+                                       std::string_view icon, std::string_view title, std::string_view value,
+                                       Rgb accent, bool active, float alpha) {
   auto halo = solid(canvas, accent, clamp01(0.22f * alpha));
   QN_TRY(halo);
   auto icon_brush = solid(canvas, accent, clamp01(alpha));
@@ -158,8 +159,8 @@ gfx::Status draw_hud_row(NotchState& state, gfx::Canvas& canvas, float left, flo
   return draw_hud_card(state, canvas, left + 30, right, cy, title, value, active ? accent : INACTIVE_CARD, alpha);
 }
 
-gfx::Status draw_hud_card(NotchState& state, gfx::Canvas& canvas, float left, float right, float cy,
-                          std::string_view title, std::string_view value, Rgb card, float alpha) {
+[[nodiscard]] gfx::Status draw_hud_card(NotchState& state, gfx::Canvas& canvas, float left, float right, float cy,
+                                        std::string_view title, std::string_view value, Rgb card, float alpha) {
   const float e = clamp01(alpha);
   auto title_brush = solid(canvas, TEXT, e);
   QN_TRY(title_brush);
@@ -189,7 +190,7 @@ gfx::Status draw_hud_card(NotchState& state, gfx::Canvas& canvas, float left, fl
   return {};
 }
 
-gfx::Status draw_glow_dot(gfx::Canvas& canvas, float x, float y, float alpha) {
+[[nodiscard]] gfx::Status draw_glow_dot(gfx::Canvas& canvas, float x, float y, float alpha) {
   auto gold = solid(canvas, PRAYER_GOLD, clamp01(alpha));
   QN_TRY(gold);
   auto black = canvas.create_solid_brush({0, 0, 0, 1});

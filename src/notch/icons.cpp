@@ -8,7 +8,7 @@
 
 namespace qn::notch {
 
-gfx::Status draw_chevron(gfx::Canvas& canvas, float x, float y, float direction, float alpha) {
+[[nodiscard]] gfx::Status draw_chevron(gfx::Canvas& canvas, float x, float y, float direction, float alpha) {
   auto brush = solid(canvas, {0.8f, 0.8f, 0.84f}, clamp01(alpha));
   QN_TRY(brush);
   const float k = 3.5f * direction;
@@ -17,7 +17,7 @@ gfx::Status draw_chevron(gfx::Canvas& canvas, float x, float y, float direction,
   return {};
 }
 
-gfx::Status draw_speaker_icon(gfx::Canvas& canvas, float x, float y, bool muted, float alpha) {
+[[nodiscard]] gfx::Status draw_speaker_icon(gfx::Canvas& canvas, float x, float y, bool muted, float alpha) {
   const Rgb colour = muted ? Rgb{0.95f, 0.38f, 0.38f} : Rgb{0.92f, 0.92f, 0.95f};
   auto brush = solid(canvas, colour, clamp01(alpha));
   QN_TRY(brush);
@@ -29,8 +29,8 @@ gfx::Status draw_speaker_icon(gfx::Canvas& canvas, float x, float y, bool muted,
   return {};
 }
 
-gfx::Status draw_battery_icon(gfx::Canvas& canvas, float cx, float cy, float r, uint8_t percent, bool charging,
-                              float alpha) {
+[[nodiscard]] gfx::Status draw_battery_icon(gfx::Canvas& canvas, float cx, float cy, float r, uint8_t percent,
+                                            bool charging, float alpha) {
   auto track = solid(canvas, {1, 1, 1}, clamp01(0.16f * alpha));
   QN_TRY(track);
   canvas.stroke_ellipse({cx, cy}, r, r, *track, 2);

@@ -8,11 +8,11 @@
 namespace qn::notch {
 
 // direction -1 points left, +1 right.
-gfx::Status draw_chevron(gfx::Canvas& canvas, float x, float y, float direction, float alpha);
-gfx::Status draw_speaker_icon(gfx::Canvas& canvas, float x, float y, bool muted, float alpha);
+[[nodiscard]] gfx::Status draw_chevron(gfx::Canvas& canvas, float x, float y, float direction, float alpha);
+[[nodiscard]] gfx::Status draw_speaker_icon(gfx::Canvas& canvas, float x, float y, bool muted, float alpha);
 // A level gauge around (cx, cy): a faint circle and an arc from twelve o'clock, clockwise, over
 // 2 % to 99.9 % of it (never a closed circle). Charging changes only the colour.
-gfx::Status draw_battery_icon(gfx::Canvas& canvas, float cx, float cy, float radius, uint8_t percent, bool charging,
-                              float alpha);
+[[nodiscard]] gfx::Status draw_battery_icon(gfx::Canvas& canvas, float cx, float cy, float radius, uint8_t percent,
+                                            bool charging, float alpha);
 
 }  // namespace qn::notch

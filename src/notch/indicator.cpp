@@ -9,8 +9,8 @@
 
 namespace qn::notch {
 
-gfx::Status draw_page_dots(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, size_t count,
-                           float p, float alpha) {
+[[nodiscard]] gfx::Status draw_page_dots(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, size_t count,
+                                         float p, float alpha) {
   std::vector<float> widths(count);
   float total = 6.0f * static_cast<float>(count > 0 ? count - 1 : 0);
   for (size_t i = 0; i < count; ++i) {

@@ -13,7 +13,7 @@ struct NotchState;
 
 // count >= 2; page_position is the page spring's value. Refills page_dot_hits and writes
 // hits.page_prev_arrow / page_next_arrow.
-gfx::Status draw_page_dots(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, size_t count,
-                           float page_position, float alpha);
+[[nodiscard]] gfx::Status draw_page_dots(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, size_t count,
+                                         float page_position, float alpha);
 
 }  // namespace qn::notch

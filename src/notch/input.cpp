@@ -61,13 +61,13 @@ HitTest notch_hit_test(NotchInputCell& cell, platform::ScreenPoint screen) {
   return in && inside(*in, screen) ? HitTest::Client : HitTest::Transparent;
 }
 
-std::optional<platform::PixelRect> input_region(const NotchInput& input) {
+std::optional<platform::ScreenRect> input_region(const NotchInput& input) {
   if (!input.interactive) return std::nullopt;
   const Rect& r = input.interactive_rect;
   auto xs = pixel_span(r.left, r.right, platform::NOTCH_WINDOW_WIDTH);
   auto ys = pixel_span(r.top, r.bottom, platform::NOTCH_WINDOW_HEIGHT);
   if (!xs || !ys) return std::nullopt;
-  return platform::PixelRect{xs->first, ys->first, xs->second, ys->second};
+  return platform::ScreenRect{xs->first, ys->first, xs->first + xs->second, ys->first + ys->second};
 }
 
 void notch_wnd_proc(NotchInputCell& cell, const platform::WindowEvent& event) {

@@ -94,7 +94,7 @@ enum class HitTest : uint8_t {
 HitTest notch_hit_test(NotchInputCell& cell, platform::ScreenPoint screen);
 
 // The window pixels whose hit test is Client, as the window's input region: nullopt when none.
-std::optional<platform::PixelRect> input_region(const NotchInput& input);
+std::optional<platform::ScreenRect> input_region(const NotchInput& input);
 
 // The window procedure: records one event. Pointer buttons and moves are recorded only where the
 // hit test says Client (as the window system would deliver them to a window that tests each

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,6 @@
 #include "notch/surface.h"
 #include "notch/tick.h"
 #include "notch/window_presenter.h"
-#include "platform/known_folders.h"
-#include "platform/net.h"
-#include "shelf/lan_shelf.h"
 
 namespace qn::notch {
 namespace {
@@ -29,32 +25,6 @@ void print_window_failure(std::FILE* err, const char* reason) {
 }
 
 }  // namespace
-
-OverlayDeps system_overlay_deps() {
-  OverlayDeps d;
-  d.clock = std::make_shared<SystemClock>();
-  d.message_windows = std::make_unique<platform::LinuxMessageWindows>();
-  d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::create_sni_tray(spec); };
-  d.make_window_system = [] { return platform::make_x11_window_system(); };
-  d.canvas_factory = gfx::cairo_canvas_factory();
-  d.power = platform::make_linux_power_source();
-  d.make_desktop_probe = [] { return platform::make_x11_desktop_probe(); };
-  d.start_shelf = [clock = d.clock](const app::AppConfig& config) -> std::unique_ptr<shelf::ShelfService> {
-    shelf::ShelfDeps deps;
-    deps.clock = clock;
-    deps.network = platform::make_network();
-    deps.folders = std::shared_ptr<const platform::KnownFolders>(std::shared_ptr<void>(),
-                                                                 &platform::system_known_folders());
-    // TODO(shelf): received texts reach the clipboard once the clipboard facility is on main.
-    return shelf::start_shelf(config, std::move(deps));
-  };
-  d.end_process = [] {
-    // Detached threads are still running: no static destructors, no exit handlers.
-    std::fflush(stderr);
-    std::_Exit(0);
-  };
-  return d;
-}
 
 std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, OverlayDeps deps) {
   std::unique_ptr<OverlayLoop> loop(new OverlayLoop());
@@ -105,17 +75,21 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
-  // The master volume seeds the slider and the volume popup's change detection. No output device
-  // is read yet: the media subsystem's endpoint is not built, so this reads (0.5, not muted).
+  // The master volume seeds the slider and the volume popup's change detection. TODO(media): the
+  // endpoint is absent until the audio endpoint is handed in, so this reads (0.5, not muted).
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
-  // Shown without taking the focus. Dropped files: the window's drop target is still to come.
+  // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
   l.window_->show();
 
-  // The workers, in their order. Still absent, each until its subsystem lands, the state keeping
-  // its "nothing there" service: the media worker, lyrics and smart lyrics (media subsystem), the
-  // prayer service and the holidays worker (prayer times and holidays), the assistant with its
-  // memory file (assistant).
+  // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
+  // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
+  // state keeps its "nothing there" service for each that is not started.
+  // TODO(media), TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(assistant): each starts here
+  // from a factory in OverlayDeps.
+  if (l.deps_.start_lyrics) {
+    if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
   // The shelf: receive folder, receiver and discovery, started once with this configuration copy.
   if (l.deps_.start_shelf) {
     if (auto shelf = l.deps_.start_shelf(l.config_)) s.shelf = std::move(shelf);
@@ -193,8 +167,9 @@ TurnResult OverlayLoop::turn() {
   app::CLOCK_24H_SHOWN.store(config_.clock_24h);
   if (tray_) tray_->update_menu();
 
-  TickEnv env{clock, *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.pages, deps_.err};
+  platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
+  TickEnv env{clock,        *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+              *deps_.pages, deps_.err, clipboard};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {
@@ -245,7 +220,5 @@ void OverlayLoop::run() {
 void run_overlay(app::SharedConfig config, OverlayDeps deps) {
   if (auto loop = OverlayLoop::set_up(std::move(config), std::move(deps))) loop->run();
 }
-
-void overlay_thread_entry(app::SharedConfig config) { run_overlay(std::move(config), system_overlay_deps()); }
 
 }  // namespace qn::notch

@@ -28,6 +28,7 @@
 #include "notch/state.h"
 #include "notch/text.h"
 #include "notch/visibility.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
@@ -56,8 +57,13 @@ struct OverlayDeps {
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
-  // Starts the shelf (receive folder, receiver, discovery) with the configuration copy; empty: no
-  // shelf, the overlay keeps AbsentShelf.
+  // The chat page's copy and paste and a shelf text's copy; none: nothing is copied or pasted.
+  std::shared_ptr<platform::Clipboard> clipboard;
+  // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
+  // lyric display reads. Empty (or a null handle): no lyrics.
+  std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // Starts the shelf (receive folder, receiver, discovery) with the configuration copy; empty (or a
+  // null handle): no shelf, the overlay keeps AbsentShelf.
   std::function<std::unique_ptr<shelf::ShelfService>(const app::AppConfig&)> start_shelf;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
@@ -71,11 +77,6 @@ struct OverlayDeps {
   const PageTable* pages = &default_page_table();
   std::FILE* err = stderr;
 };
-
-// The program's own: X11 window system, the StatusNotifierItem tray, Cairo, the Linux power
-// source, the X11 desktop probe, the LAN shelf on the system's sockets, the system clock, the real
-// save and a process end by _Exit(0).
-OverlayDeps system_overlay_deps();
 
 enum class TurnResult : uint8_t {
   Waited,  // the deadline was not reached: input was pumped and waited for
@@ -126,8 +127,5 @@ class OverlayLoop {
 // The body of the overlay thread: set-up, then the frame loop; returns only when the set-up
 // failed (or, in tests, after the quit).
 void run_overlay(app::SharedConfig config, OverlayDeps deps);
-
-// What main starts on the thread "quartzNook overlay".
-void overlay_thread_entry(app::SharedConfig config);
 
 }  // namespace qn::notch

@@ -22,7 +22,7 @@ struct Rgb {
 inline gfx::Color at_alpha(Rgb c, float a) { return {c.r * a, c.g * a, c.b * a, a}; }
 inline gfx::Color at_alpha(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
-inline std::expected<gfx::Brush, gfx::Error> solid(gfx::Canvas& canvas, Rgb c, float a) {
+[[nodiscard]] inline std::expected<gfx::Brush, gfx::Error> solid(gfx::Canvas& canvas, Rgb c, float a) {
   return canvas.create_solid_brush(at_alpha(c, a));
 }
 
@@ -32,9 +32,10 @@ struct LaidText {
 };
 
 // get_text_format + create_text_layout + text_extent.
-inline std::expected<LaidText, gfx::Error> lay_out(TextContext& text, std::string_view utf8, std::string_view family,
-                                                   float size, std::uint32_t weight, float max_width,
-                                                   float max_height) {
+[[nodiscard]] inline std::expected<LaidText, gfx::Error> lay_out(TextContext& text, std::string_view utf8,
+                                                                 std::string_view family, float size,
+                                                                 std::uint32_t weight, float max_width,
+                                                                 float max_height) {
   auto format = get_text_format(text, family, size, weight);
   if (!format) return std::unexpected(std::move(format.error()));
   auto layout = create_text_layout(text, utf8, **format, max_width, max_height);

@@ -92,7 +92,7 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   return items;
 }
 
-gfx::Status draw_headphone(gfx::Canvas& canvas, float cx, float cy, std::uint8_t percent, float alpha) {
+[[nodiscard]] gfx::Status draw_headphone(gfx::Canvas& canvas, float cx, float cy, std::uint8_t percent, float alpha) {
   const bool low = percent < 16;
   auto brush = solid(canvas, low ? HEADPHONE_LOW : HEADPHONE, k_of(low ? 1.0f : 0.96f, alpha));
   QN_TRY(brush);
@@ -108,8 +108,8 @@ gfx::Status draw_headphone(gfx::Canvas& canvas, float cx, float cy, std::uint8_t
   return {};
 }
 
-gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                            const media::LyricDisplay& display, const NotchGeometry& g, float alpha) {
+[[nodiscard]] gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
+                                          const media::LyricDisplay& display, const NotchGeometry& g, float alpha) {
   const float H = std::fmax(g.bottom - g.top, 0.0f), cy = g.top + H / 2;
   const float p = 0.5f + 0.5f * std::sin(1.55f * state.wave_phase);
   {
@@ -172,9 +172,9 @@ gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::A
 
 }  // namespace
 
-gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                                 const clock::LocalDateTime& now, const app::PowerReading& power,
-                                 const media::MediaState& media, const NotchGeometry& g, float alpha) {
+[[nodiscard]] gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
+                                               const clock::LocalDateTime& now, const app::PowerReading& power,
+                                               const media::MediaState& media, const NotchGeometry& g, float alpha) {
   if (shows_lyric_line(state, media)) {
     if (auto display = current_lyric_display(state, config.lyrics_offset_secs, media))
       return draw_lyric_line(state, canvas, config, *display, g, alpha);
@@ -299,8 +299,8 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
   state.content_width = std::isnan(c) ? config.width : std::fmin(std::fmax(c, config.width), ITEM_ROW_MAX);
 }
 
-gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, float cx, float cy, float bar_h,
-                                 bool active, float alpha) {
+[[nodiscard]] gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, float cx, float cy,
+                                               float bar_h, bool active, float alpha) {
   auto brush = solid(canvas, WHITE, k_of(active ? 0.92f : 0.3f, alpha));
   QN_TRY(brush);
   static constexpr float OFFSETS[5] = {-9, -5, -1, 3, 7};
@@ -326,7 +326,8 @@ gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, f
   return {};
 }
 
-gfx::Status fill_triangle(gfx::Canvas& canvas, gfx::Point p1, gfx::Point p2, gfx::Point p3, const gfx::Brush& brush) {
+[[nodiscard]] gfx::Status fill_triangle(gfx::Canvas& canvas, gfx::Point p1, gfx::Point p2, gfx::Point p3,
+                                        const gfx::Brush& brush) {
   auto path = canvas.create_path();
   QN_TRY(path);
   path->begin_figure(p1, gfx::FigureBegin::Filled);

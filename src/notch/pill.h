@@ -26,9 +26,9 @@ struct NotchState;
 
 // Draws the content inside the pill box g at opacity alpha; stops at the first failing brush,
 // format, layout or path and returns its error. Unreadable text metrics count as 0.
-gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                                 const clock::LocalDateTime& now, const app::PowerReading& power,
-                                 const media::MediaState& media, const NotchGeometry& g, float alpha);
+[[nodiscard]] gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
+                                               const clock::LocalDateTime& now, const app::PowerReading& power,
+                                               const media::MediaState& media, const NotchGeometry& g, float alpha);
 
 // Stores in state.content_width the width the content needs (the configured width when nothing
 // is shown, at most 424 for the item row, 180..536 for a lyric line). Never fails: what cannot
@@ -38,9 +38,10 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
 
 // Five bars 2 px wide centred on (cx, cy); active bars follow the audio level (or ripple idly in
 // silence), inactive ones stay low.
-gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, float cx, float cy, float bar_h,
-                                 bool active, float alpha);
+[[nodiscard]] gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, float cx, float cy,
+                                               float bar_h, bool active, float alpha);
 
-gfx::Status fill_triangle(gfx::Canvas& canvas, gfx::Point p1, gfx::Point p2, gfx::Point p3, const gfx::Brush& brush);
+[[nodiscard]] gfx::Status fill_triangle(gfx::Canvas& canvas, gfx::Point p1, gfx::Point p2, gfx::Point p3,
+                                        const gfx::Brush& brush);
 
 }  // namespace qn::notch

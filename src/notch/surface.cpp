@@ -2,7 +2,7 @@
 
 namespace qn::notch {
 
-gfx::Status create_render_surface(RenderSurface& surface) {
+[[nodiscard]] gfx::Status create_render_surface(RenderSurface& surface) {
   if (surface.target && surface.surface_width == SURFACE_WIDTH && surface.surface_height == SURFACE_HEIGHT) return {};
   unbind_render_surface(surface);
   if (!surface.factory) return gfx::fail(gfx::ErrorCode::SurfaceFailed, "no canvas factory");

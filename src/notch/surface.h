@@ -24,7 +24,7 @@ struct RenderSurface {
 
 // Makes sure `target` exists at 560 x 264; the factory's error otherwise (the surface stays
 // unbound and clean).
-gfx::Status create_render_surface(RenderSurface& surface);
+[[nodiscard]] gfx::Status create_render_surface(RenderSurface& surface);
 // Drops the canvas (the next create_render_surface makes a new one).
 void unbind_render_surface(RenderSurface& surface);
 // Drops everything, the factory and the presenter too (tear-down).

@@ -33,7 +33,7 @@ std::size_t FormatKeyHash::operator()(const FormatKey& k) const noexcept {
   return h;
 }
 
-std::expected<TextContext, gfx::Error> create_text_context(bool embedded_fonts) {
+[[nodiscard]] std::expected<TextContext, gfx::Error> create_text_context(bool embedded_fonts) {
   auto engine = gfx::TextEngine::create(embedded_fonts);
   if (!engine) return std::unexpected(engine.error());
   TextContext text;
@@ -61,10 +61,10 @@ ResolvedFamily resolve_family(const TextContext& text, std::string_view family) 
   return {std::string(family), false};
 }
 
-std::expected<std::shared_ptr<gfx::TextFormat>, gfx::Error> get_text_format(TextContext& text,
-                                                                            std::string_view family,
-                                                                            float size,
-                                                                            std::uint32_t weight) {
+[[nodiscard]] std::expected<std::shared_ptr<gfx::TextFormat>, gfx::Error> get_text_format(TextContext& text,
+                                                                                          std::string_view family,
+                                                                                          float size,
+                                                                                          std::uint32_t weight) {
   ResolvedFamily resolved = resolve_family(text, family);
   FormatKey key{resolved.family, size_key(size), weight};
   if (auto it = text.formats.find(key); it != text.formats.end()) return it->second;
@@ -80,16 +80,16 @@ std::expected<std::shared_ptr<gfx::TextFormat>, gfx::Error> get_text_format(Text
   return *format;
 }
 
-std::expected<gfx::TextLayout, gfx::Error> create_text_layout(TextContext& text, std::string_view utf8,
-                                                              const gfx::TextFormat& format, float max_width,
-                                                              float max_height) {
+[[nodiscard]] std::expected<gfx::TextLayout, gfx::Error> create_text_layout(TextContext& text, std::string_view utf8,
+                                                                            const gfx::TextFormat& format,
+                                                                            float max_width, float max_height) {
   if (!text.text_factory) return gfx::fail(gfx::ErrorCode::LayoutFailed, "no text engine");
   return text.text_factory->create_layout(utf8, format, std::fmax(max_width, 1.0f), std::fmax(max_height, 1.0f));
 }
 
-std::expected<gfx::TextLayout, gfx::Error> create_trimmed_layout(TextContext& text, std::string_view utf8,
-                                                                 const gfx::TextFormat& format, float max_width,
-                                                                 float max_height) {
+[[nodiscard]] std::expected<gfx::TextLayout, gfx::Error> create_trimmed_layout(TextContext& text, std::string_view utf8,
+                                                                               const gfx::TextFormat& format,
+                                                                               float max_width, float max_height) {
   auto layout = create_text_layout(text, utf8, format, max_width, max_height);
   if (!layout) return layout;
   layout->set_word_wrapping(gfx::WordWrapping::Wrap);

@@ -43,7 +43,7 @@ struct TextContext {
 };
 
 // With `embedded_fonts` false the context is built as if the embedded fonts had failed to load.
-std::expected<TextContext, gfx::Error> create_text_context(bool embedded_fonts = true);
+[[nodiscard]] std::expected<TextContext, gfx::Error> create_text_context(bool embedded_fonts = true);
 
 // round(10 * max(size, 1)) with halves away from zero, saturated to u32 (a NaN size counts as 1).
 std::uint32_t size_key(float size);
@@ -55,23 +55,20 @@ struct ResolvedFamily {
 };
 ResolvedFamily resolve_family(const TextContext& text, std::string_view family);
 
-std::expected<std::shared_ptr<gfx::TextFormat>, gfx::Error> get_text_format(TextContext& text,
-                                                                            std::string_view family,
-                                                                            float size,
-                                                                            std::uint32_t weight);
+[[nodiscard]] std::expected<std::shared_ptr<gfx::TextFormat>, gfx::Error> get_text_format(TextContext& text,
+                                                                                          std::string_view family,
+                                                                                          float size,
+                                                                                          std::uint32_t weight);
 
 // Single line (the cached formats do not wrap); both maxima at least 1.
-std::expected<gfx::TextLayout, gfx::Error> create_text_layout(TextContext& text,
-                                                              std::string_view utf8,
-                                                              const gfx::TextFormat& format,
-                                                              float max_width, float max_height);
+[[nodiscard]] std::expected<gfx::TextLayout, gfx::Error> create_text_layout(TextContext& text, std::string_view utf8,
+                                                                            const gfx::TextFormat& format,
+                                                                            float max_width, float max_height);
 
 // Wrapped at words and cut with an ellipsis where the box ends.
-std::expected<gfx::TextLayout, gfx::Error> create_trimmed_layout(TextContext& text,
-                                                                 std::string_view utf8,
-                                                                 const gfx::TextFormat& format,
-                                                                 float max_width,
-                                                                 float max_height);
+[[nodiscard]] std::expected<gfx::TextLayout, gfx::Error> create_trimmed_layout(TextContext& text, std::string_view utf8,
+                                                                               const gfx::TextFormat& format,
+                                                                               float max_width, float max_height);
 
 // Character trimming with an ellipsis sign. On a cached format it stays for every later user.
 void set_ellipsis_trimming(gfx::TextFormat& format);

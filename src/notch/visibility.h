@@ -121,7 +121,7 @@ void run_visibility_worker(VisibilityLink& link, platform::DesktopProbe& probe, 
 // flag, wakes the worker and joins it; the worker then ends within one pass.
 class VisibilityWorker {
  public:
-  static std::expected<std::unique_ptr<VisibilityWorker>, std::error_code> start(
+  [[nodiscard]] static std::expected<std::unique_ptr<VisibilityWorker>, std::error_code> start(
       std::shared_ptr<VisibilityLink> link, std::unique_ptr<platform::DesktopProbe> probe,
       std::unique_ptr<PassSleeper> sleeper = std::make_unique<SteadyPassSleeper>());
   ~VisibilityWorker();

@@ -11,9 +11,10 @@ namespace qn::platform {
 // folders are made 0700. The temporary file has a fixed name (".<name>.tmp"), so one left behind by a
 // crash is reused rather than piling up; a symbolic link in its place is refused. Callers serialise
 // their own writes of one path.
-std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
+                                                                         std::string_view bytes);
 
 // Makes `folder` and every missing parent, each new one 0700; folders that exist are left as they are.
-std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);
 
 }  // namespace qn::platform

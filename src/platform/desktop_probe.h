@@ -70,13 +70,9 @@ class DesktopProbe {
   virtual uint32_t own_process_id() = 0;
 };
 
-// The X11 backend on its own display connection (nullopt: $DISPLAY), opened on first use so that
-// the connection belongs to the thread that queries it. It judges from EWMH properties and window
-// geometry only; linux/desktop_probe_x11.cpp lists what it can and cannot tell.
-std::unique_ptr<DesktopProbe> make_x11_desktop_probe(std::optional<std::string> display_name = std::nullopt);
 
-// The image name a Linux executable file name stands for: a known browser's Windows image name,
-// else the name itself.
-std::string image_name_for_executable(const std::string& file_name);
+// The running desktop's probe, on a connection of its own to the display (nullopt: the default
+// one), opened on first use so that it belongs to the thread that queries it.
+[[nodiscard]] std::unique_ptr<DesktopProbe> make_desktop_probe(std::optional<std::string> display_name = std::nullopt);
 
 }  // namespace qn::platform

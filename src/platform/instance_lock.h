@@ -2,9 +2,7 @@
 // Keeps the program to one instance per user: the first start takes a named lock and holds it for the
 // life of the process; a later start finds it taken.
 #include <string_view>
-#include <vector>
-
-#include "platform/known_folders.h"
+#include <memory>
 
 namespace qn::platform {
 
@@ -19,22 +17,7 @@ class InstanceLock {
   virtual InstanceRole acquire(std::string_view name) = 0;
 };
 
-// Linux: flock on "<name>.lock" in the private runtime folder ($XDG_RUNTIME_DIR/quartzNook, else an
-// owner-only folder under the temporary folder). The kernel drops the lock when the process ends, even
-// by a crash, so a dead instance never blocks the next one.
-class LinuxInstanceLock final : public InstanceLock {
- public:
-  LinuxInstanceLock();  // the process environment
-  explicit LinuxInstanceLock(EnvLookup env);
-  ~LinuxInstanceLock() override;
-  LinuxInstanceLock(const LinuxInstanceLock&) = delete;
-  LinuxInstanceLock& operator=(const LinuxInstanceLock&) = delete;
-
-  InstanceRole acquire(std::string_view name) override;
-
- private:
-  EnvLookup env_;
-  std::vector<int> held_;  // descriptors whose lock we own
-};
+// The running system's lock.
+[[nodiscard]] std::unique_ptr<InstanceLock> make_instance_lock();
 
 }  // namespace qn::platform

@@ -1,17 +1,12 @@
 #pragma once
 // Named hidden windows that another process of the same user can find and post a message to: the
 // running instance's address for a second start of the program.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "platform/known_folders.h"
 
 namespace qn::platform {
 
@@ -37,36 +32,16 @@ class MessageWindows {
  public:
   virtual ~MessageWindows() = default;
   // Creates the window `name`; fails when a live window of that name exists.
-  virtual std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(
+      std::string_view name) = 0;
   // Whether a live window of that name, owned by this user, exists now.
   virtual bool find(std::string_view name) = 0;
   // Posts one message to the window `name` without waiting for it to be handled.
-  virtual std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
-                                                    int64_t lparam) = 0;
+  [[nodiscard]] virtual std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
+                                                                  int64_t lparam) = 0;
 };
 
-// Linux: one Unix-domain seqpacket socket "<name>.window" per window in the private runtime folder
-// ($XDG_RUNTIME_DIR/quartzNook, else an owner-only folder under the temporary folder), the socket file
-// itself 0600. Both ends check the other's credentials (SO_PEERCRED): the window takes messages only
-// from processes of its own user, and find/post talk only to a window owned by that user. A socket
-// file left by a crashed owner is taken over by the next create.
-class LinuxMessageWindows final : public MessageWindows {
- public:
-  LinuxMessageWindows();  // the process environment, the effective user
-  // `user` is the one user both ends accept; tests pass another to see a stranger turned away.
-  explicit LinuxMessageWindows(EnvLookup env, uid_t user);
-
-  std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) override;
-  bool find(std::string_view name) override;
-  std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
-                                            int64_t lparam) override;
-
- private:
-  std::expected<std::filesystem::path, std::error_code> socket_path(std::string_view name) const;
-  std::expected<int, std::error_code> connect_to(std::string_view name) const;
-
-  EnvLookup env_;
-  uid_t user_;
-};
+// The running system's named windows, for this user.
+[[nodiscard]] std::unique_ptr<MessageWindows> make_message_windows();
 
 }  // namespace qn::platform

@@ -15,8 +15,9 @@ class TempFile {
  public:
   // Named prefix + `random_chars` letters and digits (A-Z a-z 0-9) + suffix, inside `folder`. The error
   // is the operating system's description.
-  static std::expected<TempFile, std::string> create(const std::filesystem::path& folder, std::string_view prefix,
-                                                     size_t random_chars, std::string_view suffix);
+  [[nodiscard]] static std::expected<TempFile, std::string> create(const std::filesystem::path& folder,
+                                                                   std::string_view prefix, size_t random_chars,
+                                                                   std::string_view suffix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -27,15 +28,15 @@ class TempFile {
   const std::filesystem::path& path() const { return path_; }
 
   // All of the bytes, or the operating system's description of the failure.
-  std::expected<void, std::string> write(std::span<const char> bytes);
+  [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
   // Closes the file and keeps it in place; `executable` also lets its owner run it.
-  std::expected<void, std::string> keep(bool executable);
+  [[nodiscard]] std::expected<void, std::string> keep(bool executable);
   // Waits until the bytes written so far are on the disk.
-  std::expected<void, std::string> flush_to_disk();
+  [[nodiscard]] std::expected<void, std::string> flush_to_disk();
   // Closes the file and gives it the name `target` in the same file system. Without `replace` an
   // existing `target` is never touched: the result is then false and this file stays open and
   // unnamed as before, so the caller can try another name. True once it carries the new name.
-  std::expected<bool, std::string> move_to(const std::filesystem::path& target, bool replace);
+  [[nodiscard]] std::expected<bool, std::string> move_to(const std::filesystem::path& target, bool replace);
 
  private:
   TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

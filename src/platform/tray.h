@@ -81,11 +81,8 @@ enum class TrayFailure : uint8_t {
 // Creates the icon and adds it. The overlay's set-up takes one of these, so tests can hand it a fake.
 using TrayFactory = std::function<std::expected<std::unique_ptr<Tray>, TrayFailure>(const TrayIconSpec&)>;
 
-// Linux: a StatusNotifierItem with a minimal com.canonical.dbusmenu on the session bus, registered
-// with the org.kde.StatusNotifierWatcher; left click = Activate, right click = the shell shows the
-// menu. The watcher appearing again on the bus is the shell restart. Without a watcher the icon
-// cannot be made. `bus_address` picks a bus other than the user's session bus (tests).
-std::expected<std::unique_ptr<Tray>, TrayFailure> create_sni_tray(const TrayIconSpec& spec,
-                                                                   const std::string& bus_address = {});
+
+// The running desktop's notification-area icon, added at once.
+[[nodiscard]] std::expected<std::unique_ptr<Tray>, TrayFailure> make_tray(const TrayIconSpec& spec);
 
 }  // namespace qn::platform

@@ -30,13 +30,13 @@ ScreenRect choose_monitor(std::span<const MonitorInfo> monitors, ScreenRect scre
   return screen;
 }
 
-uint64_t drawn_spans(const PixelFrame& frame, std::vector<PixelRect>& out) {
+uint64_t drawn_spans(const PixelFrame& frame, std::vector<ScreenRect>& out) {
   out.clear();
   uint64_t key = FNV_OFFSET;
   if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0) return key;
   // The band the previous row belongs to: out[band_begin, out.size()), empty after an empty row.
   size_t band_begin = 0;
-  std::vector<PixelRect> row;
+  std::vector<ScreenRect> row;
   row.reserve(16);
   for (int32_t y = 0; y < frame.height; ++y) {
     const uint32_t* p = frame.pixels + static_cast<size_t>(y) * frame.stride_pixels;
@@ -55,15 +55,15 @@ uint64_t drawn_spans(const PixelFrame& frame, std::vector<PixelRect>& out) {
       if (x == frame.width) break;
       const int32_t start = x;
       while (x < frame.width && (p[x] >> 24) != 0) ++x;
-      row.push_back({start, y, x - start, 1});
+      row.push_back({start, y, x, y + 1});
     }
     const size_t band_size = out.size() - band_begin;
     bool same = !row.empty() && row.size() == band_size;
     for (size_t i = 0; same && i < row.size(); ++i) {
-      same = row[i].x == out[band_begin + i].x && row[i].width == out[band_begin + i].width;
+      same = row[i].left == out[band_begin + i].left && row[i].right == out[band_begin + i].right;
     }
     if (same) {
-      for (size_t i = band_begin; i < out.size(); ++i) ++out[i].height;
+      for (size_t i = band_begin; i < out.size(); ++i) ++out[i].bottom;
     } else {
       band_begin = out.size();
       out.insert(out.end(), row.begin(), row.end());
@@ -71,8 +71,8 @@ uint64_t drawn_spans(const PixelFrame& frame, std::vector<PixelRect>& out) {
     // The key follows the runs row by row, so it needs no second pass over the result.
     mix(key, static_cast<uint32_t>(row.size()));
     for (const auto& r : row) {
-      mix(key, static_cast<uint32_t>(r.x));
-      mix(key, static_cast<uint32_t>(r.width));
+      mix(key, static_cast<uint32_t>(r.left));
+      mix(key, static_cast<uint32_t>(r.width()));
     }
   }
   return key;

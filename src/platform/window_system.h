@@ -95,8 +95,8 @@ struct DeviceChanged {
 };
 
 // Files dropped on the window, in drop order; an entry whose name could not be read is empty.
-// Nothing on Linux reports this yet: the XDND drop target is still to come under the open
-// issue 5 (overlay engine), and until then no drop reaches the notch.
+// TODO(shelf): nothing on Linux reports this yet; until the XDND drop target is there no drop
+// reaches the notch.
 struct FilesDropped {
   std::vector<std::optional<std::filesystem::path>> names;
   bool operator==(const FilesDropped&) const = default;
@@ -114,15 +114,6 @@ struct PixelFrame {
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride_pixels = 0;
-};
-
-// A rectangle of window pixels: x, y of its top-left pixel and its size.
-struct PixelRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool operator==(const PixelRect&) const = default;
 };
 
 class NotchWindow {
@@ -148,7 +139,7 @@ class NotchWindow {
   // Setting the region it already has costs nothing. Where the window shows no pixels at all (on
   // X without a compositing manager the window is cut to its drawn pixels) input passes through
   // as well.
-  virtual void set_input_region(std::optional<PixelRect> region) = 0;
+  virtual void set_input_region(std::optional<ScreenRect> region) = 0;
 
   // Puts a finished frame of the window's size into the window and moves the window's top-left
   // corner to `origin` when it is elsewhere. The window keeps showing the frame until the next
@@ -187,7 +178,8 @@ class WindowSystem {
 
   // Creates the notch window, NOTCH_WINDOW_WIDTH x NOTCH_WINDOW_HEIGHT, with its top-left corner at
   // `origin`, hidden, transparent, taking no pointer input and not activatable. One at a time.
-  virtual std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) = 0;
 
   // Where the pointer is and which of the left button and Control are down; nullopt when the
   // pointer cannot be read.
@@ -226,26 +218,11 @@ ScreenRect choose_monitor(std::span<const MonitorInfo> monitors, ScreenRect scre
 // row, with consecutive rows of the same runs merged into one band; bands top to bottom, runs left
 // to right within a band (the "YX-banded" order). Returns a 64-bit key of the result: equal frames
 // give equal keys, and a changed drawn area changes the key with high probability.
-uint64_t drawn_spans(const PixelFrame& frame, std::vector<PixelRect>& out);
+uint64_t drawn_spans(const PixelFrame& frame, std::vector<ScreenRect>& out);
 
-// Linux: a udev monitor of USB devices (subsystem "usb", device type "usb_device"); added counts
-// as arrival, removed as removal, other actions (bind, change) are not reported. nullptr when udev
-// cannot be reached.
-std::unique_ptr<DeviceMonitor> make_udev_device_monitor();
 
-struct X11Options {
-  std::optional<std::string> display_name;  // nullopt: $DISPLAY
-  // The device notices to deliver; the udev monitor when left empty, none when that fails.
-  std::unique_ptr<DeviceMonitor> devices;
-  bool use_udev = true;  // false: no device notices unless `devices` is given
-  bool shared_memory = true;  // false: frames always travel as plain requests
-};
-
-// Linux on X11 (Xlib): an override-redirect window with a 32-bit ARGB visual, its input region an
-// XShape input shape; frames through a shared-memory image where the server allows it. Without a
-// compositing manager an ARGB window would show its transparent pixels black, so then the
-// window's bounding shape is cut to the drawn pixels (alpha above 0) as well; the window follows
-// a compositing manager coming and going. Monitors from XRandR. Fails when there is no display.
-std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options = {});
+// The running desktop's window system on the default display, with the system's device notices.
+// Fails when there is no display.
+[[nodiscard]] std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_window_system();
 
 }  // namespace qn::platform

@@ -3,28 +3,15 @@
 #include <cmath>
 #include <tuple>
 
+#include "app/config_json.h"
+
 namespace qn::settings {
 namespace {
 
 using app::AppConfig;
 
-// Every field of the record, in its order. The settings tests check that the record has exactly
-// as many fields as this list.
-constexpr auto FIELDS = std::make_tuple(
-    &AppConfig::launch_on_startup, &AppConfig::minimal_notch, &AppConfig::mode, &AppConfig::width,
-    &AppConfig::height, &AppConfig::font_size, &AppConfig::radius_bottom, &AppConfig::flare,
-    &AppConfig::thin_border, &AppConfig::border_width, &AppConfig::border_opacity,
-    &AppConfig::clock_24h, &AppConfig::show_clock, &AppConfig::show_date,
-    &AppConfig::show_laptop_battery, &AppConfig::show_bluetooth_battery, &AppConfig::hover_expand,
-    &AppConfig::hover_delay_ms, &AppConfig::hide_in_games, &AppConfig::browser_peek,
-    &AppConfig::pages, &AppConfig::hud_volume, &AppConfig::hud_capslock, &AppConfig::hud_battery,
-    &AppConfig::hud_bluetooth, &AppConfig::hud_usb_device, &AppConfig::hud_prayer,
-    &AppConfig::prayer_auto_location, &AppConfig::prayer_city, &AppConfig::prayer_country,
-    &AppConfig::prayer_method, &AppConfig::lyrics_offset_secs, &AppConfig::lyrics_word_highlight,
-    &AppConfig::lyrics_smart_sync, &AppConfig::localsend_enabled, &AppConfig::localsend_alias,
-    &AppConfig::localsend_port, &AppConfig::localsend_max_mb, &AppConfig::localsend_save_dir,
-    &AppConfig::sumopod_api_key, &AppConfig::orvex_ai_web_search, &AppConfig::parley_public_apis,
-    &AppConfig::parley_style);
+// The fields come from the record's file table, so a field added to the file is compared too.
+constexpr auto FIELDS = app::json_record(json::Tag<AppConfig>{}).fields;
 static_assert(std::tuple_size_v<decltype(FIELDS)> == 43);
 
 bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -45,14 +32,14 @@ bool same(const T& a, const T& b) {
 }  // namespace
 
 bool config_differs(const AppConfig& a, const AppConfig& b) {
-  return std::apply([&](auto... field) { return (!same(a.*field, b.*field) || ...); }, FIELDS);
+  return std::apply([&](auto... f) { return (!same(a.*f.member, b.*f.member) || ...); }, FIELDS);
 }
 
 bool apply_changed_fields(const AppConfig& before, const AppConfig& working, AppConfig& target) {
   bool any = false;
   std::apply(
-      [&](auto... field) {
-        ((!same(before.*field, working.*field) ? (target.*field = working.*field, any = true) : false),
+      [&](auto... f) {
+        ((!same(before.*f.member, working.*f.member) ? (target.*f.member = working.*f.member, any = true) : false),
          ...);
       },
       FIELDS);

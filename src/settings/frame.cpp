@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
+#include "app/version.h"
 #include "settings/gui.h"
 #include "settings/logo.h"
 
@@ -182,13 +184,14 @@ void draw_sidebar_header(const SettingsApp& app) {
   // Without a renderer there is no logo texture, and the box stands empty.
   if (app.logo != 0) draw_image(dl, app.logo, ImVec2(box.x + 3.5f, box.y + 3.5f), ImVec2(box.x + 24.5f, box.y + 24.5f));
   const float name_h = text_size("quartzNook", 14.5f).y;
-  const float by_h = text_size("by ORVEX · v0.6.1", 10.0f).y;
+  const std::string by_line = std::string("by ORVEX · v") + std::string(app::APP_VERSION);
+  const float by_h = text_size(by_line, 10.0f).y;
   const float group_h = name_h + by_h;
   const float row_h = std::max(28.0f, group_h);
   const float gx = box.x + 28.0f + spacing + 4.0f;
   const float gy = row.y + (row_h - group_h) * 0.5f;
   draw_text(dl, "quartzNook", ImVec2(gx, gy), Anchor::LeftTop, 14.5f, LIGHT_TEXT);
-  draw_text(dl, "by ORVEX · v0.6.1", ImVec2(gx, gy + name_h), Anchor::LeftTop, 10.0f, GREY_TEXT);
+  draw_text(dl, by_line, ImVec2(gx, gy + name_h), Anchor::LeftTop, 10.0f, GREY_TEXT);
   ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, row_h));
 }
 

@@ -139,8 +139,8 @@ void render(GLFWwindow* window) {
 
 }  // namespace
 
-std::expected<void, std::string> run_settings_window(SharedConfig config, SettingsServices services,
-                                                     const std::atomic<bool>* stop) {
+[[nodiscard]] std::expected<void, std::string> run_settings_window(SharedConfig config, SettingsServices services,
+                                                                   const std::atomic<bool>* stop) {
   if (glfwInit() != GLFW_TRUE) return std::unexpected("no display for the settings window: " + glfw_error());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);

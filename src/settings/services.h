@@ -1,6 +1,6 @@
 #pragma once
 // What the settings window needs from the rest of the program, handed in at creation so the
-// window's rules run against fakes in tests. system_settings_services() gives the real ones.
+// window's rules run against fakes in tests. The composition root (main/system.h) gives the real ones.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,9 +27,5 @@ struct SettingsServices {
   // The full path of the running program, or nothing when it cannot be found.
   std::function<std::optional<std::filesystem::path>()> executable_path;
 };
-
-// The autostart entry under ~/.config/autostart, the machine's batteries, the system clock, the
-// configuration file in the roaming folder and the running program's path.
-SettingsServices system_settings_services();
 
 }  // namespace qn::settings

@@ -13,6 +13,8 @@
 #include "app/tray.h"
 #include "base/thread.h"
 #include "platform/fake/fake_instance_lock.h"
+#include "platform/linux/instance_lock.h"
+#include "platform/linux/message_windows.h"
 #include "platform/fake/fake_message_windows.h"
 #include "support/temp_dir.h"
 

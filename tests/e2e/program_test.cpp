@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +82,68 @@ class ProgramOnXvfb : public ::testing::Test {
     const auto hash = out.find('#', out.find("0,0:"));
     return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
   }
+  // The grey levels (0..255, the red channel) of `width` screen pixels from (px, py) to the right.
+  std::vector<int> row(int px, int py, int width) {
+    const std::string out = x("import -window root -crop " + std::to_string(width) + "x1+" + std::to_string(px) +
+                              "+" + std::to_string(py) + " -depth 8 txt:-");
+    std::vector<int> grey(static_cast<size_t>(width), -1);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      int col = 0, r = 0;
+      if (std::sscanf(line.c_str(), "%d,%*d: (%d", &col, &r) == 2 && col >= 0 && col < width) grey[col] = r;
+    }
+    return grey;
+  }
+  // The page the open panel's dots show: the dots are the lit runs of their row, the current one
+  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen (the
+  // panel closed or the dots still sliding).
+  std::optional<size_t> shown_page(size_t pages) {
+    const std::vector<int> grey = row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT);
+    std::vector<int> peaks;  // the brightest pixel of each lit run
+    bool in_run = false;
+    for (const int g : grey) {
+      if (g > 8) {
+        if (!in_run) peaks.push_back(0);
+        peaks.back() = std::max(peaks.back(), g);
+      }
+      in_run = g > 8;
+    }
+    if (peaks.size() != pages) return std::nullopt;
+    std::optional<size_t> bright;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      if (peaks[i] < 120) continue;
+      if (bright) return std::nullopt;
+      bright = i;
+    }
+    return bright;
+  }
+  bool dots_gone() {
+    for (const int g : row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT))
+      if (g > 8) return false;
+    return true;
+  }
+  // A configuration file of three pages, as the settings window would leave it.
+  void write_three_page_config() {
+    const auto folder = home_.path() / ".config" / "quartzNook";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "config.json") << R"({
+  "hover_delay_ms": 0,
+  "pages": [
+    {"id": "ClockCalendar", "enabled": true},
+    {"id": "Media", "enabled": true},
+    {"id": "Prayer", "enabled": true},
+    {"id": "Shelf", "enabled": false},
+    {"id": "Timer", "enabled": false},
+    {"id": "OrvexAi", "enabled": false}
+  ]
+})";
+  }
+
+  // The open panel on a 1920-wide screen: 424 wide around x 960, 172 high; its page dots run along
+  // y 162, three of them from x 942 to 978, between the arrows at 926 and 994.
+  static constexpr int DOTS_Y = 162, DOTS_LEFT = 936, DOTS_RIGHT = 985;
+  static constexpr int NEXT_ARROW_X = 994;
+
   // Points at the close button, waits until the window has drawn the pointer over it (its glyph
   // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
   void click_close() {
@@ -141,6 +205,36 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
   const pid_t second = start();
   EXPECT_EQ(exit_code_within(second, 5s), 0);
   EXPECT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
+}
+
+TEST_F(ProgramOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
+  write_three_page_config();
+  start({"--silent"});
+  EXPECT_EQ(watcher_.wait_for(1).size(), 1u);
+  ASSERT_TRUE(eventually([&] { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }));
+
+  // The pointer rests on the notch: it opens on the first page.
+  x("xdotool mousemove 960 12");
+  ASSERT_TRUE(eventually([&] { return shown_page(3) == 0u; })) << "the panel did not open";
+  x("xdotool mousemove 960 100");
+
+  // The wheel turned toward the user: the next page, and the dots follow.
+  x("xdotool click 5");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
+  x("xdotool click 5");
+  ASSERT_TRUE(eventually([&] { return shown_page(3) == 2u; }));
+
+  // The next arrow on the last page wraps to the first.
+  x("xdotool mousemove " + std::to_string(NEXT_ARROW_X) + " " + std::to_string(DOTS_Y) + " click 1");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 0u; }));
+
+  // A swipe of 40 px to the left: the next page.
+  x("xdotool mousemove 1000 100 mousedown 1 mousemove 980 100 mousemove 960 100 mouseup 1");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
+
+  // Leaving the panel closes it.
+  x("xdotool mousemove 960 700");
+  EXPECT_TRUE(eventually([&] { return dots_gone(); }));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using platform::CharTyped;
 using platform::DeviceChanged;
 using platform::FilesDropped;
 using platform::KeyPressed;
-using platform::PixelRect;
+using platform::ScreenRect;
 using platform::PointerButton;
 using platform::PointerMotion;
 using platform::ScreenPoint;
@@ -141,12 +141,12 @@ TEST(NotchInput, InputRegionMatchesTheHitTest) {
   struct Case {
     Rect rect;
     bool interactive;
-    std::optional<PixelRect> region;
+    std::optional<ScreenRect> region;
   };
   const Case cases[] = {
-      {BOX, true, PixelRect{214, 0, 133, 31}},
-      {{213.5f, 0.25f, 346.75f, 30}, true, PixelRect{214, 1, 133, 30}},
-      {{-20, -5, 10, 600}, true, PixelRect{0, 0, 11, 264}},  // clipped to the window
+      {BOX, true, ScreenRect{214, 0, 347, 31}},
+      {{213.5f, 0.25f, 346.75f, 30}, true, ScreenRect{214, 1, 347, 31}},
+      {{-20, -5, 10, 600}, true, ScreenRect{0, 0, 11, 264}},  // clipped to the window
       {{100, 10, 99.5f, 20}, true, std::nullopt},             // less than one pixel wide
       {BOX, false, std::nullopt},
       {{NAN, 0, 346, 30}, true, std::nullopt},
@@ -158,8 +158,7 @@ TEST(NotchInput, InputRegionMatchesTheHitTest) {
     EXPECT_EQ(region, c.region) << c.rect.left << "," << c.rect.top;
     for (int32_t y = -1; y <= platform::NOTCH_WINDOW_HEIGHT; y += 1) {
       for (int32_t x = -1; x <= platform::NOTCH_WINDOW_WIDTH; x += 1) {
-        const bool in_region = region && x >= region->x && x < region->x + region->width && y >= region->y &&
-                               y < region->y + region->height;
+        const bool in_region = region && region->contains({x, y});
         const bool in_window = x >= 0 && y >= 0 && x < platform::NOTCH_WINDOW_WIDTH && y < platform::NOTCH_WINDOW_HEIGHT;
         if (!in_window) continue;  // the window sees no point beyond itself
         ASSERT_EQ(in_region, notch_hit_test(cell, {ORIGIN.x + x, ORIGIN.y + y}) == HitTest::Client)
@@ -185,7 +184,7 @@ TEST(NotchInput, PublishWritesTheRecordAndTheWindowRegion) {
   EXPECT_EQ(in.interactive_rect, BOX);
   EXPECT_FALSE(in.interactive);
   EXPECT_EQ(system.window->input_regions,
-            (std::vector<std::optional<PixelRect>>{PixelRect{214, 0, 133, 31}, std::nullopt}));
+            (std::vector<std::optional<ScreenRect>>{ScreenRect{214, 0, 347, 31}, std::nullopt}));
 }
 
 TEST(NotchInput, ClicksAndMovesOnlyOnTheNotchAndMovesOnlyWhileHeld) {

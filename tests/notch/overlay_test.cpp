@@ -15,6 +15,7 @@
 #include "notch/overlay.h"
 #include "notch/captured_stream.h"
 #include "notch/paint_fixture.h"
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
@@ -168,6 +169,29 @@ TEST_F(OverlayLoopTest, TheShelfStartsOnceWithTheConfigurationCopyAndItsNoticesR
   EXPECT_EQ(started_with.size(), 1u);
 }
 
+TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
+  OverlayDeps d = deps();
+  std::shared_ptr<const Clock> handed;
+  media::LyricsService* started = nullptr;
+  d.start_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::LyricsService> {
+    handed = std::move(c);
+    auto lyrics = std::make_unique<testing::ScriptedLyrics>();
+    started = lyrics.get();
+    return lyrics;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().lyrics.get(), started);
+
+  // A worker that gives no handle leaves the absent service in place.
+  OverlayDeps none = deps();
+  none.start_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::LyricsService>(); };
+  auto other = start(std::move(none));
+  ASSERT_TRUE(other);
+  EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
+}
+
 TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
   struct Case {
     bool saver;
@@ -292,6 +316,25 @@ TEST_F(OverlayLoopTest, ThePumpHandsWheelEventsOverTheOpenNotchToTheCaptureSums)
   EXPECT_EQ(loop->turn(), TurnResult::Waited);
   EXPECT_EQ(app::WHEEL_DELTA_V.load(), -240);
   EXPECT_EQ(app::WHEEL_DELTA_H.load(), 0);
+}
+
+TEST_F(OverlayLoopTest, TheClipboardHandedInServesTheChatPagesPaste) {
+  auto d = deps();
+  auto clipboard = std::make_shared<platform::FakeClipboard>();
+  clipboard->held = "dari papan klip";
+  d.clipboard = clipboard;
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);
+  NotchState& s = loop->state();
+  s.page = 5;  // the chat, last of the default pages
+  s.expanded = true;
+  s.chat.chat_focused = true;
+  windows->pointer_state = platform::PointerState{{960, 600}, false, true};  // Control held
+  windows->push_event(platform::KeyPressed{'V'});
+  ticks(*loop, 2);
+  EXPECT_EQ(clipboard->requests, 1);
+  EXPECT_EQ(s.chat.chat_input, "dari papan klip");
 }
 
 }  // namespace

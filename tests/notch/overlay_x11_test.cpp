@@ -15,6 +15,8 @@
 #include "notch/overlay.h"
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
+#include "platform/linux/desktop_probe.h"
+#include "platform/linux/window_system.h"
 #include "support/child_process.h"
 #include "support/x11_desktop.h"
 #include "support/desktop.h"

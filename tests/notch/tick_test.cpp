@@ -14,10 +14,12 @@
 #include "app/wheel_hook.h"
 #include "clock/focus_timer.h"
 #include "gfx/recording_canvas.h"
+#include "media/lyrics_cache.h"
+#include "media/lyrics_worker.h"
 #include "notch/captured_stream.h"
+#include "notch/frame.h"
 #include "notch/paint_fixture.h"
 #include "notch/tick.h"
-#include "notch/frame.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_window_system.h"
 
@@ -56,6 +58,13 @@ class ScriptedShelf final : public shelf::ShelfService {
   void shelf_send_to_device(std::string_view) override {}
   void shelf_clear() override {}
   void shelf_remove_item(std::string_view) override {}
+};
+
+// A media session whose snapshot the test sets.
+class ScriptedMedia final : public media::MediaSource {
+ public:
+  media::MediaState snapshot;
+  media::MediaState copy() const override { return snapshot; }
 };
 
 class TickTest : public ::testing::Test {
@@ -304,12 +313,12 @@ TEST_F(TickTest, TheInteractiveAreaFollowsTheOpenPanel) {
   for (int i = 0; i < 30; ++i) tick(milliseconds(16));
   ASSERT_TRUE(window_record().input_regions.back());
   // The open box is 424 wide, centred on 280, with the flares beside it.
-  const platform::PixelRect r = *window_record().input_regions.back();
-  EXPECT_LE(r.x, 68);
-  EXPECT_GE(r.x + r.width, 492);
+  const platform::ScreenRect r = *window_record().input_regions.back();
+  EXPECT_LE(r.left, 68);
+  EXPECT_GE(r.right, 492);
   EXPECT_TRUE(app::WHEEL_HOOK_ENABLED.load());
   // The same area in screen pixels, truncated where the region rounds inward.
-  EXPECT_NEAR(app::WHEEL_HOOK_RECT.left.load(), 680 + r.x, 1);
+  EXPECT_NEAR(app::WHEEL_HOOK_RECT.left.load(), 680 + r.left, 1);
   EXPECT_EQ(app::WHEEL_HOOK_RECT.top.load(), 0);
   EXPECT_TRUE(app::wheel_hook_capture(960, 20, -120, 0));
   EXPECT_FALSE(app::wheel_hook_capture(100, 20, -120, 0));
@@ -397,6 +406,44 @@ TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
   EXPECT_EQ(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
   flared.clock_24h = false;
   EXPECT_NE(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
+}
+
+TEST_F(TickTest, ANewTrackIsAskedForOnceAndItsStoredLyricsShowPinnedInThePill) {
+  auto [tx, rx] = unbounded_channel<media::LyricsRequest>();
+  auto cache = std::make_shared<media::LyricsState>();
+  auto generation = std::make_shared<media::LyricsGeneration>(0);
+  const std::shared_ptr<const Clock> lyric_clock(std::shared_ptr<void>{}, &clock);  // not owned
+  state.lyrics = std::make_unique<media::CachedLyrics>(std::move(tx), cache, generation, lyric_clock);
+  auto source = std::make_shared<ScriptedMedia>();
+  source->snapshot.has_session = true;
+  source->snapshot.playing = true;
+  source->snapshot.title = "Lagu";
+  source->snapshot.artist = "Band";
+  source->snapshot.position = 10;
+  source->snapshot.updated_at = clock.now();
+  state.media = source;
+  state.lyrics_pinned = true;
+  point_at(AWAY);
+
+  // The tick's two lookups and every painter's: one request.
+  tick_now();
+  tick(milliseconds(16));
+  int sent = 0;
+  while (rx.try_recv()) ++sent;
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(factory->last()->find_text("kata"), nullptr);
+
+  // The worker's answer changes the frame key; the next tick paints the line due now (10 s plus the
+  // configured 0.45 s).
+  const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  const uint64_t before = frame_key(state, config, now, {}, source->snapshot, 10, std::nullopt);
+  media::store_lyrics(*cache, *generation, media::lyrics_cache_key("Lagu", "Band"),
+                      media::LyricsFound{{{{0.0, "awal"}, {9.0, "kata di sini"}, {20.0, "nanti"}}, true}});
+  EXPECT_NE(frame_key(state, config, now, {}, source->snapshot, 10, std::nullopt), before);
+  factory->last()->reset();
+  tick(milliseconds(16));
+  EXPECT_EQ(factory->last()->texts(), (std::vector<std::string>{"kata", "di", "sini"}));
+  EXPECT_FALSE(rx.try_recv());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/desktop_probe.h"
+#include "platform/linux/desktop_probe.h"
 #include "support/child_process.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.

@@ -1,4 +1,4 @@
-#include "platform/instance_lock.h"
+#include "platform/linux/instance_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

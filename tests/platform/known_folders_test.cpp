@@ -4,7 +4,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/known_folders.h"
+#include "platform/linux/known_folders.h"
 #include "support/temp_dir.h"
 
 namespace qn::platform {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/launcher.h"
+#include "platform/linux/launcher.h"
 #include "support/temp_dir.h"
 
 namespace qn::platform {

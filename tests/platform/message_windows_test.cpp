@@ -1,4 +1,4 @@
-#include "platform/message_windows.h"
+#include "platform/linux/message_windows.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

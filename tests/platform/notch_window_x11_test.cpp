@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "platform/fake/fake_window_system.h"
-#include "platform/linux/udev_devices.h"
-#include "platform/window_system.h"
+#include "platform/linux/device_monitor.h"
+#include "platform/linux/window_system.h"
 #include "support/child_process.h"
 #include "support/x11_desktop.h"
 
@@ -101,6 +101,14 @@ class X11WindowTest : public ::testing::Test {
     window_ = std::move(*w);
   }
   static ScreenPoint notch_origin() { return {680, 0}; }
+  // The window shown with the test frame, taking pointer input over the box only.
+  void show_box_taking_input() {
+    make_window();
+    window_->show();
+    window_->present(frame_of(test_frame()), notch_origin());
+    window_->set_input_region(ScreenRect{214, 0, 347, 31});
+    barrier();
+  }
 
   // A round trip on the backend's connection: everything it asked for is done on the server.
   void barrier() { ASSERT_TRUE(system_->pointer().has_value()); }
@@ -139,7 +147,7 @@ class X11WindowTest : public ::testing::Test {
 
   struct Shape {
     bool shaped = false;
-    std::vector<PixelRect> rects;
+    std::vector<ScreenRect> rects;
   };
   Shape shape_of(int kind) {
     Shape s;
@@ -150,7 +158,7 @@ class X11WindowTest : public ::testing::Test {
     s.shaped = (kind == ShapeBounding ? bounding : clip) != False;
     int count = 0, ordering = 0;
     XRectangle* r = XShapeGetRectangles(dpy_, window_->id(), kind, &count, &ordering);
-    for (int i = 0; i < count; ++i) s.rects.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+    for (int i = 0; i < count; ++i) s.rects.push_back({r[i].x, r[i].y, r[i].x + r[i].width, r[i].y + r[i].height});
     if (r != nullptr) XFree(r);
     return s;
   }
@@ -208,7 +216,7 @@ TEST_F(X11WindowTest, WithoutCompositorTheBoundingShapeIsCutToTheDrawnPixels) {
   barrier();
   const Shape bounding = shape_of(ShapeBounding);
   EXPECT_TRUE(bounding.shaped);
-  EXPECT_EQ(bounding.rects, (std::vector<PixelRect>{{214, 0, 132, 30}, {100, 100, 20, 10}}));
+  EXPECT_EQ(bounding.rects, (std::vector<ScreenRect>{{214, 0, 346, 30}, {100, 100, 120, 110}}));
   // The desktop shows around the notch; the drawn pixels show as they are (no blending).
   EXPECT_EQ(root_pixel(680 + 280, 15), BOX_COLOUR & 0xFFFFFF);
   EXPECT_EQ(root_pixel(680 + 110, 105), 0x808080u);
@@ -231,7 +239,7 @@ TEST_F(X11WindowTest, WithoutCompositorTheBoundingShapeIsCutToTheDrawnPixels) {
   window_->present(frame_of(recoloured), notch_origin());
   barrier();
   EXPECT_EQ(shape_of(ShapeBounding).rects,
-            (std::vector<PixelRect>{{0, 0, 1, 1}, {214, 0, 132, 1}, {214, 1, 132, 29}, {100, 100, 20, 10}}));
+            (std::vector<ScreenRect>{{0, 0, 1, 1}, {214, 0, 346, 1}, {214, 1, 346, 30}, {100, 100, 120, 110}}));
 }
 
 TEST_F(X11WindowTest, WithCompositorTheWindowIsBlendedAndNotShaped) {
@@ -274,7 +282,7 @@ TEST_F(X11WindowTest, FollowsACompositorComingAndGoing) {
     barrier();
     return shape_of(ShapeBounding).shaped;
   });
-  EXPECT_EQ(shape_of(ShapeBounding).rects, (std::vector<PixelRect>{{214, 0, 132, 30}, {100, 100, 20, 10}}));
+  EXPECT_EQ(shape_of(ShapeBounding).rects, (std::vector<ScreenRect>{{214, 0, 346, 30}, {100, 100, 120, 110}}));
 }
 
 TEST_F(X11WindowTest, WithoutSharedMemoryFramesTravelAsRequests) {
@@ -330,7 +338,10 @@ class ClickTarget {
       while (XPending(dpy_) > 0) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
-        if (ev.type == ButtonPress) return true;
+        if (ev.type == ButtonPress) {
+          button_ = ev.xbutton.button;
+          return true;
+        }
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -338,10 +349,13 @@ class ClickTarget {
       poll(&p, 1, static_cast<int>(left.count()));
     }
   }
+  // The button of the press pressed() saw.
+  unsigned button() const { return button_; }
 
  private:
   Display* dpy_;
   Window win_;
+  unsigned button_ = 0;
 };
 
 template <class E>
@@ -354,12 +368,8 @@ std::vector<E> only(const std::vector<WindowEvent>& events) {
 
 TEST_F(X11WindowTest, InputRegionDecidesWhichClicksLandOnTheNotch) {
   ClickTarget below(dpy_, root_);
-  make_window();
-  window_->show();
-  window_->present(frame_of(test_frame()), notch_origin());
-  window_->set_input_region(PixelRect{214, 0, 133, 31});
-  barrier();
-  EXPECT_EQ(shape_of(ShapeInput).rects, (std::vector<PixelRect>{{214, 0, 133, 31}}));
+  show_box_taking_input();
+  EXPECT_EQ(shape_of(ShapeInput).rects, (std::vector<ScreenRect>{{214, 0, 347, 31}}));
 
   // Outside the region, even over the window: the window below gets it.
   ASSERT_EQ(xdotool({"mousemove", "780", "105", "click", "1"}), 0);
@@ -379,13 +389,33 @@ TEST_F(X11WindowTest, InputRegionDecidesWhichClicksLandOnTheNotch) {
   EXPECT_TRUE(below.pressed());
   // Moves over the notch and the pointer leaving it. (Without a compositing manager the input
   // region only counts where the bounding shape keeps pixels: the box.)
-  window_->set_input_region(PixelRect{0, 0, 560, 264});
+  window_->set_input_region(ScreenRect{0, 0, 560, 264});
   barrier();
   system_->pump();  // the crossings the region changes made
   ASSERT_EQ(xdotool({"mousemove", "950", "20", "mousemove", "1500", "500"}), 0);
   events = pump_until([](const auto& ev) { return !only<PointerLeft>(ev).empty(); });
   EXPECT_EQ(only<PointerMotion>(events), (std::vector<PointerMotion>{{{270, 20}, {950, 20}}}));
   EXPECT_EQ(only<PointerLeft>(events).size(), 1u);
+}
+
+TEST_F(X11WindowTest, WheelButtonsAreTurnsOverTheRegionNeverPressesAndPassBelowElsewhere) {
+  ClickTarget below(dpy_, root_);
+  show_box_taking_input();
+  // Buttons 4 and 5 turn the wheel away and toward, 6 and 7 tilt it left and right.
+  ASSERT_EQ(xdotool({"mousemove", "960", "15", "click", "4", "click", "5", "click", "6", "click", "7"}), 0);
+  auto events = pump_until([](const auto& ev) { return only<WheelTurned>(ev).size() >= 4; });
+  EXPECT_EQ(only<WheelTurned>(events), (std::vector<WheelTurned>{{120, 0, {960, 15}},
+                                                                  {-120, 0, {960, 15}},
+                                                                  {0, -120, {960, 15}},
+                                                                  {0, 120, {960, 15}}}));
+  EXPECT_TRUE(only<PointerButton>(events).empty()) << "a wheel button is never a press";
+
+  // Beside the region (the collapsed notch takes no pointer input): the window below gets it.
+  ASSERT_EQ(xdotool({"mousemove", "780", "105", "click", "5"}), 0);
+  ASSERT_TRUE(below.pressed());
+  EXPECT_EQ(below.button(), 5u);
+  barrier();
+  EXPECT_TRUE(only<WheelTurned>(system_->pump()).empty());
 }
 
 TEST_F(X11WindowTest, PointerPositionButtonAndControl) {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/power_source.h"
+#include "platform/linux/power_source.h"
 #include "support/private_bus.h"
 
 namespace qn::platform {

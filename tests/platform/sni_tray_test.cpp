@@ -13,7 +13,7 @@
 #include <thread>
 #include <variant>
 
-#include "platform/tray.h"
+#include "platform/linux/tray.h"
 #include "support/fake_watcher.h"
 #include "support/private_bus.h"
 

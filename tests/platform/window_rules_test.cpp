@@ -37,22 +37,22 @@ TEST(DrawnSpans, RunsOfDrawnPixelsMergedIntoBands) {
   c.fill(4, 1, 6, 2, 0x00FFFFFF);   // ...with a hole whose colour bits are set but alpha is 0
   c.fill(0, 5, 16, 7, 0x01010101);  // a faint glow row, the whole width
   c.fill(16, 0, 20, 10, 0xFF000000);  // beyond the frame's width: not part of it
-  std::vector<PixelRect> spans;
+  std::vector<ScreenRect> spans;
   drawn_spans(c.frame(), spans);
-  EXPECT_EQ(spans, (std::vector<PixelRect>{{2, 0, 6, 1}, {2, 1, 2, 1}, {6, 1, 2, 1}, {2, 2, 6, 1}, {0, 5, 16, 2}}));
+  EXPECT_EQ(spans, (std::vector<ScreenRect>{{2, 0, 8, 1}, {2, 1, 4, 2}, {6, 1, 8, 2}, {2, 2, 8, 3}, {0, 5, 16, 7}}));
 
   // The same row again after an empty row starts a new band.
   Canvas gap;
   gap.fill(3, 0, 5, 1, 0xFF000000);
   gap.fill(3, 2, 5, 3, 0xFF000000);
   drawn_spans(gap.frame(), spans);
-  EXPECT_EQ(spans, (std::vector<PixelRect>{{3, 0, 2, 1}, {3, 2, 2, 1}}));
+  EXPECT_EQ(spans, (std::vector<ScreenRect>{{3, 0, 5, 1}, {3, 2, 5, 3}}));
 }
 
 TEST(DrawnSpans, KeyFollowsTheDrawnAreaNotTheColours) {
   Canvas a;
   a.fill(2, 0, 8, 3, 0xFF000000);
-  std::vector<PixelRect> spans;
+  std::vector<ScreenRect> spans;
   const uint64_t key = drawn_spans(a.frame(), spans);
 
   Canvas recoloured = a;

@@ -13,8 +13,8 @@ namespace {
 using app::AppConfig;
 using app::PageKind;
 
-// The record must still have the 43 fields the write-back knows; a new field needs an entry in
-// the write-back's list and a row in the table below.
+// The record must still have the 43 fields of its file table, which the write-back walks; a new
+// field needs a row in the table below.
 struct AnyField {
   template <class T>
   operator T() const;

@@ -200,7 +200,7 @@ void locate(std::string_view text, Error& error) noexcept {
   error.column = newline == before.npos ? at : at - newline - 1;
 }
 
-std::expected<Value, Error> parse(std::string_view text) {
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text) {
   // nlohmann skips a byte-order mark without a word; a document that starts with one is not JSON.
   if (text.starts_with("\xEF\xBB\xBF")) {
     Error e{"byte-order mark before the document", 1};

@@ -47,7 +47,8 @@ Error invalid_length(const Value& v, std::string_view record_name, std::size_t f
                                      record_name, fields));
 }
 
-Status check_integer(const Value& v, std::string_view type, std::uint64_t max, std::uint64_t min_magnitude) {
+[[nodiscard]] Status check_integer(const Value& v, std::string_view type, std::uint64_t max,
+                                   std::uint64_t min_magnitude) {
   if (!v.is_integer_literal()) return std::unexpected(invalid_type(v, type));
   const bool in_range = v.kind == Value::Kind::Integer &&
                         (v.negative ? v.magnitude <= min_magnitude : v.magnitude <= max);
@@ -57,8 +58,8 @@ Status check_integer(const Value& v, std::string_view type, std::uint64_t max, s
   return {};
 }
 
-std::expected<std::size_t, Error> variant_index(const Value& v, std::string_view enum_name,
-                                                std::span<const std::string_view> names) {
+[[nodiscard]] std::expected<std::size_t, Error> variant_index(const Value& v, std::string_view enum_name,
+                                                              std::span<const std::string_view> names) {
   std::string_view name;
   std::size_t at = v.end;
   if (v.kind == Value::Kind::String) {
@@ -78,19 +79,19 @@ std::expected<std::size_t, Error> variant_index(const Value& v, std::string_view
   return std::unexpected(error_at(at, fmt::format("unknown variant `{}`, expected {}", name, one_of(names))));
 }
 
-Status read_value(const Value& v, bool& out) {
+[[nodiscard]] Status read_value(const Value& v, bool& out) {
   if (v.kind != Value::Kind::Bool) return std::unexpected(invalid_type(v, "a boolean"));
   out = v.boolean;
   return {};
 }
 
-Status read_value(const Value& v, std::string& out) {
+[[nodiscard]] Status read_value(const Value& v, std::string& out) {
   if (v.kind != Value::Kind::String) return std::unexpected(invalid_type(v, "a string"));
   out = v.text;
   return {};
 }
 
-Status read_value(const Value& v, double& out) {
+[[nodiscard]] Status read_value(const Value& v, double& out) {
   if (v.kind != Value::Kind::Integer && v.kind != Value::Kind::Float) {
     return std::unexpected(invalid_type(v, "f64"));
   }
@@ -98,7 +99,7 @@ Status read_value(const Value& v, double& out) {
   return {};
 }
 
-Status read_value(const Value& v, float& out) {
+[[nodiscard]] Status read_value(const Value& v, float& out) {
   if (v.kind == Value::Kind::Integer) {
     // One rounding, straight from the integer.
     const float magnitude = static_cast<float>(v.magnitude);

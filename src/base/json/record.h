@@ -120,10 +120,11 @@ using Status = std::expected<void, Error>;
 Error invalid_type(const Value& v, std::string_view expected);
 Error error_at(std::size_t offset, std::string description);
 // Checks an integer literal against [-min_magnitude, max]; `type` names it in the error.
-Status check_integer(const Value& v, std::string_view type, std::uint64_t max, std::uint64_t min_magnitude);
+[[nodiscard]] Status check_integer(const Value& v, std::string_view type, std::uint64_t max,
+                                   std::uint64_t min_magnitude);
 // The variant a string or a {"Variant": null} object names.
-std::expected<std::size_t, Error> variant_index(const Value& v, std::string_view enum_name,
-                                                std::span<const std::string_view> names);
+[[nodiscard]] std::expected<std::size_t, Error> variant_index(const Value& v, std::string_view enum_name,
+                                                              std::span<const std::string_view> names);
 Error invalid_length(const Value& v, std::string_view record_name, std::size_t fields);
 
 template <Integer T>
@@ -135,13 +136,13 @@ constexpr std::string_view integer_name() {
 
 // ---- reading ----
 
-Status read_value(const Value& v, bool& out);
-Status read_value(const Value& v, std::string& out);
-Status read_value(const Value& v, float& out);
-Status read_value(const Value& v, double& out);
+[[nodiscard]] Status read_value(const Value& v, bool& out);
+[[nodiscard]] Status read_value(const Value& v, std::string& out);
+[[nodiscard]] Status read_value(const Value& v, float& out);
+[[nodiscard]] Status read_value(const Value& v, double& out);
 
 template <Integer T>
-Status read_value(const Value& v, T& out) {
+[[nodiscard]] Status read_value(const Value& v, T& out) {
   using L = std::numeric_limits<T>;
   const std::uint64_t min_magnitude = std::is_signed_v<T> ? static_cast<std::uint64_t>(L::max()) + 1 : 0;
   if (auto ok = check_integer(v, integer_name<T>(), static_cast<std::uint64_t>(L::max()), min_magnitude); !ok) {
@@ -156,7 +157,7 @@ Status read_value(const Value& v, T& out) {
 }
 
 template <DeclaredEnum E>
-Status read_value(const Value& v, E& out) {
+[[nodiscard]] Status read_value(const Value& v, E& out) {
   static constexpr auto table = json_enum(Tag<E>{});
   auto index = variant_index(v, table.name, table.names);
   if (!index) return std::unexpected(std::move(index.error()));
@@ -165,7 +166,7 @@ Status read_value(const Value& v, E& out) {
 }
 
 template <class T>
-Status read_value(const Value& v, std::optional<T>& out) {
+[[nodiscard]] Status read_value(const Value& v, std::optional<T>& out) {
   if (v.kind == Value::Kind::Null) {
     out.reset();
     return {};
@@ -174,7 +175,7 @@ Status read_value(const Value& v, std::optional<T>& out) {
 }
 
 template <class T>
-Status read_value(const Value& v, std::vector<T>& out) {
+[[nodiscard]] Status read_value(const Value& v, std::vector<T>& out) {
   if (v.kind != Value::Kind::Array) return std::unexpected(invalid_type(v, "a sequence"));
   std::vector<T> items(v.items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -185,7 +186,7 @@ Status read_value(const Value& v, std::vector<T>& out) {
 }
 
 template <class T, class... F>
-Status read_record(const Value& v, T& out, std::string_view name, const F&... fields) {
+[[nodiscard]] Status read_record(const Value& v, T& out, std::string_view name, const F&... fields) {
   constexpr std::size_t n = sizeof...(F);
   Status status;
   if (v.kind == Value::Kind::Array) {
@@ -235,7 +236,7 @@ Status read_record(const Value& v, T& out, std::string_view name, const F&... fi
 }
 
 template <DeclaredRecord T>
-Status read_value(const Value& v, T& out) {
+[[nodiscard]] Status read_value(const Value& v, T& out) {
   static constexpr auto table = json_record(Tag<T>{});
   return std::apply([&](const auto&... f) { return read_record(v, out, table.name, f...); }, table.fields);
 }
@@ -243,7 +244,7 @@ Status read_value(const Value& v, T& out) {
 // Parses `text` strictly and maps it onto `value` (by default a default-constructed T, whose
 // members are what missing optional fields keep).
 template <class T>
-std::expected<T, Error> read(std::string_view text, T value = T{}) {
+[[nodiscard]] std::expected<T, Error> read(std::string_view text, T value = T{}) {
   auto doc = parse(text);
   if (!doc) return std::unexpected(std::move(doc.error()));
   if (auto ok = read_value(*doc, value); !ok) {

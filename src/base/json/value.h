@@ -58,6 +58,6 @@ inline constexpr std::size_t MAX_DEPTH = 128;
 
 // Strict RFC 8259: one value, nothing but white space after it, no byte-order mark, no comments,
 // strings valid UTF-8 with escapes that decode to scalar values, numbers within the double range.
-std::expected<Value, Error> parse(std::string_view text);
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text);
 
 }  // namespace qn::json

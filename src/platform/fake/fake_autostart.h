@@ -14,13 +14,13 @@ class FakeAutostart final : public Autostart {
   int removed = 0;
 
   bool is_enabled() const override { return enabled; }
-  std::expected<void, std::error_code> enable(const std::filesystem::path& program) override {
+  [[nodiscard]] std::expected<void, std::error_code> enable(const std::filesystem::path& program) override {
     if (fail) return std::unexpected(std::make_error_code(std::errc::io_error));
     written.push_back(program);
     enabled = true;
     return {};
   }
-  std::expected<void, std::error_code> disable() override {
+  [[nodiscard]] std::expected<void, std::error_code> disable() override {
     if (fail) return std::unexpected(std::make_error_code(std::errc::io_error));
     ++removed;
     enabled = false;

@@ -16,8 +16,8 @@ class FakeLauncher final : public Launcher {
   std::vector<Call> calls;
   std::optional<std::string> error;
 
-  std::expected<void, std::string> start(const std::filesystem::path& program,
-                                         std::span<const std::string> args) override {
+  [[nodiscard]] std::expected<void, std::string> start(const std::filesystem::path& program,
+                                                       std::span<const std::string> args) override {
     calls.push_back({program, std::vector<std::string>(args.begin(), args.end())});
     if (error) return std::unexpected(*error);
     return {};

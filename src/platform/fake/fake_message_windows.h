@@ -32,10 +32,10 @@ class FakeMessageWindows final : public MessageWindows {
   FakeMessageWindows();
   ~FakeMessageWindows() override;
 
-  std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) override;
+  [[nodiscard]] std::expected<std::unique_ptr<MessageWindow>, std::error_code> create(std::string_view name) override;
   bool find(std::string_view name) override;
-  std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
-                                            int64_t lparam) override;
+  [[nodiscard]] std::expected<void, std::error_code> post(std::string_view name, uint32_t id, uint64_t wparam,
+                                                          int64_t lparam) override;
 
   // Internal: the queues of windows made by create(), shared with them.
   struct Queue;

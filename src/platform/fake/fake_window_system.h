@@ -32,7 +32,7 @@ struct FakeWindowRecord {
   int raise_calls = 0;
   bool activatable = false;
   int focus_calls = 0;  // take_focus while activatable
-  std::vector<std::optional<PixelRect>> input_regions;  // every region set, in order
+  std::vector<std::optional<ScreenRect>> input_regions;  // every region set, in order
   std::vector<Present> presents;
 };
 
@@ -57,7 +57,7 @@ class FakeNotchWindow final : public NotchWindow {
   void take_focus() override {
     if (record_->activatable) ++record_->focus_calls;
   }
-  void set_input_region(std::optional<PixelRect> region) override { record_->input_regions.push_back(region); }
+  void set_input_region(std::optional<ScreenRect> region) override { record_->input_regions.push_back(region); }
   void present(const PixelFrame& frame, ScreenPoint origin) override {
     FakeWindowRecord::Present p{origin, frame.width, frame.height, frame.stride_pixels, {}};
     if (frame.pixels != nullptr) {
@@ -98,7 +98,8 @@ class FakeWindowSystem final : public WindowSystem {
     ++monitor_calls;
     return monitor;
   }
-  std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) override {
+  [[nodiscard]] std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) override {
     if (fail_create) return std::unexpected(*fail_create);
     window = std::make_shared<FakeWindowRecord>();
     window->created_at = origin;

@@ -35,7 +35,8 @@ std::expected<void, std::error_code> create_private_folders(const std::filesyste
   return {};
 }
 
-std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
+                                                                         std::string_view bytes) {
   auto dir = path.parent_path();
   if (auto ec = make_dirs(dir)) return std::unexpected(ec);
   // Hidden and with another extension, so nothing scanning the folder takes it for an entry.

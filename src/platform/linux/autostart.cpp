@@ -1,4 +1,4 @@
-#include "platform/autostart.h"
+#include "platform/linux/autostart.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,6 +79,10 @@ std::expected<void, std::error_code> LinuxAutostart::disable() {
   if (!path) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
   return {};
+}
+
+std::unique_ptr<Autostart> make_autostart(const KnownFolders& folders) {
+  return std::make_unique<LinuxAutostart>(folders);
 }
 
 }  // namespace qn::platform

@@ -1,4 +1,4 @@
-#include "platform/instance_lock.h"
+#include "platform/linux/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -37,5 +37,7 @@ InstanceRole LinuxInstanceLock::acquire(std::string_view name) {
   ::close(fd);
   return err == EWOULDBLOCK ? InstanceRole::AlreadyRunning : InstanceRole::First;
 }
+
+std::unique_ptr<InstanceLock> make_instance_lock() { return std::make_unique<LinuxInstanceLock>(); }
 
 }  // namespace qn::platform

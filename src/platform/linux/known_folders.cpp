@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/known_folders.h"
+#include "platform/linux/known_folders.h"
 
 namespace qn::platform {
 
@@ -78,9 +78,6 @@ std::filesystem::path LinuxKnownFolders::temp() const {
   return "/tmp";
 }
 
-const KnownFolders& system_known_folders() {
-  static const LinuxKnownFolders folders;
-  return folders;
-}
+std::unique_ptr<KnownFolders> make_known_folders() { return std::make_unique<LinuxKnownFolders>(); }
 
 }  // namespace qn::platform

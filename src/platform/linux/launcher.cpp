@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/launcher.h"
+#include "platform/linux/launcher.h"
 
 extern char** environ;
 
@@ -45,9 +45,6 @@ std::expected<void, std::string> LinuxLauncher::start(const std::filesystem::pat
   return {};
 }
 
-Launcher& system_launcher() {
-  static LinuxLauncher launcher;
-  return launcher;
-}
+std::unique_ptr<Launcher> make_launcher() { return std::make_unique<LinuxLauncher>(); }
 
 }  // namespace qn::platform

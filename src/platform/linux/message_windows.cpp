@@ -1,4 +1,4 @@
-#include "platform/message_windows.h"
+#include "platform/linux/message_windows.h"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -26,7 +26,7 @@ constexpr size_t RECORD_SIZE = 4 + 8 + 8;
 // says nothing must not pile up descriptors; the oldest is dropped past this.
 constexpr size_t MAX_PENDING = 16;
 
-std::expected<sockaddr_un, std::error_code> address_of(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<sockaddr_un, std::error_code> address_of(const std::filesystem::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string& p = path.native();
@@ -44,7 +44,7 @@ bool peer_is(int fd, uid_t user) {
 
 // Connects without blocking: a Unix socket connects at once, or fails at once when the owner's
 // backlog is full (an owner that stopped reading must not hang the caller).
-std::expected<int, std::error_code> connect_socket(const sockaddr_un& addr) {
+[[nodiscard]] std::expected<int, std::error_code> connect_socket(const sockaddr_un& addr) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(last_error());
   int r;
@@ -250,5 +250,7 @@ std::expected<void, std::error_code> LinuxMessageWindows::post(std::string_view 
   if (ec) return std::unexpected(ec);
   return {};
 }
+
+std::unique_ptr<MessageWindows> make_message_windows() { return std::make_unique<LinuxMessageWindows>(); }
 
 }  // namespace qn::platform

@@ -1,4 +1,5 @@
 #include "platform/linux/runtime_dir.h"
+#include "platform/linux/known_folders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@ std::error_code check_private_dir(const std::filesystem::path& dir) {
   return {};
 }
 
-std::expected<std::filesystem::path, std::error_code> make_private_dir(const std::filesystem::path& dir) {
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> make_private_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
   if (auto ec = check_private_dir(dir)) return std::unexpected(ec);
   return dir;
@@ -29,7 +30,7 @@ std::expected<std::filesystem::path, std::error_code> make_private_dir(const std
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::error_code> private_runtime_dir(const EnvLookup& env) {
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> private_runtime_dir(const EnvLookup& env) {
   if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
     struct stat st {};
     if (::stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/known_folders.h"
+#include "platform/environment.h"
 
 namespace qn::platform::linux_impl {
 
@@ -13,7 +13,7 @@ namespace qn::platform::linux_impl {
 // user), else <temp>/quartzNook-<uid>. The folder is created owner-only; an existing one must be a
 // real folder (not a link) owned by this user without group or other access, since the temporary
 // folder is shared and anyone could have made that name first.
-std::expected<std::filesystem::path, std::error_code> private_runtime_dir(const EnvLookup& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> private_runtime_dir(const EnvLookup& env);
 
 // Names of locks and windows become file names: only letters, digits, '.', '_' and '-', not
 // starting with a dot, at most 64 bytes.

@@ -24,7 +24,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/power_source.h"
+#include "platform/linux/power_source.h"
 
 namespace qn::platform {
 namespace {
@@ -296,5 +296,7 @@ class LinuxPowerSource final : public PowerSource {
 std::unique_ptr<PowerSource> make_linux_power_source(LinuxPowerOptions options) {
   return std::make_unique<LinuxPowerSource>(std::move(options));
 }
+
+std::unique_ptr<PowerSource> make_power_source() { return make_linux_power_source(); }
 
 }  // namespace qn::platform

@@ -16,7 +16,7 @@
 #include <utility>
 #include <string>
 
-#include "platform/tray.h"
+#include "platform/linux/tray.h"
 
 namespace qn::platform {
 namespace {
@@ -470,11 +470,13 @@ std::optional<TrayFailure> SniTray::open(const std::string& address) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Tray>, TrayFailure> create_sni_tray(const TrayIconSpec& spec,
-                                                                   const std::string& bus_address) {
+[[nodiscard]] std::expected<std::unique_ptr<Tray>, TrayFailure> create_sni_tray(const TrayIconSpec& spec,
+                                                                                const std::string& bus_address) {
   auto tray = std::make_unique<SniTray>(spec);
   if (auto failure = tray->open(bus_address)) return std::unexpected(*failure);
   return tray;
 }
+
+std::expected<std::unique_ptr<Tray>, TrayFailure> make_tray(const TrayIconSpec& spec) { return create_sni_tray(spec); }
 
 }  // namespace qn::platform

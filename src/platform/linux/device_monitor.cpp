@@ -1,7 +1,8 @@
 // USB device arrival and removal from udev: a monitor of the events udevd sends after it has
 // set a device up (or torn it down), filtered to whole USB devices so that one plug is one notice
 // and not one per interface.
-#include "platform/linux/udev_devices.h"
+#include "platform/linux/device_monitor.h"
+#include "platform/linux/window_system.h"
 
 #include <libudev.h>
 

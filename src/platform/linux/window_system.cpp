@@ -21,12 +21,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "base/utf.h"
-#include "platform/window_system.h"
+#include "platform/linux/window_system.h"
+#include "platform/linux/x11_errors.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -37,36 +36,11 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
-// XESetError: this connection's errors are counted here instead of reaching the process-wide
-// handler (which would end the process). It defines min and max as macros.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
 
 namespace qn::platform {
 namespace {
 
-// Errors per connection. An error is expected now and then (a focus request for a window being
-// unmapped, shared memory refused by a remote server) and must never end the process.
-std::mutex error_mutex;
-std::unordered_map<Display*, unsigned long>& error_counts() {
-  static std::unordered_map<Display*, unsigned long> counts;
-  return counts;
-}
-
-int count_error(Display* dpy, xError*, XExtCodes*, int* ret_code) {
-  std::lock_guard lock(error_mutex);
-  auto it = error_counts().find(dpy);
-  if (it != error_counts().end()) ++it->second;
-  *ret_code = 0;
-  return 1;
-}
-
-unsigned long errors_of(Display* dpy) {
-  std::lock_guard lock(error_mutex);
-  auto it = error_counts().find(dpy);
-  return it == error_counts().end() ? 0 : it->second;
-}
+using linux_impl::x11_error_count;
 
 std::optional<uint16_t> key_code_for(KeySym sym) {
   switch (sym) {
@@ -100,7 +74,7 @@ class X11NotchWindow final : public NotchWindow {
   void raise_to_top() override;
   void set_activatable(bool activatable) override;
   void take_focus() override;
-  void set_input_region(std::optional<PixelRect> region) override;
+  void set_input_region(std::optional<ScreenRect> region) override;
   void present(const PixelFrame& frame, ScreenPoint origin) override;
 
   // From the window system's pump.
@@ -128,10 +102,10 @@ class X11NotchWindow final : public NotchWindow {
   bool use_shm_ = false;
   bool shm_in_flight_ = false;  // the server may still be reading the segment
 
-  std::optional<std::optional<PixelRect>> input_region_;  // as last sent
+  std::optional<std::optional<ScreenRect>> input_region_;  // as last sent
   // The bounding shape as last sent: its key, or none when the window is not cut.
   std::optional<uint64_t> shape_key_;
-  std::vector<PixelRect> spans_;
+  std::vector<ScreenRect> spans_;
   std::vector<XRectangle> rects_;
 };
 
@@ -141,11 +115,7 @@ class X11WindowSystem final : public WindowSystem {
       : dpy_(dpy), devices_(std::move(devices)) {
     screen_ = DefaultScreen(dpy_);
     root_ = RootWindow(dpy_, screen_);
-    {
-      std::lock_guard lock(error_mutex);
-      error_counts()[dpy_] = 0;
-    }
-    if (XExtCodes* codes = XAddExtension(dpy_); codes != nullptr) XESetError(dpy_, codes->extension, count_error);
+    linux_impl::watch_x11_errors(dpy_);
 
     int major = 0, minor = 0, base = 0, error = 0;
     has_randr_ = XRRQueryExtension(dpy_, &base, &error) && XRRQueryVersion(dpy_, &major, &minor);
@@ -175,11 +145,7 @@ class X11WindowSystem final : public WindowSystem {
   ~X11WindowSystem() override {
     if (im_ != nullptr) XCloseIM(im_);
     if (colormap_ != None) XFreeColormap(dpy_, colormap_);
-    {
-      // Before the connection goes: another connection may be given the same address later.
-      std::lock_guard lock(error_mutex);
-      error_counts().erase(dpy_);
-    }
+    linux_impl::forget_x11_errors(dpy_);
     XCloseDisplay(dpy_);
   }
 
@@ -200,7 +166,8 @@ class X11WindowSystem final : public WindowSystem {
     return choose_monitor(monitors, {0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)});
   }
 
-  std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(ScreenPoint origin) override {
+  [[nodiscard]] std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
+      ScreenPoint origin) override {
     XVisualInfo info{};
     if (!XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info)) return std::unexpected(WindowFailure::NoAlphaVisual);
     visual_ = info.visual;
@@ -215,14 +182,14 @@ class X11WindowSystem final : public WindowSystem {
     attrs.background_pixel = 0;
     attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask |
                        FocusChangeMask;
-    const unsigned long before = errors_of(dpy_);
+    const unsigned long before = x11_error_count(dpy_);
     Window win = XCreateWindow(dpy_, root_, origin.x, origin.y, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 0, 32,
                                InputOutput, visual_, CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWEventMask,
                                &attrs);
     Pixmap pixmap = win != None ? XCreatePixmap(dpy_, win, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 32) : None;
     GC gc = pixmap != None ? XCreateGC(dpy_, pixmap, 0, nullptr) : nullptr;
     XSync(dpy_, False);
-    if (win == None || pixmap == None || gc == nullptr || errors_of(dpy_) != before) {
+    if (win == None || pixmap == None || gc == nullptr || x11_error_count(dpy_) != before) {
       if (gc != nullptr) XFreeGC(dpy_, gc);
       if (pixmap != None) XFreePixmap(dpy_, pixmap);
       if (win != None) XDestroyWindow(dpy_, win);
@@ -298,7 +265,7 @@ class X11WindowSystem final : public WindowSystem {
     if (!has_xfixes_) compositing_ = XGetSelectionOwner(dpy_, cm_selection_) != None;
     return compositing_;
   }
-  unsigned long error_count() const { return errors_of(dpy_); }
+  unsigned long error_count() const { return x11_error_count(dpy_); }
   void window_gone(X11NotchWindow* w) {
     if (window_ == w) window_ = nullptr;
   }
@@ -581,8 +548,8 @@ void X11NotchWindow::focus_changed(bool in) {
   }
 }
 
-void X11NotchWindow::set_input_region(std::optional<PixelRect> region) {
-  if (region && (region->width <= 0 || region->height <= 0)) region.reset();
+void X11NotchWindow::set_input_region(std::optional<ScreenRect> region) {
+  if (region && region->empty()) region.reset();
   if (input_region_ && *input_region_ == region) return;
   input_region_ = region;
   if (!sys_.has_shape()) return;  // the whole window takes input then
@@ -590,11 +557,11 @@ void X11NotchWindow::set_input_region(std::optional<PixelRect> region) {
   int count = 0;
   if (region) {
     // The server clips the shape to the window; only the 16-bit protocol range matters here.
-    const int32_t x0 = std::clamp(region->x, -32768, 32767), y0 = std::clamp(region->y, -32768, 32767);
+    const int32_t x0 = std::clamp(region->left, -32768, 32767), y0 = std::clamp(region->top, -32768, 32767);
     rect.x = static_cast<short>(x0);
     rect.y = static_cast<short>(y0);
-    rect.width = static_cast<unsigned short>(std::clamp(region->width, 0, 65535));
-    rect.height = static_cast<unsigned short>(std::clamp(region->height, 0, 65535));
+    rect.width = static_cast<unsigned short>(std::clamp(region->width(), 0, 65535));
+    rect.height = static_cast<unsigned short>(std::clamp(region->height(), 0, 65535));
     count = 1;
   }
   XShapeCombineRectangles(dpy_, win_, ShapeInput, 0, 0, &rect, count, ShapeSet, YXBanded);
@@ -660,8 +627,8 @@ void X11NotchWindow::cut_bounding_shape() {
   rects_.resize(spans_.size());
   for (size_t i = 0; i < spans_.size(); ++i) {
     // Spans lie inside the 560 x 264 window, well within the protocol's 16-bit fields.
-    rects_[i] = {static_cast<short>(spans_[i].x), static_cast<short>(spans_[i].y),
-                 static_cast<unsigned short>(spans_[i].width), static_cast<unsigned short>(spans_[i].height)};
+    rects_[i] = {static_cast<short>(spans_[i].left), static_cast<short>(spans_[i].top),
+                 static_cast<unsigned short>(spans_[i].width()), static_cast<unsigned short>(spans_[i].height())};
   }
   XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, rects_.data(), static_cast<int>(rects_.size()), ShapeSet,
                           YXBanded);
@@ -678,12 +645,14 @@ const char* to_string(WindowFailure failure) {
   return "unknown window failure";
 }
 
-std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
+[[nodiscard]] std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
   Display* dpy = XOpenDisplay(options.display_name ? options.display_name->c_str() : nullptr);
   if (dpy == nullptr) return std::unexpected(WindowFailure::NoDisplay);
   auto devices = std::move(options.devices);
   if (!devices && options.use_udev) devices = make_udev_device_monitor();
   return std::make_unique<X11WindowSystem>(dpy, std::move(devices), options.shared_memory);
 }
+
+std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_window_system() { return make_x11_window_system({}); }
 
 }  // namespace qn::platform

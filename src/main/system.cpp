@@ -1,0 +1,72 @@
+#include "main/system.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/config_file.h"
+#include "app/system_defaults.h"
+#include "gfx/canvas.h"
+#include "media/lyrics_worker.h"
+#include "platform/autostart.h"
+#include "platform/clipboard.h"
+#include "platform/desktop_probe.h"
+#include "platform/linux/x11_threads.h"
+#include "platform/known_folders.h"
+#include "platform/message_windows.h"
+#include "platform/net.h"
+#include "platform/power_source.h"
+#include "platform/tray.h"
+#include "platform/window_system.h"
+#include "shelf/lan_shelf.h"
+
+namespace qn::main {
+
+void prepare_platform() { platform::prepare_x11_for_threads(); }
+
+notch::OverlayDeps system_overlay_deps() {
+  notch::OverlayDeps d;
+  d.clock = std::make_shared<SystemClock>();
+  d.message_windows = platform::make_message_windows();
+  d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::make_tray(spec); };
+  d.make_window_system = [] { return platform::make_window_system(); };
+  d.canvas_factory = gfx::cairo_canvas_factory();
+  d.power = platform::make_power_source();
+  d.clipboard = platform::make_clipboard();
+  d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
+  // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
+  d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
+  };
+  // The LAN shelf on the system's sockets; received texts go to the same clipboard.
+  d.start_shelf = [clock = d.clock, clipboard = d.clipboard](const app::AppConfig& config) {
+    shelf::ShelfDeps deps;
+    deps.clock = clock;
+    deps.network = platform::make_network();
+    deps.folders = platform::make_known_folders();
+    deps.set_clipboard_text = [clipboard](std::string_view text) { return clipboard->set_text(text); };
+    return std::unique_ptr<shelf::ShelfService>(shelf::start_shelf(config, std::move(deps)));
+  };
+  d.end_process = [] {
+    // Detached threads are still running: no static destructors, no exit handlers.
+    std::fflush(stderr);
+    std::_Exit(0);
+  };
+  return d;
+}
+
+settings::SettingsServices system_settings_services() {
+  settings::SettingsServices s;
+  s.autostart = platform::make_autostart(app::system_folders());
+  s.power_source = platform::make_power_source();
+  s.clock = &system_clock();
+  // TODO(prayer): the window's own prayer service; until the prayer-times worker is there it never
+  // answers and the preview stays at "loading".
+  s.start_prayer_service = [] { return std::make_shared<clock::AbsentPrayer>(); };
+  s.save_config = [](const app::AppConfig& config) { app::save_config(config); };
+  s.executable_path = [] { return platform::running_executable(); };
+  return s;
+}
+
+void overlay_thread_entry(app::SharedConfig config) { notch::run_overlay(std::move(config), system_overlay_deps()); }
+
+}  // namespace qn::main

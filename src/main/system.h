@@ -1,0 +1,25 @@
+#pragma once
+// The composition root: the one place that picks this desktop's backends and hands them to the
+// overlay and the settings window. Everything below it only knows the neutral interfaces.
+#include "notch/overlay.h"
+#include "settings/services.h"
+
+namespace qn::main {
+
+// Xlib's thread support, before any thread opens a display (the notch, the visibility probe and
+// the settings window each hold a connection of their own).
+void prepare_platform();
+
+// The overlay's: the X11 window system, the StatusNotifierItem tray, Cairo, the system's power
+// source and desktop probe, the lyrics worker, the LAN shelf on the system's sockets (texts to the
+// clipboard), the system clock, the real save and a process end by _Exit(0).
+notch::OverlayDeps system_overlay_deps();
+
+// The autostart entry under ~/.config/autostart, the machine's batteries, the system clock, the
+// configuration file in the roaming folder and the running program's path.
+settings::SettingsServices system_settings_services();
+
+// What main starts on the thread "quartzNook overlay".
+void overlay_thread_entry(app::SharedConfig config);
+
+}  // namespace qn::main
