@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "shelf/localsend.h"
 #include "shelf/receive_files.h"
+#include "shelf/staging.h"
 
 namespace qn::shelf {
 namespace {
@@ -105,9 +106,15 @@ std::optional<ShelfNotice> LanShelf::shelf_take_notice() {
   return state_->write([](ShelfState& s) { return std::exchange(s.notice, std::nullopt); });
 }
 
-void LanShelf::shelf_stage_files(std::span<const std::filesystem::path>) {
-  // TODO(shelf): collect the dropped files into the outgoing batch once the sender exists; the
-  // announcement that lets the target devices answer already goes out.
+void LanShelf::shelf_stage_files(std::span<const std::filesystem::path> paths) {
+  std::vector<SendFile> files;
+  for (const std::filesystem::path& p : paths) collect_send_files(p, "", files);
+  OutgoingBatch batch = outgoing_batch(std::move(files));
+  state_->write([&](ShelfState& s) {
+    s.outgoing = std::move(batch);
+    s.version += 1;
+  });
+  // The devices to send to answer the announcement, so the page's list fills while the user looks.
   shelf_announce_now();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "shelf/staging.h"
 
 namespace qn::app {
 struct AppConfig;
@@ -88,22 +89,6 @@ struct Receiving {
   uint64_t total = 0;  // bytes of the files to upload (texts excluded); never below `done`
   uint64_t files = 0;  // files to upload
   bool operator==(const Receiving&) const = default;
-};
-
-// One file to send, found under a path dropped on the notch.
-struct SendFile {
-  std::filesystem::path path;
-  std::string rel_name;  // its name as the receiving device gets it, folders included
-  uint64_t size = 0;
-  bool operator==(const SendFile&) const = default;
-};
-
-// The files dropped on the notch, waiting for a device to be chosen.
-struct OutgoingBatch {
-  std::vector<SendFile> files;
-  std::string label;  // the single file's name, or "{} file"
-  uint64_t total = 0;
-  bool operator==(const OutgoingBatch&) const = default;
 };
 
 // The send in progress.

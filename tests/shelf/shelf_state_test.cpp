@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/config.h"
 #include "platform/fake/fake_known_folders.h"
 #include "shelf/lan_shelf.h"
@@ -191,6 +193,28 @@ TEST_F(ShelfOperations, ApplySettingsWritesOnlyRealChanges) {
   config.localsend_enabled = false;
   shelf->shelf_apply_settings(config);
   EXPECT_FALSE(shelf->enabled());
+}
+
+TEST_F(ShelfOperations, StagingDroppedFilesMakesTheOutgoingBatch) {
+  const std::filesystem::path one = dir.path() / "photo.jpg";
+  std::ofstream(one) << "12345";
+  const uint64_t v = version();
+  shelf->shelf_stage_files(std::vector{one});
+  ShelfSnapshot snap = shelf->shelf_snapshot();
+  ASSERT_TRUE(snap.outgoing);
+  EXPECT_EQ(snap.outgoing->label, "photo.jpg");
+  EXPECT_EQ(snap.outgoing->total, 5u);
+  EXPECT_EQ(snap.version, v + 2) << "the batch, then the announcement request";
+
+  const std::filesystem::path folder = dir.path() / "album";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a", "b", "c"}) std::ofstream(folder / name) << "x";
+  shelf->shelf_stage_files(std::vector{folder});
+  snap = shelf->shelf_snapshot();
+  EXPECT_EQ(snap.outgoing->label, "3 file");
+  EXPECT_EQ(snap.outgoing->files.size(), 3u);
+  shelf->shelf_clear_prompt();
+  EXPECT_FALSE(shelf->shelf_snapshot().outgoing);
 }
 
 TEST_F(ShelfOperations, AnnounceNowRaisesTheVersion) {
