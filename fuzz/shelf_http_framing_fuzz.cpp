@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  auto stream = std::make_unique<qn::platform::FakeTcpStream>(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  auto stream =
+      std::make_unique<qn::platform::FakeTcpStream>(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   stream->piece = 1 + data[0];
   qn::shelf::Connection conn(std::move(stream));
   for (int request = 0; request < 16; ++request) {

@@ -207,8 +207,8 @@ std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const Re
       if (!line) {
         switch (line.error()) {
           case Connection::LineEnd::Eof:
-            return failed(upload_error(UploadErrorKind::UnexpectedEnd,
-                                       "chunked stream terminated without 0-length end chunk"));
+            return failed(
+                upload_error(UploadErrorKind::UnexpectedEnd, "chunked stream terminated without 0-length end chunk"));
           case Connection::LineEnd::TooLong:
             return failed(upload_error(UploadErrorKind::InvalidData, "invalid chunk size header"));
           case Connection::LineEnd::Failed:
@@ -272,8 +272,9 @@ std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const Re
 }
 
 void write_json_response(Connection& conn, std::string_view status, std::string_view body, bool keep_alive) {
-  conn.write(fmt::format("HTTP/1.1 {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: {}\r\n\r\n{}",
-                         status, body.size(), keep_alive ? "keep-alive" : "close", body));
+  conn.write(
+      fmt::format("HTTP/1.1 {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: {}\r\n\r\n{}",
+                  status, body.size(), keep_alive ? "keep-alive" : "close", body));
 }
 
 void write_no_content(Connection& conn, bool keep_alive) {

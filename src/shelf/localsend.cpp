@@ -25,15 +25,12 @@ struct DeviceInfoWire {
 
 constexpr auto json_record(json::Tag<DeviceInfoWire>) {
   using json::field, json::required;
-  return json::record("DeviceInfo", field("alias", &DeviceInfoWire::alias, required),
-                      field("version", &DeviceInfoWire::version, required),
-                      field("deviceModel", &DeviceInfoWire::device_model),
-                      field("deviceType", &DeviceInfoWire::device_type),
-                      field("fingerprint", &DeviceInfoWire::fingerprint, required),
-                      field("port", &DeviceInfoWire::port, required),
-                      field("protocol", &DeviceInfoWire::protocol, required),
-                      field("download", &DeviceInfoWire::download, required),
-                      field("announce", &DeviceInfoWire::announce));
+  return json::record(
+      "DeviceInfo", field("alias", &DeviceInfoWire::alias, required),
+      field("version", &DeviceInfoWire::version, required), field("deviceModel", &DeviceInfoWire::device_model),
+      field("deviceType", &DeviceInfoWire::device_type), field("fingerprint", &DeviceInfoWire::fingerprint, required),
+      field("port", &DeviceInfoWire::port, required), field("protocol", &DeviceInfoWire::protocol, required),
+      field("download", &DeviceInfoWire::download, required), field("announce", &DeviceInfoWire::announce));
 }
 constexpr size_t DEVICE_INFO_FIELDS = 9;
 
@@ -62,10 +59,14 @@ std::optional<DeviceInfo> parse_device_info(std::string_view bytes) {
   if (doc->kind == json::Value::Kind::Array && doc->items.size() != DEVICE_INFO_FIELDS) return std::nullopt;
   DeviceInfoWire w;
   if (!json::read_value(*doc, w)) return std::nullopt;
-  return DeviceInfo{std::move(w.alias),       std::move(w.version),
-                    w.device_model.value_or(""), w.device_type.value_or(""),
-                    std::move(w.fingerprint), w.port,
-                    std::move(w.protocol),    w.download,
+  return DeviceInfo{std::move(w.alias),
+                    std::move(w.version),
+                    w.device_model.value_or(""),
+                    w.device_type.value_or(""),
+                    std::move(w.fingerprint),
+                    w.port,
+                    std::move(w.protocol),
+                    w.download,
                     w.announce};
 }
 
@@ -144,8 +145,8 @@ std::string device_info_json(const DeviceInfo& info) {
 
 DeviceInfo own_device_info(std::string_view alias, std::string_view fingerprint, uint16_t port,
                            std::optional<bool> announce) {
-  return DeviceInfo{std::string(alias), "2.0", "Windows Notch", "desktop", std::string(fingerprint), port, "http",
-                    false,              announce};
+  return DeviceInfo{
+      std::string(alias), "2.0", "Windows Notch", "desktop", std::string(fingerprint), port, "http", false, announce};
 }
 
 std::string write_prepare_upload_reply(std::string_view session_id, const std::map<std::string, std::string>& tokens) {

@@ -130,9 +130,8 @@ fs::path unique_target_path(const fs::path& folder, const fs::path& relative, co
   const fs::path parent = first.parent_path();
   const NameParts parts = split_name(first.filename().string());
   for (int n = 2; n <= LAST_NUMBERED; ++n) {
-    const fs::path candidate =
-        parent / (parts.extension ? fmt::format("{} ({}).{}", parts.stem, n, *parts.extension)
-                                  : fmt::format("{} ({})", parts.stem, n));
+    const fs::path candidate = parent / (parts.extension ? fmt::format("{} ({}).{}", parts.stem, n, *parts.extension)
+                                                         : fmt::format("{} ({})", parts.stem, n));
     if (free(candidate)) return candidate;
   }
   return parent / fmt::format("{}_{}", parts.stem, new_transfer_id(clock));
@@ -171,9 +170,9 @@ ShelfItemKind received_file_kind(std::string_view file_type, const fs::path& pat
   std::string ext = name.substr(dot + 1);
   for (char& c : ext) c = ascii_lower(c);
   static constexpr std::array<std::string_view, 5> text{"txt", "log", "csv", "md", "json"};
-  static constexpr std::array<std::string_view, 24> media{"jpg", "jpeg", "png",  "gif", "bmp",  "svg", "ico",  "webp",
+  static constexpr std::array<std::string_view, 24> media{"jpg",  "jpeg", "png", "gif", "bmp", "svg", "ico",  "webp",
                                                           "heic", "heif", "mp4", "mov", "mkv", "avi", "m4v",  "3gp",
-                                                          "webm", "mp3", "wav",  "m4a", "ogg", "aac", "flac", "opus"};
+                                                          "webm", "mp3",  "wav", "m4a", "ogg", "aac", "flac", "opus"};
   if (std::find(text.begin(), text.end(), ext) != text.end()) return ShelfItemKind::Text;
   if (std::find(media.begin(), media.end(), ext) != media.end()) return ShelfItemKind::Media;
   return ShelfItemKind::File;

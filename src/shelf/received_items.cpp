@@ -41,19 +41,12 @@ std::optional<std::string> small_text(const fs::path& path) {
 void store_text_message(const ReceivedItemsEnv& env, std::string_view sender, const fs::path& receive_dir,
                         std::string_view text) {
   if (env.set_clipboard_text) (void)env.set_clipboard_text(text);
-  const fs::path path =
-      unique_target_path(receive_dir, "Teks_" + new_transfer_id(env.clock) + ".txt", env.clock);
+  const fs::path path = unique_target_path(receive_dir, "Teks_" + new_transfer_id(env.clock) + ".txt", env.clock);
   write_new_file(path, text);  // a failure leaves the item naming the path that was meant
   const std::string label = text_label(text);
-  ShelfItem item{new_transfer_id(env.clock),
-                 std::string(sender),
-                 label,
-                 path,
-                 receive_dir,
-                 std::string(text),
-                 1,
-                 text.size(),
-                 ShelfItemKind::Text};
+  ShelfItem item{
+      new_transfer_id(env.clock), std::string(sender), label, path, receive_dir, std::string(text), 1, text.size(),
+      ShelfItemKind::Text};
   env.state.write([&](ShelfState& s) {
     s.items.insert(s.items.begin(), std::move(item));
     cut_items(s);

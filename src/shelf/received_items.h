@@ -22,8 +22,8 @@ struct ReceivedItemsEnv {
   Shared<ShelfState>& state;
 };
 
-void store_text_message(const ReceivedItemsEnv& env, std::string_view sender,
-                        const std::filesystem::path& receive_dir, std::string_view text);
+void store_text_message(const ReceivedItemsEnv& env, std::string_view sender, const std::filesystem::path& receive_dir,
+                        std::string_view text);
 
 // `session` has left `sessions` and every file of it is done.
 void add_completed_files(const ReceivedItemsEnv& env, const UploadSession& session);

@@ -84,8 +84,8 @@ Next route_register(const Request& r) {
     auto peer = parse_device_info(body);
     if (peer && peer->fingerprint != r.ctx.fingerprint) {
       if (auto from = r.conn.stream().peer()) {
-        LanPeer p{peer->fingerprint, peer->alias, peer->device_model, peer->device_type, peer->protocol,
-                  from->ip,          peer->port,  r.ctx.clock->now()};
+        LanPeer p{peer->fingerprint, peer->alias, peer->device_model, peer->device_type,
+                  peer->protocol,    from->ip,    peer->port,         r.ctx.clock->now()};
         r.ctx.state->write([&](ShelfState& s) { store_peer(s, std::move(p)); });
       }
     }
@@ -121,7 +121,8 @@ Next route_prepare_upload(const Request& r) {
       offer->info && !trim_white_space(offer->info->alias).empty() ? offer->info->alias : "LocalSend";
   const uint64_t offer_size = total_offer_size(offer->files);
   const fs::path& dir = r.settings.receive_dir;
-  if (!platform::create_private_folders(dir)) return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
+  if (!platform::create_private_folders(dir))
+    return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
 
   const Instant now = r.ctx.clock->now();
   std::vector<UploadSession> purged;
@@ -319,8 +320,8 @@ Next route_upload(const Request& r) {
     f->second.done = true;
     f->second.size = written;
     session->received = add_saturating(session->received, written);
-    const bool all_done = std::all_of(session->files.begin(), session->files.end(),
-                                      [](const auto& e) { return e.second.done; });
+    const bool all_done =
+        std::all_of(session->files.begin(), session->files.end(), [](const auto& e) { return e.second.done; });
     if (!all_done) {
       s.receiving = Receiving{session->sender, session->received, std::max(session->received, session->total),
                               session->files.size()};
@@ -428,8 +429,9 @@ void handle_connection(ReceiverContext& ctx, std::unique_ptr<platform::TcpStream
   for (uint32_t served = 0; served < ctx.options.max_requests; ++served) {
     auto head = read_request_head(conn);
     if (!head) break;
-    const RequestSettings settings = ctx.settings->read_with(
-        [](const ShelfSettings& s) { return RequestSettings{s.alias, s.receive_dir, s.max_mb}; });
+    const RequestSettings settings = ctx.settings->read_with([](const ShelfSettings& s) {
+      return RequestSettings{s.alias, s.receive_dir, s.max_mb};
+    });
     if (route_request(ctx, conn, *head, settings) == Next::End) break;
     // Unread body bytes would be taken for the next request.
     if (!conn.body_finished()) break;

@@ -57,9 +57,9 @@ enum class ShelfItemKind : uint8_t { Text = 0, Media = 1, File = 2 };
 
 // One received file or text on the shelf.
 struct ShelfItem {
-  std::string id;      // unique; what the remove mark names
-  std::string sender;  // the alias of the device that sent it
-  std::string name;    // the shown name: the stored file's own name, or a text's short label
+  std::string id;                // unique; what the remove mark names
+  std::string sender;            // the alias of the device that sent it
+  std::string name;              // the shown name: the stored file's own name, or a text's short label
   std::filesystem::path path;    // the stored file (a drag out of the notch hands this over)
   std::filesystem::path folder;  // the receive folder when the offer came
   // A received text whole, or a small received text file's trimmed content; a click copies it

@@ -15,8 +15,8 @@ constexpr const char* OWN = "qn00000000000000000000self";
 
 std::string peer_json(std::string_view fp, std::optional<bool> announce, std::string_view alias = "Phone",
                       uint16_t port = 53317) {
-  return device_info_json(DeviceInfo{std::string(alias), "2.1", "Pixel", "mobile", std::string(fp), port, "https",
-                                     false, announce});
+  return device_info_json(
+      DeviceInfo{std::string(alias), "2.1", "Pixel", "mobile", std::string(fp), port, "https", false, announce});
 }
 
 // Discovery turned by hand on a scripted socket and a test clock: waits and pauses move the clock.
@@ -26,8 +26,8 @@ struct Rig {
     socket = s.get();
     socket->on_idle_wait = [c = clock](milliseconds d) { c->advance(d); };
     socket->on_send = [this](const platform::FakeUdpSocket::Sent&) { sent_at.push_back(clock->now()); };
-    DiscoveryContext ctx{OWN,           53320, settings, state, announce_now, stop, clock,
-                         [c = clock](milliseconds d) { c->advance(d); }, {}};
+    DiscoveryContext ctx{
+        OWN, 53320, settings, state, announce_now, stop, clock, [c = clock](milliseconds d) { c->advance(d); }, {}};
     discovery = std::make_unique<Discovery>(std::move(ctx), std::move(s));
   }
   std::optional<DeviceInfo> sent(size_t i) const { return parse_device_info(socket->sent.at(i).bytes); }
@@ -131,7 +131,8 @@ TEST(Discovery, ALaterDatagramReplacesThePeerAndSharedAddressesStayApart) {
   rig.turns(1);
   const ShelfState st = rig.state->read();
   ASSERT_EQ(st.peers.size(), 2u);
-  EXPECT_EQ(st.peers.at("fp-a"), (LanPeer{"fp-a", "New", "Pixel", "mobile", "https", "10.0.0.9", 2000, rig.clock->now()}));
+  EXPECT_EQ(st.peers.at("fp-a"),
+            (LanPeer{"fp-a", "New", "Pixel", "mobile", "https", "10.0.0.9", 2000, rig.clock->now()}));
 }
 
 TEST(Discovery, BadDatagramsAreIgnored) {

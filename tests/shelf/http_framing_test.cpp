@@ -236,8 +236,7 @@ TEST(CopyUploadBody, AWriteFailureStops) {
   Upload u("Content-Length: 3\r\n", "abc");
   auto r = copy_upload_body(
       *u.s.conn, u.head,
-      [](std::span<const char>) -> std::expected<void, std::string> { return std::unexpected("disk full"); }, 100,
-      {});
+      [](std::span<const char>) -> std::expected<void, std::string> { return std::unexpected("disk full"); }, 100, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, UploadErrorKind::Write);
   EXPECT_EQ(r.error().text, "disk full");
@@ -262,8 +261,9 @@ TEST(ReadLimitedBody, LimitsAndTheBodyLeftBehind) {
 TEST(Replies, ExactBytes) {
   Scripted s("");
   write_json_response(*s.conn, "200 OK", "{}", true);
-  EXPECT_EQ(s.wire->output,
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\n{}");
+  EXPECT_EQ(
+      s.wire->output,
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\n{}");
   s.wire->output.clear();
   write_no_content(*s.conn, false);
   EXPECT_EQ(s.wire->output, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");

@@ -159,7 +159,8 @@ TEST(Interop, ThePythonPeerDiscoversTheShelfAndSendsATextMessageAndAFile) {
     RunningShelf rx;
     const std::string port = std::to_string(rx.shelf->port());
     std::string out;
-    if (qn::test::ChildProcess::run_with_output({"python3", PY_PEER.string(), "discover", "--timeout", "1"}, out) != 0) {
+    if (qn::test::ChildProcess::run_with_output({"python3", PY_PEER.string(), "discover", "--timeout", "1"}, out) !=
+        0) {
       return "discover failed: " + out;
     }
     auto devices = json_tail(out);

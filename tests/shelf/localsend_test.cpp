@@ -11,9 +11,8 @@ constexpr const char* FP = "qn0123456789abcdef01234567";
 
 TEST(DeviceInfoJson, OwnRecordHasExactBytesInFieldOrder) {
   const std::string json = device_info_json(own_device_info("Cubby", FP, 53318, std::nullopt));
-  EXPECT_EQ(json,
-            R"({"alias":"Cubby","version":"2.0","deviceModel":"Windows Notch","deviceType":"desktop",)"
-            R"("fingerprint":"qn0123456789abcdef01234567","port":53318,"protocol":"http","download":false})");
+  EXPECT_EQ(json, R"({"alias":"Cubby","version":"2.0","deviceModel":"Windows Notch","deviceType":"desktop",)"
+                  R"("fingerprint":"qn0123456789abcdef01234567","port":53318,"protocol":"http","download":false})");
   // What the info route sends as Content-Length for the default alias and port.
   EXPECT_EQ(json.size(), 177u);
 }
@@ -44,7 +43,10 @@ TEST(ParseDeviceInfo, TableOfValidAndInvalidRecords) {
       {"{" + base + R"(,"download":false})", true, "model and type left out, as phones do"},
       {"{" + base + R"(,"deviceModel":null,"deviceType":null,"download":false})", true, "model and type null"},
       {"{" + base + R"(,"download":false,"extra":{"a":[1,2,3]}})", true, "unknown member skipped"},
-      {"{" + base + R"(,"download":false}  )" "\n", true, "trailing white space"},
+      {"{" + base +
+           R"(,"download":false}  )"
+           "\n",
+       true, "trailing white space"},
       {"{" + base + "}", false, "download missing"},
       {"{" + base + R"(,"download":false,"alias":"B"})", false, "alias twice"},
       {R"({"alias":"A","version":"2.0","fingerprint":"F","port":70000,"protocol":"http","download":false})", false,

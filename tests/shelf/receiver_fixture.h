@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "loopback_client.h"
 #include "platform/net.h"
 #include "shelf/receiver.h"
 #include "support/temp_dir.h"
-#include "loopback_client.h"
 
 namespace qn::shelf::test {
 
@@ -65,10 +65,10 @@ class ReceiverFixture {
       return true;
     };
     ctx_->options = options;
-    loop_ = std::thread([loop = std::make_shared<AcceptLoop>(ctx_, std::move(*listener), stop_,
-                                                             [](std::chrono::milliseconds d) {
-                                                               std::this_thread::sleep_for(d);
-                                                             })] { loop->run(); });
+    loop_ = std::thread(
+        [loop = std::make_shared<AcceptLoop>(ctx_, std::move(*listener), stop_, [](std::chrono::milliseconds d) {
+           std::this_thread::sleep_for(d);
+         })] { loop->run(); });
   }
   ~ReceiverFixture() {
     stop_->store(true);

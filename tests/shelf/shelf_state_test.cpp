@@ -50,7 +50,8 @@ TEST(ShelfSnapshot, StatusShowsForSevenSecondsAndStaysInTheState) {
 TEST(ShelfSnapshot, PeersSortByAliasIgnoringCase) {
   TestClock clock;
   ShelfState state;
-  for (const char* alias : {"carol", "bob", "Émile", "Alice", "zed"}) store_peer(state, peer(alias, alias, clock.now()));
+  for (const char* alias : {"carol", "bob", "Émile", "Alice", "zed"})
+    store_peer(state, peer(alias, alias, clock.now()));
   std::vector<std::string> order;
   for (const LanPeer& p : make_snapshot({}, state, clock.now()).peers) order.push_back(p.alias);
   EXPECT_EQ(order, (std::vector<std::string>{"Alice", "bob", "carol", "zed", "Émile"}));

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 

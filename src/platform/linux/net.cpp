@@ -213,8 +213,7 @@ class LinuxUdpSocket final : public UdpSocket {
 
 }  // namespace
 
-NetResult<std::unique_ptr<TcpListener>> LinuxNetwork::listen_tcp(const std::string& ip, uint16_t port,
-                                                                 int backlog) {
+NetResult<std::unique_ptr<TcpListener>> LinuxNetwork::listen_tcp(const std::string& ip, uint16_t port, int backlog) {
   sockaddr_storage s{};
   socklen_t len = 0;
   if (!to_sockaddr({ip, port}, s, len) || s.ss_family != AF_INET) return std::unexpected(invalid_address());
