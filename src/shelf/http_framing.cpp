@@ -13,30 +13,6 @@
 namespace qn::shelf {
 namespace {
 
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-// Words between runs of Unicode white space.
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> words;
-  size_t word_start = std::string_view::npos;
-  for (size_t pos = 0; pos < s.size();) {
-    const size_t at = pos;
-    const char32_t c = *decode_utf8(s, pos);
-    if (is_white_space(c)) {
-      if (word_start != std::string_view::npos) words.push_back(s.substr(word_start, at - word_start));
-      word_start = std::string_view::npos;
-    } else if (word_start == std::string_view::npos) {
-      word_start = at;
-    }
-  }
-  if (word_start != std::string_view::npos) words.push_back(s.substr(word_start));
-  return words;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -58,16 +34,16 @@ std::optional<uint64_t> parse_hex_u64(std::string_view s) {
 void apply_header(RequestHead& head, std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  const std::string name = ascii_lowered(trim_white_space(line.substr(0, colon)));
+  const std::string name = ascii_lowercase(trim_white_space(line.substr(0, colon)));
   const std::string_view value = trim_white_space(line.substr(colon + 1));
   if (name == "expect") {
-    if (ascii_lowered(value).find("100-continue") != std::string::npos) head.expect_continue = true;
+    if (ascii_lowercase(value).find("100-continue") != std::string::npos) head.expect_continue = true;
   } else if (name == "connection") {
-    if (ascii_lowered(value).find("close") != std::string::npos) head.close = true;
+    if (ascii_lowercase(value).find("close") != std::string::npos) head.close = true;
   } else if (name == "content-length") {
     head.content_length = parse_integer<uint64_t>(value);
   } else if (name == "transfer-encoding") {
-    if (ascii_lowered(value).find("chunked") != std::string::npos) head.chunked = true;
+    if (ascii_lowercase(value).find("chunked") != std::string::npos) head.chunked = true;
   }
 }
 

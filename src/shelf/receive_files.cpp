@@ -158,8 +158,7 @@ fs::path sanitize_relative_path(std::string_view name) {
 }
 
 ShelfItemKind received_file_kind(std::string_view file_type, const fs::path& path) {
-  std::string type(file_type);
-  for (char& c : type) c = ascii_lower(c);
+  const std::string type = ascii_lowercase(file_type);
   if (type.starts_with("text/")) return ShelfItemKind::Text;
   if (type.starts_with("image/") || type.starts_with("video/") || type.starts_with("audio/")) {
     return ShelfItemKind::Media;
@@ -167,8 +166,7 @@ ShelfItemKind received_file_kind(std::string_view file_type, const fs::path& pat
   const std::string name = path.filename().string();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || !is_valid_utf8(name)) return ShelfItemKind::File;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext) c = ascii_lower(c);
+  const std::string ext = ascii_lowercase(name.substr(dot + 1));
   static constexpr std::array<std::string_view, 5> text{"txt", "log", "csv", "md", "json"};
   static constexpr std::array<std::string_view, 24> media{"jpg",  "jpeg", "png", "gif", "bmp", "svg", "ico",  "webp",
                                                           "heic", "heif", "mp4", "mov", "mkv", "avi", "m4v",  "3gp",

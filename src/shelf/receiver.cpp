@@ -96,9 +96,7 @@ Next route_register(const Request& r) {
 // ---- prepare-upload
 
 bool is_text_message(const PrepareFileMeta& meta) {
-  std::string type = meta.file_type;
-  for (char& c : type) c = ascii_lower(c);
-  return type.starts_with("text/") && meta.preview && !meta.preview->empty() &&
+  return ascii_lowercase(meta.file_type).starts_with("text/") && meta.preview && !meta.preview->empty() &&
          meta.size <= add_saturating(meta.preview->size(), 8);
 }
 
