@@ -21,10 +21,13 @@
 #include "platform/linux/x11_threads.h"
 #include "platform/loopback_source.h"
 #include "platform/media_sessions.h"
+#include "platform/known_folders.h"
 #include "platform/message_windows.h"
+#include "platform/net.h"
 #include "platform/power_source.h"
 #include "platform/tray.h"
 #include "platform/window_system.h"
+#include "shelf/lan_shelf.h"
 
 namespace qn::main {
 
@@ -63,6 +66,15 @@ notch::OverlayDeps system_overlay_deps() {
   // Aladhan, the two geolocation services and Nager.Date, likewise.
   d.start_prayer = [] { return clock::start_prayer_service(); };
   d.start_holidays = [](std::shared_ptr<const Clock> c) { return clock::start_holiday_service(std::move(c)); };
+  // The LAN shelf on the system's sockets; received texts go to the same clipboard.
+  d.start_shelf = [clock = d.clock, clipboard = d.clipboard](const app::AppConfig& config) {
+    shelf::ShelfDeps deps;
+    deps.clock = clock;
+    deps.network = platform::make_network();
+    deps.folders = platform::make_known_folders();
+    deps.set_clipboard_text = [clipboard](std::string_view text) { return clipboard->set_text(text); };
+    return std::unique_ptr<shelf::ShelfService>(shelf::start_shelf(config, std::move(deps)));
+  };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);

@@ -75,6 +75,9 @@ struct OverlayDeps {
   // state keeps its absent one. The holidays judge their retry on the overlay's clock.
   std::function<std::unique_ptr<clock::PrayerService>()> start_prayer;
   std::function<std::unique_ptr<clock::HolidayService>(std::shared_ptr<const Clock>)> start_holidays;
+  // Starts the shelf (receive folder, receiver, discovery) with the configuration copy; empty (or a
+  // null handle): no shelf, the overlay keeps AbsentShelf.
+  std::function<std::unique_ptr<shelf::ShelfService>(const app::AppConfig&)> start_shelf;
   // Starts the assistant (its memory file read once, its worker thread), handed the overlay's clock.
   // Empty (or a null handle): the assistant stays absent.
   std::function<std::unique_ptr<assistant::AssistantHandle>(std::shared_ptr<const Clock>)> start_assistant;

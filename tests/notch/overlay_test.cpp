@@ -26,6 +26,7 @@
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/fake/fake_window_system.h"
+#include "shelf/lan_shelf.h"
 #include "support/temp_dir.h"
 
 namespace qn::notch {
@@ -140,6 +141,37 @@ TEST_F(OverlayLoopTest, SetUpPlacesAndShowsTheWindowAndTheFirstTurnTicksAtOnce) 
   EXPECT_EQ(loop->turn(), TurnResult::Ticked);
   EXPECT_EQ(windows->window->presents.size(), 1u);
   EXPECT_EQ(loop->state().volume_level, 0.5f) << "no output device yet";
+}
+
+TEST_F(OverlayLoopTest, TheShelfStartsOnceWithTheConfigurationCopyAndItsNoticesReachThePopups) {
+  shared->write([](app::AppConfig& c) {
+    c.localsend_enabled = true;
+    c.localsend_alias = "Desk";
+  });
+  auto d = deps();
+  std::vector<std::string> started_with;
+  shelf::LanShelf* started = nullptr;
+  auto docs = std::make_shared<platform::FakeKnownFolders>();
+  docs->docs = dir.path();
+  d.start_shelf = [&](const app::AppConfig& c) -> std::unique_ptr<shelf::ShelfService> {
+    started_with.push_back(c.localsend_alias);
+    shelf::ShelfDeps sd;
+    sd.clock = clock;
+    sd.folders = docs;  // no network: the shelf runs without receiver and discovery
+    auto s = shelf::start_shelf(c, std::move(sd));
+    started = s.get();
+    return s;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(started_with, std::vector<std::string>{"Desk"});
+  EXPECT_EQ(loop->state().shelf.get(), started);
+  EXPECT_TRUE(loop->state().shelf->enabled());
+  started->state()->write([](shelf::ShelfState& st) { st.notice = shelf::ShelfReceivedNotice{"Phone", "a.jpg", 5}; });
+  ticks(*loop, 1);
+  ASSERT_TRUE(loop->state().hud.event);
+  EXPECT_EQ(*loop->state().hud.event, HudEvent(HudShelfReceived{"Phone", "a.jpg", 5}));
+  EXPECT_EQ(started_with.size(), 1u);
 }
 
 TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
