@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/ascii.h"
+#include "base/utf.h"
 
 namespace qn::http {
 namespace {
@@ -356,6 +357,14 @@ std::unique_ptr<HttpClient> make_curl_client(ClientOptions options) {
   if (!body) return std::unexpected(body.error());
   out.body = std::move(*body);
   return out;
+}
+
+std::optional<std::string> fetch_text(HttpClient& client, const Request& request, size_t limit) {
+  auto response = client.send(request);
+  if (!response || (*response)->status() >= 400) return std::nullopt;
+  auto body = read_body(**response, limit);
+  if (!body || !is_valid_utf8(body->bytes)) return std::nullopt;
+  return std::move(body->bytes);
 }
 
 std::string form_encode(std::string_view text) {
