@@ -1,10 +1,5 @@
 #include "app/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <mutex>
@@ -21,25 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 // Every float field has bounds, because a value that is not finite is written as one of them.
 template <class... F>
@@ -77,7 +53,7 @@ std::optional<fs::path> config_path(const platform::KnownFolders& folders) {
 AppConfig load_config(const platform::KnownFolders& folders) {
   const auto path = config_path(folders);
   if (!path) return AppConfig::defaults();
-  const auto text = read_file(*path);
+  const auto text = platform::read_whole_file(*path);
   if (!text || !is_valid_utf8(*text)) return AppConfig::defaults();
   auto config = parse_config(*text);
   return config ? std::move(*config) : AppConfig::defaults();

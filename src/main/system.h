@@ -11,12 +11,13 @@ namespace qn::main {
 void prepare_platform();
 
 // The overlay's: the X11 window system, the StatusNotifierItem tray, Cairo, the system's power
-// source and desktop probe, the lyrics worker, the system clock, the real save and a process end by
-// _Exit(0).
+// source and desktop probe, the lyrics, prayer and holidays workers, the assistant with its memory
+// file in the roaming folder, the system clock, the real save and a process end by _Exit(0).
 notch::OverlayDeps system_overlay_deps();
 
 // The autostart entry under ~/.config/autostart, the machine's batteries, the system clock, the
-// configuration file in the roaming folder and the running program's path.
+// window's own prayer service, the configuration file in the roaming folder and the running
+// program's path.
 settings::SettingsServices system_settings_services();
 
 // What main starts on the thread "quartzNook overlay".

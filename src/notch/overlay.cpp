@@ -75,8 +75,7 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
-  // The master volume seeds the slider and the volume popup's change detection. TODO(media): the
-  // endpoint is absent until the audio endpoint is handed in, so this reads (0.5, not muted).
+  // The master volume seeds the slider and the volume popup's change detection.
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
   // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
@@ -85,10 +84,25 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
   // state keeps its "nothing there" service for each that is not started.
-  // TODO(media), TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(shelf), TODO(assistant): each
-  // starts here from a factory in OverlayDeps.
+  // TODO(smart-lyrics), TODO(shelf): each starts here from a factory in OverlayDeps.
+  if (l.deps_.start_media) {
+    media::MediaHandles media = l.deps_.start_media(l.deps_.clock);
+    if (media.source && media.commands) {
+      s.media = std::move(media.source);
+      s.media_commands = std::move(media.commands);
+    }
+  }
   if (l.deps_.start_lyrics) {
     if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
+  if (l.deps_.start_prayer) {
+    if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
+  }
+  if (l.deps_.start_holidays) {
+    if (auto holidays = l.deps_.start_holidays(l.deps_.clock)) s.holidays = std::move(holidays);
+  }
+  if (l.deps_.start_assistant) {
+    if (auto assistant = l.deps_.start_assistant(l.deps_.clock)) s.assistant = std::move(assistant);
   }
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {

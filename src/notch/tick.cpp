@@ -8,7 +8,7 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "clock/focus_timer.h"
-#include "media/lyric_display.h"
+#include "media/media_state.h"
 #include "notch/frame.h"
 #include "notch/geometry.h"
 #include "notch/prayer_popup.h"
@@ -211,7 +211,7 @@ void decide_hover(NotchState& s, const app::AppConfig& c, const platform::Pointe
 
 // The geometry and the pointer; without a pointer or with hover expansion off the panel closes.
 void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEnv& env, float dt) {
-  t.position = media::playback_position(t.media, t.now);
+  t.position = media::media_position(t.media, t.now);
   t.g = notch_geometry(s, c);
   t.origin = notch_window_origin(s.monitor);
   const std::optional<platform::PointerState> pointer = env.windows.pointer();

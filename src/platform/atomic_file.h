@@ -1,6 +1,8 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -13,5 +15,9 @@ namespace qn::platform {
 // their own writes of one path.
 [[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
                                                                          std::string_view bytes);
+
+// The whole file, read the way its atomic writes leave it (one file or the other, never a part);
+// nothing when it is missing or cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace qn::platform

@@ -227,6 +227,34 @@ TEST_F(TickTest, HiddenWithThePanelOpenCollapsesAtOnceAndStopsTheWheelCapture) {
   EXPECT_EQ(app::WHEEL_HOOK_RECT.right.load(), 0);
 }
 
+TEST_F(TickTest, ACountdownEndingWhileThePanelIsOpenShowsItsPopupOnlyOnceThePanelCloses) {
+  point_at(ON_NOTCH);
+  config.hover_delay_ms = 0;
+  state.page = 4;  // the timer, in the default page order
+  state.timer.mode = clock::TimerMode::Countdown;
+  state.timer.duration = 2;
+  for (int i = 0; i < 40; ++i) tick(milliseconds(16));
+  ASSERT_TRUE(state.expanded);
+  clock::timer_toggle(state.timer, clock.now());
+  gfx::RecordingCanvas& canvas = *factory->last();
+  for (int i = 0; i < 400 && !state.hud.event; ++i) {  // 2 s of 16 ms ticks, and a margin
+    canvas.reset();
+    tick(milliseconds(16));
+  }
+  ASSERT_TRUE(state.hud.event);
+  EXPECT_EQ(std::get<HudTimerDone>(*state.hud.event).label, "Timer selesai!");
+  EXPECT_FALSE(state.timer.running);
+  for (int i = 0; i < 20; ++i) tick(milliseconds(16));
+  EXPECT_EQ(canvas.find_text("Timer selesai!"), nullptr) << "drawn over the open panel";
+
+  // The pointer leaves: the panel closes and the popup, still within its 5 s, shows.
+  point_at(AWAY);
+  canvas.reset();
+  for (int i = 0; i < 60; ++i) tick(milliseconds(16));
+  EXPECT_FALSE(state.expanded);
+  EXPECT_NE(canvas.find_text("Timer selesai!"), nullptr);
+}
+
 TEST_F(TickTest, IdleRepaintsEveryTenSecondsAndAtTheMinuteAndRaisesEveryTwoSeconds) {
   clock.set_local_time(2026, 1, 5, 9, 41, 35);  // the minute changes 25 s from now
   point_at(AWAY);
