@@ -5,16 +5,13 @@
 #include <thread>
 #include <unordered_set>
 
-#include "assistant/tools_text.h"
+#include "assistant/words.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 
 namespace qn::assistant {
 namespace {
-
-using tools_text::contains_any;
-using tools_text::first_characters;
 
 constexpr std::string_view NEWS_WORDS[] = {"berita",
                                            "news",
@@ -91,7 +88,7 @@ std::string search_query(std::string_view prompt, std::optional<std::string_view
   const std::string_view t = trim_white_space(prompt);
   const std::string lt = to_lower_full(t);
   if (last_user_turn && contains_any(lt, CONTEXT_WORDS) && split_white_space(t).size() < FOLLOW_UP_MAX_WORDS) {
-    const std::string_view p = first_characters(*last_user_turn, BORROWED_CHARACTERS);
+    const std::string_view p = first_scalars(*last_user_turn, BORROWED_CHARACTERS);
     const std::string_view trimmed = trim_white_space(p);
     if (!trimmed.empty() && to_lower_full(p) != lt) return std::string(trimmed) + " " + std::string(t);
   }
@@ -100,7 +97,7 @@ std::string search_query(std::string_view prompt, std::optional<std::string_view
 
 std::string news_topic(std::string_view query) {
   std::string topic = to_lower_full(query);
-  for (const std::string_view filler : NEWS_FILLER_WORDS) topic = tools_text::replace_every(topic, filler, "");
+  for (const std::string_view filler : NEWS_FILLER_WORDS) topic = replace_all(topic, filler, "");
   return std::string(trim_white_space(topic));
 }
 

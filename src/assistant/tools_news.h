@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assistant/tools_cache.h"
+#include "assistant/tools.h"
 #include "assistant/tools_web.h"
 #include "base/clock.h"
 #include "base/http.h"
@@ -37,8 +37,6 @@ struct NewsRoots {
   std::string search;
   std::string cnn_indonesia, antara, cnbc_indonesia, tempo, detik, bbc_world, al_jazeera;
 };
-
-using AgentFactory = std::function<std::unique_ptr<http::HttpClient>(http::ClientOptions)>;
 
 // What a news fetch needs besides the worker's agent and cache.
 struct NewsSetup {

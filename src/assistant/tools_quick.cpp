@@ -7,8 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "assistant/tools_text.h"
+#include "assistant/math.h"
 #include "assistant/tools_web.h"
+#include "assistant/words.h"
 #include "base/json/value.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
@@ -16,8 +17,6 @@
 
 namespace qn::assistant {
 namespace {
-
-using tools_text::contains_any;
 
 constexpr std::string_view CURRENCY_WORDS[] = {"kurs", "rupiah", "idr", "ke rp", "jadi rp"};
 constexpr std::string_view CRYPTO_WORDS[] = {"harga", "kurs", "berapa", "crypto", "idr", "usd"};
@@ -217,14 +216,8 @@ std::optional<QuickAnswer> quick_answer(http::HttpClient& agent, const QuickAnsw
 
 std::string group_digits(double x) {
   const int64_t v = saturate_cast<int64_t>(round_half_away(x));
-  const uint64_t magnitude = v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  const std::string digits = std::to_string(magnitude);
-  std::string out = v < 0 ? "-Rp " : "Rp ";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
-    out += digits[i];
-  }
-  return out;
+  const std::string grouped = group_thousands(v);
+  return v < 0 ? "-Rp " + grouped.substr(1) : "Rp " + grouped;
 }
 
 std::optional<double> parse_currency_rate(std::string_view body) {
@@ -282,7 +275,7 @@ double question_amount(std::string_view lower_text) {
 
 std::string weather_city(std::string_view lower_text) {
   std::string city(lower_text);
-  for (const std::string_view filler : WEATHER_FILLER_WORDS) city = tools_text::replace_every(city, filler, "");
+  for (const std::string_view filler : WEATHER_FILLER_WORDS) city = replace_all(city, filler, "");
   const std::string_view trimmed = trim_white_space(city);
   return trimmed.empty() ? std::string(DEFAULT_CITY) : std::string(trimmed);
 }

@@ -9,19 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "assistant/tools_cache.h"
+#include "assistant/tools.h"
 #include "base/clock.h"
 #include "base/http.h"
 
 namespace qn::assistant {
-
-// TODO(assistant): one definition with the worker's, once both are on main.
-struct QuickAnswer {
-  std::string text;
-  std::string title;
-  std::string note;
-  bool operator==(const QuickAnswer&) const = default;
-};
 
 // The roots of the three services.
 struct QuickAnswerRoots {

@@ -6,16 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "assistant/tools.h"
 #include "base/http.h"
 
 namespace qn::assistant {
-
-// TODO(assistant): one definition with the worker's, once both are on main.
-struct Translation {
-  std::string text;
-  std::string source;  // the language code the service reported, or "auto"
-  bool operator==(const Translation&) const = default;
-};
 
 struct TranslateRoots {
   std::string primary;    // "/translate_a/single", a JSON array

@@ -1,14 +1,11 @@
 #include "assistant/tools_web.h"
 
-#include "assistant/tools_text.h"
+#include "assistant/words.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 
 namespace qn::assistant {
 namespace {
-
-using tools_text::first_characters;
-using tools_text::replace_every;
 
 std::string drop_markup(std::string_view text) {
   std::string out;
@@ -58,7 +55,7 @@ std::optional<std::string> rss_line(std::string_view item, std::string_view labe
   line += label;
   if (!date.empty()) {
     line += " \u00b7 ";
-    line += first_characters(date, RSS_DATE_CHARS);
+    line += first_scalars(date, RSS_DATE_CHARS);
   }
   line += "] ";
   line += title;
@@ -78,12 +75,12 @@ std::optional<std::vector<std::string>> page_snippets(http::HttpClient& agent, c
 
 std::string decode_html_entities(std::string_view text) {
   std::string s = drop_markup(text);
-  s = replace_every(s, "&amp;", "&");
-  s = replace_every(s, "&quot;", "\"");
-  s = replace_every(s, "&#x27;", "'");
-  s = replace_every(s, "&apos;", "'");
-  s = replace_every(s, "&lt;", "<");
-  s = replace_every(s, "&gt;", ">");
+  s = replace_all(s, "&amp;", "&");
+  s = replace_all(s, "&quot;", "\"");
+  s = replace_all(s, "&#x27;", "'");
+  s = replace_all(s, "&apos;", "'");
+  s = replace_all(s, "&lt;", "<");
+  s = replace_all(s, "&gt;", ">");
   return collapse_white_space(s);
 }
 

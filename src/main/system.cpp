@@ -21,6 +21,7 @@
 #include "platform/media_sessions.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
+#include "platform/screen_capture.h"
 #include "platform/tray.h"
 #include "platform/window_system.h"
 
@@ -49,10 +50,11 @@ notch::OverlayDeps system_overlay_deps() {
   d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
     return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
   };
-  // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, over libcurl.
+  // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, the tools'
+  // public services at their roots (or overrides), over libcurl; captures of the X screen.
   d.start_assistant = [](std::shared_ptr<const Clock> clock) -> std::unique_ptr<assistant::AssistantHandle> {
-    return assistant::start_assistant(
-        assistant::assistant_setup(std::move(clock), app::system_folders(), platform::process_environment()));
+    return assistant::start_assistant(assistant::assistant_setup(
+        std::move(clock), app::system_folders(), platform::process_environment(), platform::make_screen_capture()));
   };
   // Aladhan, the two geolocation services and Nager.Date, likewise.
   d.start_prayer = [] { return clock::start_prayer_service(); };
