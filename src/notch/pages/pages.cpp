@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "notch/pages/chat_standin.h"
+#include "notch/pages/chat_page.h"
 #include "notch/pages/clock_calendar.h"
 #include "notch/pages/pending.h"
 #include "notch/pages/prayer.h"
@@ -23,8 +23,7 @@ PageTable make_page_table() {
           k.add(s.shelf->shelf_snapshot().version);
         }));
   t.set(PageKind::Timer, std::make_shared<TimerPage>());
-  // TODO(assistant): the chat page; a stand-in until it is painted.
-  t.set(PageKind::OrvexAi, std::make_shared<ChatStandInPage>());
+  t.set(PageKind::OrvexAi, std::make_shared<ChatPage>());
   return t;
 }
 
