@@ -12,18 +12,23 @@
 #include "media/audio_volume.h"
 #include "media/lyrics_worker.h"
 #include "media/media_worker.h"
+#include "media/smart_lyrics_worker.h"
 #include "platform/audio_endpoint.h"
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/environment.h"
 #include "platform/linux/x11_threads.h"
+#include "platform/loopback_source.h"
 #include "platform/media_sessions.h"
+#include "platform/known_folders.h"
 #include "platform/message_windows.h"
+#include "platform/net.h"
 #include "platform/power_source.h"
 #include "platform/screen_capture.h"
 #include "platform/tray.h"
 #include "platform/window_system.h"
+#include "shelf/lan_shelf.h"
 
 namespace qn::main {
 
@@ -50,6 +55,10 @@ notch::OverlayDeps system_overlay_deps() {
   d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
     return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
   };
+  // What the default output plays, from the sound server's monitor of it.
+  d.start_smart_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_smart_lyrics(platform::make_loopback_source(), std::move(clock));
+  };
   // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, the tools'
   // public services at their roots (or overrides), over libcurl; captures of the X screen.
   d.start_assistant = [](std::shared_ptr<const Clock> clock) -> std::unique_ptr<assistant::AssistantHandle> {
@@ -59,6 +68,15 @@ notch::OverlayDeps system_overlay_deps() {
   // Aladhan, the two geolocation services and Nager.Date, likewise.
   d.start_prayer = [] { return clock::start_prayer_service(); };
   d.start_holidays = [](std::shared_ptr<const Clock> c) { return clock::start_holiday_service(std::move(c)); };
+  // The LAN shelf on the system's sockets; received texts go to the same clipboard.
+  d.start_shelf = [clock = d.clock, clipboard = d.clipboard](const app::AppConfig& config) {
+    shelf::ShelfDeps deps;
+    deps.clock = clock;
+    deps.network = platform::make_network();
+    deps.folders = platform::make_known_folders();
+    deps.set_clipboard_text = [clipboard](std::string_view text) { return clipboard->set_text(text); };
+    return std::unique_ptr<shelf::ShelfService>(shelf::start_shelf(config, std::move(deps)));
+  };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);
