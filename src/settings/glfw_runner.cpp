@@ -6,7 +6,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -214,9 +216,15 @@ void render(GLFWwindow* window) {
   // megabytes for every size and the fallback scripts) are not needed again.
   release_font_sources(io);
   while (stop == nullptr || !stop->load()) {
-    // Asleep until input or a repaint request. Every wake runs two frames: what a click changes
-    // (the sidebar's highlight, a tile's sub-page) is drawn from the frame after it.
-    glfwWaitEvents();
+    // Asleep until input, a repaint request, or the time a page asked to be drawn again at. Every
+    // wake runs two frames: what a click changes (the sidebar's highlight, a tile's sub-page) is
+    // drawn from the frame after it.
+    if (app.repaint_due) {
+      const auto wait = std::chrono::duration<double>(*app.repaint_due - app.services.clock->now()).count();
+      glfwWaitEventsTimeout(std::max(wait, 0.001));
+    } else {
+      glfwWaitEvents();
+    }
     for (int frames = 2; frames > 0; --frames) {
       frame();
       glfwPollEvents();

@@ -383,6 +383,33 @@ void draw_image(ImDrawList* dl, uintptr_t texture, ImVec2 min, ImVec2 max) {
   if (DrawLog* log = attached_draw_log()) log->images.push_back({texture, {min.x, min.y, max.x, max.y}});
 }
 
+void fill_mesh(ImDrawList* dl, std::span<const ImVec2> positions, std::span<const ImU32> colors,
+               std::span<const uint16_t> indices) {
+  const size_t n = std::min(positions.size(), colors.size());
+  if (n > 0 && indices.size() >= 3) {
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    dl->PrimReserve(static_cast<int>(indices.size()), static_cast<int>(n));
+    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (size_t i = 0; i < n; ++i) dl->PrimWriteVtx(positions[i], uv, colors[i]);
+    for (uint16_t index : indices) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + std::min<size_t>(index, n - 1)));
+  }
+  if (DrawLog* log = attached_draw_log()) {
+    DrawnMesh mesh;
+    for (size_t i = 0; i < n; ++i) {
+      mesh.positions.push_back({positions[i].x, positions[i].y});
+      mesh.colors.push_back(colors[i]);
+    }
+    mesh.indices.assign(indices.begin(), indices.end());
+    log->meshes.push_back(std::move(mesh));
+  }
+}
+
+void log_text(std::string_view text, ImVec2 min, ImVec2 max, float size, ImU32 color, Family family) {
+  if (DrawLog* log = attached_draw_log()) {
+    log->texts.push_back({std::string(text), {min.x, min.y, max.x, max.y}, size, color, family});
+  }
+}
+
 void log_item(std::string_view name, ImVec2 min, ImVec2 max) {
   if (DrawLog* log = attached_draw_log()) log->items.push_back({std::string(name), {min.x, min.y, max.x, max.y}});
 }
