@@ -107,8 +107,13 @@ void card_shelf_tile(const SettingsApp& app, app::AppConfig& c, ImU32 accent, st
   // The halo and the badge show the switch as the frame began, like the card's outline; a click on
   // the switch recolours them from the next frame on.
   const bool on = c.localsend_enabled;
-  // Behind everything else of the tile.
-  if (on) fill_circle(dl, ImVec2(origin.x + 18.0f, origin.y + 10.0f), 56.0f, with_alpha(accent, 14));
+  // Behind everything else of the tile, and kept inside the card (its margin is 16): spilling over
+  // the heading above, the faint disc would read as a stray circle.
+  if (on) {
+    dl->PushClipRect(ImVec2(origin.x - 16.0f, origin.y - 16.0f), ImVec2(origin.x + 1e5f, origin.y + 1e5f), true);
+    fill_circle(dl, ImVec2(origin.x + 18.0f, origin.y + 10.0f), 56.0f, with_alpha(accent, 14));
+    dl->PopClipRect();
+  }
 
   const char* title = "Cubby · LocalSend v2";
   const std::string info =
