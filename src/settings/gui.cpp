@@ -12,6 +12,7 @@
 
 #include <imgui_internal.h>
 
+#include "base/utf.h"
 #include "gfx/embedded_fonts.h"
 #include "gfx/font_files.h"
 
@@ -249,6 +250,22 @@ ImU32 premultiplied(int r, int g, int b, int a) {
 ImVec2 text_size(std::string_view text, float size, Family family, float wrap_width) {
   ImFont* f = font_for(family, size);
   return f->CalcTextSizeA(size, 1e9f, wrap_width, text.data(), text.data() + text.size());
+}
+
+std::string fit_text(std::string_view text, float size, float width, Family family) {
+  if (text_size(text, size, family).x <= width) return std::string(text);
+  // The longest prefix, in characters, that fits with the ellipsis.
+  size_t lo = 0;
+  size_t hi = scalar_count(text);
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (text_size(std::string(first_scalars(text, mid)) + "…", size, family).x <= width) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return std::string(first_scalars(text, lo)) + "…";
 }
 
 LogRect draw_text(ImDrawList* dl, std::string_view text, ImVec2 pos, Anchor anchor, float size, ImU32 color,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "settings/draw_log.h"
@@ -34,6 +35,9 @@ enum class Anchor { LeftTop, LeftCenter, Center, RightCenter };
 LogRect draw_text(ImDrawList* dl, std::string_view text, ImVec2 pos, Anchor anchor, float size, ImU32 color,
                   Family family = Family::Proportional, float wrap_width = 0.0f);
 ImVec2 text_size(std::string_view text, float size, Family family = Family::Proportional, float wrap_width = 0.0f);
+// The text as it is when it fits `width` on one line, else cut at its end with "…" (on a character
+// boundary) so that it does: a long folder or address beside a button.
+std::string fit_text(std::string_view text, float size, float width, Family family = Family::Proportional);
 
 // Rounded rectangles on paths of our own: ImGui's rounding is capped at half the shorter side
 // minus one, which leaves a 24-high pill with a flat stretch at each end. Each radius is clamped to

@@ -183,6 +183,18 @@ TEST(AboutContact, CopyShowsTersalinForTwoSecondsFromTheLastClick) {
   EXPECT_TRUE(w.h.saved.empty());
 }
 
+TEST(AboutContact, InTheNarrowestWindowTheAddressLineGivesWayToTheButtons) {
+  HeadlessWindow w(660, TALL);
+  show_about(w);
+  const DrawnText* line = nullptr;
+  for (const auto& t : w.log.texts) {
+    if (t.text.starts_with(std::string(contact_address()) + " · ")) line = &t;
+  }
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->text.ends_with("…")) << line->text;
+  EXPECT_LT(line->rect.x1, w.log.find_item("Salin")->rect.x0);
+}
+
 TEST(AboutContact, SendMailOpensTheFeedbackLink) {
   HeadlessWindow w(800, TALL);
   show_about(w);

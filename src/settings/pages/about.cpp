@@ -202,8 +202,10 @@ void about_contact(SettingsApp& app, bool copied_recent) {
 
   row.skip_left(6.0f);
   const ImRect stack = row.left(ImVec2(std::max(row.free_width(), 0.0f), stack_h));
-  draw_text(dl, title, stack.Min, Anchor::LeftTop, 13.2f, LIGHT_TEXT);
-  draw_text(dl, line, ImVec2(stack.Min.x, stack.Min.y + title_h + 2.0f), Anchor::LeftTop, 11.5f, GREY_TEXT);
+  // In a narrow window the lines give way to the buttons.
+  draw_text(dl, fit_text(title, 13.2f, stack.GetWidth()), stack.Min, Anchor::LeftTop, 13.2f, LIGHT_TEXT);
+  draw_text(dl, fit_text(line, 11.5f, stack.GetWidth()), ImVec2(stack.Min.x, stack.Min.y + title_h + 2.0f),
+            Anchor::LeftTop, 11.5f, GREY_TEXT);
 }
 
 constexpr std::array<const char*, 7> CREDITS = {

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "base/numeric.h"
-#include "base/utf.h"
 #include "settings/layout.h"
 #include "settings/widgets.h"
 #include "shelf/receive_dir.h"
@@ -17,22 +16,6 @@ namespace {
 ImDrawList* draw_list() { return ImGui::GetWindowDrawList(); }
 
 constexpr float DIVIDER_SPACE = 10.0f;
-
-// The text cut at its end with "…" to fit `width` (a long folder beside a button).
-std::string fitted(std::string_view text, float size, float width) {
-  if (text_size(text, size).x <= width) return std::string(text);
-  size_t lo = 0;
-  size_t hi = scalar_count(text);
-  while (lo < hi) {
-    const size_t mid = (lo + hi + 1) / 2;
-    if (text_size(std::string(first_scalars(text, mid)) + "…", size).x <= width) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return std::string(first_scalars(text, lo)) + "…";
-}
 
 void download_glyph(ImDrawList* dl, ImVec2 c, ImU32 colour) {
   draw_line(dl, ImVec2(c.x, c.y - 6.5f), ImVec2(c.x, c.y + 2.5f), colour, 1.5f);
@@ -140,8 +123,8 @@ void card_shelf_tile(const SettingsApp& app, app::AppConfig& c, ImU32 accent, st
     fill_rect(dl, badge_min, badge_max, on ? with_alpha(accent, 32) : with_alpha(GREY_TEXT, 32), 9.0f);
     draw_text(dl, on ? "Siaga" : "Nonaktif", ImVec2((badge_min.x + badge_max.x) * 0.5f, title_cy), Anchor::Center,
               10.0f, on ? accent : GREY_TEXT);
-    draw_text(dl, info, ImVec2(column.Min.x, column.Min.y + title_line_h + 2.0f), Anchor::LeftTop, 11.5f,
-              GREY_TEXT);
+    draw_text(dl, fit_text(info, 11.5f, column.GetWidth()), ImVec2(column.Min.x, column.Min.y + title_line_h + 2.0f),
+              Anchor::LeftTop, 11.5f, GREY_TEXT);
   }
   row_divider(DIVIDER_SPACE);
 
@@ -154,7 +137,7 @@ void card_shelf_tile(const SettingsApp& app, app::AppConfig& c, ImU32 accent, st
   const float text_w = std::max(footer.free_width(), 0.0f);
   const ImRect column = footer.left(ImVec2(text_w, tagline_h + 1.0f + folder_h));
   draw_text(dl, tagline, column.Min, Anchor::LeftTop, 11.8f, DIMMED_TEXT);
-  draw_text(dl, fitted(folder_line, 10.5f, text_w), ImVec2(column.Min.x, column.Min.y + tagline_h + 1.0f),
+  draw_text(dl, fit_text(folder_line, 10.5f, text_w), ImVec2(column.Min.x, column.Min.y + tagline_h + 1.0f),
             Anchor::LeftTop, 10.5f, GREY_TEXT);
 }
 
