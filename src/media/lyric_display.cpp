@@ -85,16 +85,8 @@ size_t scalar_count(std::string_view text) noexcept {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-double playback_position(const MediaState& media, Instant now) {
-  double p = media.position;
-  if (media.playing && !media.audio_stalled && now > media.updated_at)
-    p += std::chrono::duration<double>(now - media.updated_at).count();
-  if (media.duration > 0) return std::min(media.duration, std::max(0.0, p));
-  return std::max(0.0, p);
-}
-
 double lyric_clock(const MediaState& media, Instant now, float configured_offset, double smart_offset) {
-  const double t = playback_position(media, now) + static_cast<double>(configured_offset) + smart_offset;
+  const double t = media_position(media, now) + static_cast<double>(configured_offset) + smart_offset;
   return t >= 0 ? t : 0;  // also a NaN offset
 }
 

@@ -23,12 +23,7 @@ inline constexpr double LYRIC_LOOK_AHEAD_SECS = 0.22;
 inline constexpr size_t LYRIC_ROW_WORDS = 5;
 inline constexpr size_t LYRIC_ROW_CHARS = 30;
 
-// The snapshot's position moved on by the time since it was taken while the player plays and its
-// sound flows (an updated_at in the future adds nothing), then kept within 0 and the duration
-// (only at least 0 when the duration is unknown).
-double playback_position(const MediaState& media, Instant now);
-
-// The playback position plus the configured and the smart-lyrics offsets, never below 0. A
+// The playback position (media_position) plus the configured and the smart-lyrics offsets, never below 0. A
 // positive offset shows the lyrics earlier.
 double lyric_clock(const MediaState& media, Instant now, float configured_offset, double smart_offset);
 

@@ -24,7 +24,7 @@ class VolumeEndpoint {
 };
 
 // No output device to read: the level a device that cannot be opened reads as, and nothing to set.
-// TODO(media): replaced by the audio endpoint.
+// The real one is AudioVolume (media/audio_volume.h).
 class AbsentVolume final : public VolumeEndpoint {
  public:
   MasterVolume read_master_volume() override { return {}; }

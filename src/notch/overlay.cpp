@@ -75,8 +75,7 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
-  // The master volume seeds the slider and the volume popup's change detection. TODO(media): the
-  // endpoint is absent until the audio endpoint is handed in, so this reads (0.5, not muted).
+  // The master volume seeds the slider and the volume popup's change detection.
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
   // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
@@ -85,15 +84,28 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
   // state keeps its "nothing there" service for each that is not started.
-  // TODO(media), TODO(smart-lyrics), TODO(shelf): each starts here from a factory in OverlayDeps.
+  if (l.deps_.start_media) {
+    media::MediaHandles media = l.deps_.start_media(l.deps_.clock);
+    if (media.source && media.commands) {
+      s.media = std::move(media.source);
+      s.media_commands = std::move(media.commands);
+    }
+  }
   if (l.deps_.start_lyrics) {
     if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
+  if (l.deps_.start_smart_lyrics) {
+    if (auto smart = l.deps_.start_smart_lyrics(l.deps_.clock)) s.smart_sync = std::move(smart);
   }
   if (l.deps_.start_prayer) {
     if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
   }
   if (l.deps_.start_holidays) {
     if (auto holidays = l.deps_.start_holidays(l.deps_.clock)) s.holidays = std::move(holidays);
+  }
+  // The shelf: receive folder, receiver and discovery, started once with this configuration copy.
+  if (l.deps_.start_shelf) {
+    if (auto shelf = l.deps_.start_shelf(l.config_)) s.shelf = std::move(shelf);
   }
   if (l.deps_.start_assistant) {
     if (auto assistant = l.deps_.start_assistant(l.deps_.clock)) s.assistant = std::move(assistant);

@@ -27,6 +27,7 @@ struct PageArgs {
   const clock::LocalDateTime& now;
   const app::PowerReading& power;
   const media::MediaState& media;
+  double position;           // the tick's estimate of the playback position, seconds
   const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
   const NotchGeometry& g;
 };

@@ -20,4 +20,7 @@ namespace qn::platform {
 // nothing when it is missing or cannot be read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
+// Makes `folder` and every missing parent, each new one 0700; folders that exist are left as they are.
+[[nodiscard]] std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder);
+
 }  // namespace qn::platform

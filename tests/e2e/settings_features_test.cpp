@@ -140,6 +140,9 @@ TEST_F(SettingsFeaturesOnXvfb, ThePrayerPreviewShowsTheLoopbackScheduleAndTheTes
 TEST_F(SettingsFeaturesOnXvfb, OpenFolderCreatesTheReceiveFolderAndHandsItToTheOpener) {
   start_and_wait();
   const auto folder = home_.path() / "Documents" / "Cubby";
+  // The shelf makes its folder when it starts; take it away again, so the button has to make it.
+  (void)eventually([&] { return std::filesystem::exists(folder); }, 3s);
+  std::filesystem::remove_all(folder);
   ASSERT_FALSE(std::filesystem::exists(folder));
   click_at(NAV_X, FITUR_Y);
   screenshot("settings_fitur_grid.png");

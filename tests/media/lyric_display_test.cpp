@@ -250,11 +250,11 @@ TEST(PlaybackPosition, ClampedToTheTrack) {
   m.playing = true;
   m.position = 195;
   m.duration = 200;
-  EXPECT_DOUBLE_EQ(playback_position(m, clock.now() + std::chrono::seconds(10)), 200);
+  EXPECT_DOUBLE_EQ(media_position(m, clock.now() + std::chrono::seconds(10)), 200);
   m.duration = 0;
-  EXPECT_DOUBLE_EQ(playback_position(m, clock.now() + std::chrono::seconds(10)), 205);
+  EXPECT_DOUBLE_EQ(media_position(m, clock.now() + std::chrono::seconds(10)), 205);
   m.position = -3;
-  EXPECT_DOUBLE_EQ(playback_position(m, clock.now()), 0);
+  EXPECT_DOUBLE_EQ(media_position(m, clock.now()), 0);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ChatStandInTest : public ::testing::Test {
     const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
     const app::PowerReading power;
     const media::MediaState media;
-    const PageArgs args{config, now, power, media, nullptr, geometry};
+    const PageArgs args{config, now, power, media, 0, nullptr, geometry};
     ASSERT_TRUE(page.paint(state, canvas, args, dx, 1));
     ASSERT_TRUE(canvas.end_draw());
     const auto dir = std::filesystem::path(QN_BINARY_DIR) / "png" / "notch";

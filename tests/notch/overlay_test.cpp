@@ -16,6 +16,7 @@
 #include "clock/holiday_service.h"
 #include "clock/prayer_service.h"
 #include "gfx/recording_canvas.h"
+#include "media/smart_lyrics_sync.h"
 #include "notch/captured_stream.h"
 #include "notch/overlay.h"
 #include "notch/paint_fixture.h"
@@ -25,6 +26,7 @@
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/fake/fake_window_system.h"
+#include "shelf/lan_shelf.h"
 #include "support/temp_dir.h"
 
 namespace qn::notch {
@@ -141,6 +143,37 @@ TEST_F(OverlayLoopTest, SetUpPlacesAndShowsTheWindowAndTheFirstTurnTicksAtOnce) 
   EXPECT_EQ(loop->state().volume_level, 0.5f) << "no output device yet";
 }
 
+TEST_F(OverlayLoopTest, TheShelfStartsOnceWithTheConfigurationCopyAndItsNoticesReachThePopups) {
+  shared->write([](app::AppConfig& c) {
+    c.localsend_enabled = true;
+    c.localsend_alias = "Desk";
+  });
+  auto d = deps();
+  std::vector<std::string> started_with;
+  shelf::LanShelf* started = nullptr;
+  auto docs = std::make_shared<platform::FakeKnownFolders>();
+  docs->docs = dir.path();
+  d.start_shelf = [&](const app::AppConfig& c) -> std::unique_ptr<shelf::ShelfService> {
+    started_with.push_back(c.localsend_alias);
+    shelf::ShelfDeps sd;
+    sd.clock = clock;
+    sd.folders = docs;  // no network: the shelf runs without receiver and discovery
+    auto s = shelf::start_shelf(c, std::move(sd));
+    started = s.get();
+    return s;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(started_with, std::vector<std::string>{"Desk"});
+  EXPECT_EQ(loop->state().shelf.get(), started);
+  EXPECT_TRUE(loop->state().shelf->enabled());
+  started->state()->write([](shelf::ShelfState& st) { st.notice = shelf::ShelfReceivedNotice{"Phone", "a.jpg", 5}; });
+  ticks(*loop, 1);
+  ASSERT_TRUE(loop->state().hud.event);
+  EXPECT_EQ(*loop->state().hud.event, HudEvent(HudShelfReceived{"Phone", "a.jpg", 5}));
+  EXPECT_EQ(started_with.size(), 1u);
+}
+
 TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
   OverlayDeps d = deps();
   std::shared_ptr<const Clock> handed;
@@ -162,6 +195,58 @@ TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
   auto other = start(std::move(none));
   ASSERT_TRUE(other);
   EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
+}
+
+TEST_F(OverlayLoopTest, SetUpStartsTheSmartLyricsCaptureWithTheOverlaysClock) {
+  OverlayDeps d = deps();
+  std::shared_ptr<const Clock> handed;
+  media::SmartLyricsSync* started = nullptr;
+  d.start_smart_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::SmartLyricsSync> {
+    handed = c;
+    auto sync = std::make_unique<media::SmartLyricsEstimator>(std::make_shared<media::SmartLyricsAudio>(), c);
+    started = sync.get();
+    return sync;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().smart_sync.get(), started);
+
+  // Without the factory, or with one that gives nothing: the absent estimator.
+  auto plain = start(deps());
+  ASSERT_TRUE(plain);
+  EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(plain->state().smart_sync.get()), nullptr);
+  OverlayDeps none = deps();
+  none.start_smart_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::SmartLyricsSync>(); };
+  auto other = start(std::move(none));
+  ASSERT_TRUE(other);
+  EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(other->state().smart_sync.get()), nullptr);
+}
+
+TEST_F(OverlayLoopTest, SetUpStartsTheMediaWorkerFirstWithTheOverlaysClockAndKeepsItsHandles) {
+  OverlayDeps d = deps();
+  std::vector<std::string> order;
+  std::shared_ptr<const Clock> handed;
+  auto source = std::make_shared<media::AbsentMedia>();
+  d.start_media = [&](std::shared_ptr<const Clock> c) {
+    order.push_back("media");
+    handed = std::move(c);
+    return media::MediaHandles{source, source};
+  };
+  d.start_lyrics = [&](std::shared_ptr<const Clock>) {
+    order.push_back("lyrics");
+    return std::unique_ptr<media::LyricsService>();
+  };
+  d.start_smart_lyrics = [&](std::shared_ptr<const Clock>) {
+    order.push_back("smart lyrics");
+    return std::unique_ptr<media::SmartLyricsSync>();
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(order, (std::vector<std::string>{"media", "lyrics", "smart lyrics"}));
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().media.get(), source.get());
+  EXPECT_EQ(loop->state().media_commands.get(), source.get());
 }
 
 TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {

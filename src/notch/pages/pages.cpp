@@ -4,6 +4,7 @@
 
 #include "notch/pages/chat_standin.h"
 #include "notch/pages/clock_calendar.h"
+#include "notch/pages/media_page.h"
 #include "notch/pages/pending.h"
 #include "notch/pages/prayer.h"
 #include "notch/pages/timer.h"
@@ -15,8 +16,7 @@ PageTable make_page_table() {
   using app::PageKind;
   PageTable t;
   t.set(PageKind::ClockCalendar, std::make_shared<ClockCalendarPage>());
-  // TODO(media): the media page.
-  t.set(PageKind::Media, std::make_shared<PendingPage>(false));
+  t.set(PageKind::Media, std::make_shared<MediaPage>());
   t.set(PageKind::Prayer, std::make_shared<PrayerPage>());
   // TODO(shelf): the shelf page.
   t.set(PageKind::Shelf, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {

@@ -26,6 +26,15 @@ std::error_code make_dirs(const std::filesystem::path& dir) {
 
 }  // namespace
 
+std::expected<void, std::error_code> create_private_folders(const std::filesystem::path& folder) {
+  if (auto ec = make_dirs(folder)) return std::unexpected(ec);
+  // EEXIST also stands for a file of that name, which no file can be put into.
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  return {};
+}
+
 [[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
                                                                          std::string_view bytes) {
   auto dir = path.parent_path();

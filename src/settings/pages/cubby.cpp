@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/system_defaults.h"
 #include "base/numeric.h"
 #include "settings/layout.h"
 #include "settings/widgets.h"
-#include "shelf/receive_dir.h"
+#include "shelf/receive_files.h"
 
 namespace qn::settings {
 namespace {
@@ -81,7 +82,7 @@ void card_shelf_settings(const SettingsApp& app, app::AppConfig& c) {
 
 std::filesystem::path effective_receive_dir(const SettingsApp& app, const app::AppConfig& c) {
   if (app.services.folders) return shelf::receive_dir(c.localsend_save_dir, *app.services.folders);
-  return shelf::receive_dir(c.localsend_save_dir);
+  return shelf::receive_dir(c.localsend_save_dir, app::system_folders());
 }
 
 void card_shelf_tile(const SettingsApp& app, app::AppConfig& c, ImU32 accent, std::optional<FeaturePage>& next) {
