@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "app/config_file.h"
+#include "app/flags.h"
+#include "app/updater.h"
 #include "app/system_defaults.h"
 #include "assistant/chat.h"
 #include "clock/holiday_service.h"
@@ -18,6 +20,8 @@
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/environment.h"
+#include "platform/folder_picker.h"
+#include "platform/known_folders.h"
 #include "platform/linux/x11_threads.h"
 #include "platform/loopback_source.h"
 #include "platform/media_sessions.h"
@@ -26,6 +30,7 @@
 #include "platform/net.h"
 #include "platform/power_source.h"
 #include "platform/screen_capture.h"
+#include "platform/shell.h"
 #include "platform/tray.h"
 #include "platform/window_system.h"
 #include "shelf/lan_shelf.h"
@@ -90,10 +95,23 @@ settings::SettingsServices system_settings_services() {
   s.autostart = platform::make_autostart(app::system_folders());
   s.power_source = platform::make_power_source();
   s.clock = &system_clock();
-  // The window's own prayer service, with its own worker, for the prayer sub-page's preview.
-  s.start_prayer_service = [] { return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service()); };
+  // The window's own prayer service, with its own worker, for the prayer sub-page's preview. The
+  // window sleeps until input; each answer wakes it so that the preview shows it.
+  s.start_prayer_service = [] {
+    clock::PrayerWorkerSetup setup = clock::default_prayer_worker_setup();
+    setup.on_publish = [] {
+      if (const auto* context = app::SETTINGS_CONTEXT.get()) (*context)->request_repaint();
+    };
+    return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service(std::move(setup)));
+  };
   s.save_config = [](const app::AppConfig& config) { app::save_config(config); };
   s.executable_path = [] { return platform::running_executable(); };
+  s.clipboard = platform::make_clipboard();
+  s.shell = platform::make_shell();
+  s.folder_picker = platform::make_folder_picker();
+  s.folders = platform::make_known_folders();
+  s.start_update_check = [] { app::start_update_check(); };
+  s.start_installer_download = [] { return app::start_installer_download(); };
   return s;
 }
 
