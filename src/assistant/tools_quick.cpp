@@ -123,6 +123,14 @@ std::optional<double> amount_of(std::string_view piece) {
   return value;
 }
 
+// The first coin of the table that the words name.
+const Coin* named_coin(const std::vector<std::string_view>& words) {
+  for (const Coin& c : COINS) {
+    if (has_alias(words, c.aliases)) return &c;
+  }
+  return nullptr;
+}
+
 std::optional<QuickAnswer> currency_answer(http::HttpClient& agent, const QuickAnswerRoots& roots,
                                            std::string_view text, ToolCache& cache, const Clock& clock) {
   const std::vector<std::string_view> plain = words_of(text, false);
@@ -136,7 +144,8 @@ std::optional<QuickAnswer> currency_answer(http::HttpClient& agent, const QuickA
     }
   }
   if (code.empty()) {
-    if (!intent) return std::nullopt;
+    // "harga btc dalam rupiah" asks for a coin in rupiah, not for the dollar's rate.
+    if (!intent || named_coin(plain) != nullptr) return std::nullopt;
     code = "USD";
   }
   const double amount = question_amount(text);
@@ -161,14 +170,7 @@ std::optional<QuickAnswer> currency_answer(http::HttpClient& agent, const QuickA
 std::optional<QuickAnswer> crypto_answer(http::HttpClient& agent, const QuickAnswerRoots& roots, std::string_view text,
                                          ToolCache& cache, const Clock& clock) {
   if (!contains_any(text, CRYPTO_WORDS) && split_white_space(text).size() > 2) return std::nullopt;
-  const std::vector<std::string_view> words = words_of(text, false);
-  const Coin* coin = nullptr;
-  for (const Coin& c : COINS) {
-    if (has_alias(words, c.aliases)) {
-      coin = &c;
-      break;
-    }
-  }
+  const Coin* coin = named_coin(words_of(text, false));
   if (coin == nullptr) return std::nullopt;
   // The comma is the service's own list separator: it goes as it stands.
   const std::string url = fmt::format("{}/api/v3/simple/price?ids={}&vs_currencies=idr,usd&include_24hr_change=true",

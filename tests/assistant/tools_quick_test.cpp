@@ -31,6 +31,8 @@ class QuickAnswers : public ::testing::Test {
         return Reply::text(200, R"({"binancecoin":{"idr":10000000,"idr_24h_change":-1.25}})");
       if (r.query.find("ids=dogecoin&") == 0)
         return Reply::text(200, R"({"dogecoin":{"idr":2500,"usd":0.15,"idr_24h_change":0}})");
+      if (r.query.find("ids=solana&") == 0)
+        return Reply::text(200, R"({"solana":{"idr":3e6,"usd":180.5,"idr_24h_change":-0.0}})");
       return Reply::text(200, R"({"ethereum":{"usd":3000}})");  // no "idr": the kind fails
     });
     server.on("/bandung", Reply::text(200, weather_body("22", "88", "Hujan ringan")));
@@ -106,7 +108,21 @@ TEST_F(QuickAnswers, TheTable) {
        QuickAnswer{"DOGE sekarang Rp 2.500 ($0) \u00b7 24j: +0.0%.", "CoinGecko \u00b7 DOGE",
                    "Harga pasar, bisa beda di tiap exchange"},
        "/api/v3/simple/price", "crypto:dogecoin"},
+      // A change written as -0.0 is no fall: "+0.0", not "+-0.0". An exact half dollar goes to the even one.
+      {"sol",
+       QuickAnswer{"SOL sekarang Rp 3.000.000 ($180) \u00b7 24j: +0.0%.", "CoinGecko \u00b7 SOL",
+                   "Harga pasar, bisa beda di tiap exchange"},
+       "/api/v3/simple/price", "crypto:solana"},
       {"binance", std::nullopt, "", ""},
+      // Currency intent without a currency but with a coin: the coin's price, not the dollar's rate.
+      {"harga btc dalam rupiah",
+       QuickAnswer{"BTC sekarang Rp 1.523.456.790 ($97250) \u00b7 24j: +2.3%.", "CoinGecko \u00b7 BTC",
+                   "Harga pasar, bisa beda di tiap exchange"},
+       "/api/v3/simple/price", "crypto:bitcoin"},
+      {"kurs dolar untuk beli btc",
+       QuickAnswer{"1 USD \u2248 Rp 16.250 sekarang. Cek lagi kurs bank sebelum tuker ya.",
+                   "Kurs USD/IDR \u00b7 API Publik", std::string(CURRENCY_NOTE)},
+       "/v6/latest/USD", "kurs:USD"},
       {"bitcoin naik turun terus ya", std::nullopt, "", ""},  // five pieces, no crypto word
       {"harga eth", std::nullopt, "/api/v3/simple/price", "crypto:ethereum"},
       {"cuaca di bandung hari ini",
@@ -172,9 +188,9 @@ TEST_F(QuickAnswers, FailedFetchesStoreNothingAndLeadOnToTheNextKind) {
   server.on("/v6/latest/USD", Reply::text(200, std::string("{\"rates\":{\"IDR\":1}}\xff")));  // not UTF-8
   EXPECT_FALSE(ask("kurs"));
   EXPECT_TRUE(cache.empty());
-  // "kurs btc": currency intent (USD) fails, then crypto answers.
+  // "100 usd btc": the dollar's rate fails, then crypto answers.
   server.on("/v6/latest/USD", Reply::text(200, R"({"rates":{"IDR":"16250"}})"));  // a text is not a rate
-  const auto a = ask("kurs btc");
+  const auto a = ask("100 usd btc");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->title, "CoinGecko \u00b7 BTC");
   EXPECT_TRUE(cache.contains("kurs:USD")) << "the body that failed to parse is kept";
