@@ -87,6 +87,10 @@ ShelfSnapshot LanShelf::shelf_snapshot() {
   return state_->write([&](ShelfState& s) { return make_snapshot(settings, s, now); });
 }
 
+uint64_t LanShelf::version() const {
+  return state_->read_with([](const ShelfState& s) { return s.version; });
+}
+
 void LanShelf::shelf_apply_settings(const app::AppConfig& config) {
   const ShelfSettings wanted = settings_from(config, wanted_receive_dir(config.localsend_save_dir));
   // The overlay is the only writer, so a look under the read lock decides whether to write at all.
@@ -107,8 +111,8 @@ std::optional<ShelfNotice> LanShelf::shelf_take_notice() {
 }
 
 void LanShelf::shelf_stage_files(std::span<const std::filesystem::path> paths) {
-  std::vector<SendFile> files;
-  for (const std::filesystem::path& p : paths) collect_send_files(p, "", files);
+  std::vector<SendFile> files = collect_dropped_files(paths);
+  if (files.empty()) return;  // nothing readable: an earlier batch stays as it was
   OutgoingBatch batch = outgoing_batch(std::move(files));
   state_->write([&](ShelfState& s) {
     s.outgoing = std::move(batch);

@@ -37,6 +37,7 @@ class LanShelf final : public ShelfService {
   ~LanShelf() override;  // sets the stop flag
 
   ShelfSnapshot shelf_snapshot() override;
+  uint64_t version() const override;
   void shelf_apply_settings(const app::AppConfig& config) override;
   bool enabled() const override;
   std::optional<ShelfNotice> shelf_take_notice() override;

@@ -20,7 +20,7 @@ PageTable make_page_table() {
   t.set(PageKind::Prayer, std::make_shared<PrayerPage>());
   // TODO(shelf): the shelf page.
   t.set(PageKind::Shelf, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {
-          k.add(s.shelf->shelf_snapshot().version);
+          k.add(s.shelf->version());
         }));
   t.set(PageKind::Timer, std::make_shared<TimerPage>());
   // TODO(assistant): the chat page; a stand-in until it is painted.
