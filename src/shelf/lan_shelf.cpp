@@ -135,8 +135,25 @@ void LanShelf::shelf_clear_prompt() {
   });
 }
 
-void LanShelf::shelf_send_to_device(std::string_view) {
-  // TODO(shelf): the sender (offer, per-file upload, pinned https) starts here.
+void LanShelf::shelf_send_to_device(std::string_view device_key) {
+  std::optional<SendJob> job = state_->write([&](ShelfState& s) { return claim_send(s, device_key); });
+  if (!job) return;
+  const std::string alias = settings_->read_with([](const ShelfSettings& s) { return s.alias; });
+  DeviceInfo info = own_device_info(alias, fingerprint_, job->port, std::nullopt);
+  SendEnv env{deps_.network, deps_.clock, deps_.pause, deps_.send_timeouts, deps_.make_client_certificate};
+  auto body = [job = std::move(*job), info = std::move(info), state = state_, env = std::move(env)] {
+    send_files(job.peer, job.batch, info, state, env);
+  };
+  std::expected<void, std::string> started;
+  if (deps_.start_thread) {
+    started = deps_.start_thread("quartzNook localsend-send", std::move(body));
+  } else if (auto t = spawn_named("quartzNook localsend-send", std::move(body))) {
+    t->detach();
+  } else {
+    started = std::unexpected(t.error().message());
+  }
+  // Left alone, "Menunggu ..." would stand for a send that never began.
+  if (!started) store_transfer_message(*state_, "Gagal: " + started.error(), deps_.clock->now());
 }
 
 void LanShelf::shelf_clear() {
