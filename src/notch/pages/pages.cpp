@@ -6,6 +6,7 @@
 #include "notch/pages/clock_calendar.h"
 #include "notch/pages/pending.h"
 #include "notch/pages/prayer.h"
+#include "notch/pages/shelf_page.h"
 #include "notch/pages/timer.h"
 #include "notch/state.h"
 
@@ -18,10 +19,7 @@ PageTable make_page_table() {
   // TODO(media): the media page.
   t.set(PageKind::Media, std::make_shared<PendingPage>(false));
   t.set(PageKind::Prayer, std::make_shared<PrayerPage>());
-  // TODO(shelf): the shelf page.
-  t.set(PageKind::Shelf, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {
-          k.add(s.shelf->version());
-        }));
+  t.set(PageKind::Shelf, std::make_shared<ShelfPage>());
   t.set(PageKind::Timer, std::make_shared<TimerPage>());
   // TODO(assistant): the chat page; a stand-in until it is painted.
   t.set(PageKind::OrvexAi, std::make_shared<ChatStandInPage>());
