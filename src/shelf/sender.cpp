@@ -12,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/crypto.h"
+#include "base/http.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
 #include "shelf/lan_pin.h"
@@ -229,23 +230,7 @@ std::string_view mime_type_for(const fs::path& path) {
   return "application/octet-stream";
 }
 
-std::string percent_encode(std::string_view bytes) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-        b == '_' || b == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += HEX[b >> 4];
-      out += HEX[b & 0xF];
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view bytes) { return http::percent_encode(bytes); }
 
 std::optional<OutboundPrepareResp> parse_outbound_prepare_resp(std::string_view body) {
   auto doc = json::parse(body);
