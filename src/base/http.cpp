@@ -384,7 +384,8 @@ std::string percent_encode(std::string_view bytes, std::string_view also_keep) {
   out.reserve(bytes.size());
   for (unsigned char c : bytes) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || also_keep.find(static_cast<char>(c)) != std::string_view::npos;
+                      c == '.' || c == '_' || c == '~' ||
+                      also_keep.find(static_cast<char>(c)) != std::string_view::npos;
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {

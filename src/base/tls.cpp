@@ -183,7 +183,8 @@ std::expected<CertificateAndKey, std::string> make_self_signed_p256_certificate(
       if (!named) break;
       GENERAL_NAME* entry = GENERAL_NAME_new();
       ASN1_IA5STRING* text = ASN1_IA5STRING_new();
-      named = entry != nullptr && text != nullptr && ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size())) == 1;
+      named =
+          entry != nullptr && text != nullptr && ASN1_STRING_set(text, dns.data(), static_cast<int>(dns.size())) == 1;
       if (named) {
         GENERAL_NAME_set0_value(entry, GEN_DNS, text);
         named = sk_GENERAL_NAME_push(names, entry) > 0;

@@ -191,7 +191,7 @@ TurnResult OverlayLoop::turn() {
 
   platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
   TickEnv env{clock,        *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.pages, deps_.err, clipboard,   drag_out_};
+              *deps_.pages, deps_.err, clipboard,    drag_out_};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {

@@ -288,8 +288,7 @@ std::optional<ResponseHead> read_response_head(Connection& conn) {
   }
 }
 
-std::expected<std::string, UploadError> read_response_body(Connection& conn, const ResponseHead& head,
-                                                           uint64_t limit) {
+std::expected<std::string, UploadError> read_response_body(Connection& conn, const ResponseHead& head, uint64_t limit) {
   std::string body;
   auto sink = [&](std::span<const char> bytes) -> std::expected<void, std::string> {
     body.append(bytes.data(), bytes.size());

@@ -82,8 +82,8 @@ class TlsStream final : public TcpStream {
 };
 
 std::string request_head(const LanRequest& r, uint64_t length) {
-  std::string head = fmt::format("POST {} HTTP/1.1\r\nHost: {}\r\nContent-Length: {}\r\nConnection: close\r\n", r.target,
-                                 host_and_port(r.host, r.port), length);
+  std::string head = fmt::format("POST {} HTTP/1.1\r\nHost: {}\r\nContent-Length: {}\r\nConnection: close\r\n",
+                                 r.target, host_and_port(r.host, r.port), length);
   for (const auto& [name, value] : r.headers) {
     if (name == "Content-Length" || name == "Connection") continue;  // already there
     head += name;
@@ -118,7 +118,8 @@ std::expected<LanReply, LanFailure> LanHttpClient::post(const LanRequest& r) {
   if (!network_) return std::unexpected(LanFailure{"no network"});
   auto connected = network_->connect_tcp({r.host, r.port}, timeouts_.connect);
   if (!connected) {
-    return std::unexpected(LanFailure{fmt::format("connecting to {} failed: {}", where, net_error_text(connected.error()))});
+    return std::unexpected(
+        LanFailure{fmt::format("connecting to {} failed: {}", where, net_error_text(connected.error()))});
   }
   std::unique_ptr<TcpStream> stream = std::move(*connected);
   TlsStream* tls_stream = nullptr;
@@ -141,9 +142,9 @@ std::expected<LanReply, LanFailure> LanHttpClient::post(const LanRequest& r) {
   const uint64_t length = streamed ? r.content_length : r.body.size();
   auto conn = std::make_unique<Connection>(std::move(stream));
   auto write_failed = [&](const NetError& e) {
-    return LanFailure{fmt::format("sending to {} failed: {}",
-                                  where, tls_stream != nullptr && !tls_stream->error().empty() ? tls_stream->error()
-                                                                                               : net_error_text(e))};
+    return LanFailure{
+        fmt::format("sending to {} failed: {}", where,
+                    tls_stream != nullptr && !tls_stream->error().empty() ? tls_stream->error() : net_error_text(e))};
   };
   std::optional<LanFailure> failure;
   std::string out = request_head(r, length);

@@ -42,8 +42,8 @@ struct LanRequest {
 
 // A request that brought no status back.
 struct LanFailure {
-  std::string text;          // what went wrong, in the client's own (English) words
-  bool body_short = false;   // the source ended before the announced length
+  std::string text;         // what went wrong, in the client's own (English) words
+  bool body_short = false;  // the source ended before the announced length
 };
 
 // A reply whose status came back; its body is there to be read or not.

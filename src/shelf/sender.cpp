@@ -197,8 +197,8 @@ bool is_lan_address(std::string_view ip) {
   const std::string text(ip);
   std::array<uint8_t, 4> v4{};
   if (::inet_pton(AF_INET, text.c_str(), v4.data()) == 1) {
-    return v4[0] == 10 || v4[0] == 127 || (v4[0] == 169 && v4[1] == 254) || (v4[0] == 172 && v4[1] >= 16 && v4[1] <= 31) ||
-           (v4[0] == 192 && v4[1] == 168);
+    return v4[0] == 10 || v4[0] == 127 || (v4[0] == 169 && v4[1] == 254) ||
+           (v4[0] == 172 && v4[1] >= 16 && v4[1] <= 31) || (v4[0] == 192 && v4[1] == 168);
   }
   std::array<uint8_t, 16> v6{};
   if (::inet_pton(AF_INET6, text.c_str(), v6.data()) != 1) return false;
@@ -208,20 +208,11 @@ bool is_lan_address(std::string_view ip) {
 
 std::string_view mime_type_for(const fs::path& path) {
   static constexpr std::pair<std::string_view, std::string_view> TYPES[] = {
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"png", "image/png"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"mp4", "video/mp4"},
-      {"mp3", "audio/mpeg"},
-      {"pdf", "application/pdf"},
-      {"apk", "application/vnd.android.package-archive"},
-      {"zip", "application/zip"},
-      {"rar", "application/vnd.rar"},
-      {"7z", "application/x-7z-compressed"},
-      {"txt", "text/plain"},
-      {"md", "text/plain"},
+      {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},         {"png", "image/png"},
+      {"gif", "image/gif"},       {"webp", "image/webp"},         {"mp4", "video/mp4"},
+      {"mp3", "audio/mpeg"},      {"pdf", "application/pdf"},     {"apk", "application/vnd.android.package-archive"},
+      {"zip", "application/zip"}, {"rar", "application/vnd.rar"}, {"7z", "application/x-7z-compressed"},
+      {"txt", "text/plain"},      {"md", "text/plain"},
   };
   const std::string ext = extension_of(path);
   for (const auto& [e, type] : TYPES) {

@@ -62,7 +62,7 @@ constexpr int WINDOW_X = 680;
 constexpr int STAGED_TITLE_X = WINDOW_X + 96, STAGED_TITLE_Y = 46;   // "Kirim: ..." on the staged card
 constexpr int DEVICE_ALIAS_X = WINDOW_X + 104, DEVICE_ALIAS_Y = 89;  // the first device button's alias
 constexpr int DEVICE_BUTTON_X = WINDOW_X + 150, DEVICE_BUTTON_Y = 100;
-constexpr int FIRST_TILE_X = WINDOW_X + 112, FIRST_TILE_Y = 80;      // away from its remove mark
+constexpr int FIRST_TILE_X = WINDOW_X + 112, FIRST_TILE_Y = 80;  // away from its remove mark
 
 class ShelfEndToEnd : public ProgramOnXvfb {
  protected:
@@ -122,8 +122,8 @@ TEST_F(ShelfEndToEnd, DroppedFilesGoToALocalSendPeerAndAReceivedFileIsDraggedOut
     // and the files are let go over the open panel.
     if (!run_xdotool({"mousemove", "960", "12", "mousedown", "1"})) return fail("xdotool failed");
     XdndDrop drop;
-    const std::string list = file_uri(outbox() / "foto liburan.jpg") + "\r\n" + file_uri(outbox() / "catatan.txt") +
-                             "\r\n";
+    const std::string list =
+        file_uri(outbox() / "foto liburan.jpg") + "\r\n" + file_uri(outbox() / "catatan.txt") + "\r\n";
     if (!eventually([&] {
           drop = xdnd_drop_at(xvfb_->display, 960, 100, list, {"text/uri-list"}, 3s);
           return drop.found;
@@ -194,7 +194,8 @@ TEST_F(ShelfEndToEnd, DroppedFilesGoToALocalSendPeerAndAReceivedFileIsDraggedOut
     run_xdotool({"mouseup", "1"});
     if (!eventually([&] { return target.received().has_value(); })) return fail("the target got nothing");
     const std::string expected = file_uri(inbox() / "dari-hp.bin") + "\r\n";
-    if (target.received() != expected) return fail("the target got " + target.received().value_or("") + ", not " + expected);
+    if (target.received() != expected)
+      return fail("the target got " + target.received().value_or("") + ", not " + expected);
     stop_all();
     return "";
   });

@@ -225,7 +225,9 @@ TEST_F(OverlayLoopTest, TheWindowTakesDropsForTheShelfAndAPressedShelfFileLeaves
   const auto& hits = loop->state().shelf_page.shelf_item_hits;
   ASSERT_EQ(hits.size(), 1u);
   const gfx::Point at{(hits[0].item.left + hits[0].item.left + 30) / 2, (hits[0].item.top + hits[0].item.bottom) / 2};
-  const auto screen = [](gfx::Point p) { return platform::ScreenPoint{680 + static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)}; };
+  const auto screen = [](gfx::Point p) {
+    return platform::ScreenPoint{680 + static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+  };
   const platform::ScreenPoint down = screen(at), moved{down.x + 10, down.y};
   windows->pointer_state = platform::PointerState{down, true, false};
   windows->push_event(platform::PointerButton{true, {down.x - 680, down.y}, down});

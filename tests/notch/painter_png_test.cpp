@@ -314,7 +314,8 @@ TEST_F(PagePngTest, Shelf) {
       {"page_shelf_empty_hovered", [](shelf::ShelfSnapshot&) {}, gfx::Point{200, 90}},
       {"page_shelf_items_two",
        [&](shelf::ShelfSnapshot& s) {
-         s.items = {item("1", "Halo dari Pixel", ShelfItemKind::Text, 15), item("2", "liburan.jpg", ShelfItemKind::Media, 3'400'000)};
+         s.items = {item("1", "Halo dari Pixel", ShelfItemKind::Text, 15),
+                    item("2", "liburan.jpg", ShelfItemKind::Media, 3'400'000)};
        },
        std::nullopt},
       {"page_shelf_items_full",
@@ -330,7 +331,8 @@ TEST_F(PagePngTest, Shelf) {
       {"page_shelf_outgoing_devices",
        [&](shelf::ShelfSnapshot& s) {
          s.outgoing = shelf::OutgoingBatch{{}, "3 file", 5'400'000};
-         s.peers = {peer("a", "Pixel 7", "Pixel 7 Pro"), peer("b", "Laptop Kantor", ""), peer("c", "iPad Rina", "iPad")};
+         s.peers = {peer("a", "Pixel 7", "Pixel 7 Pro"), peer("b", "Laptop Kantor", ""),
+                    peer("c", "iPad Rina", "iPad")};
        },
        gfx::Point{230, 100}},
       {"page_shelf_outgoing_searching",

@@ -58,7 +58,11 @@ TEST(ShelfPageRules, StatePillBadgeWordsAndTileNames) {
       {item("5", ".profile", ShelfItemKind::File), "FILE"},
       {item("6", "a.7z", ShelfItemKind::File), "7Z"},
       {item("7", "Teks_1.txt", ShelfItemKind::Text), "TEKS"},
-      {item("8", "stra\xc3\x9f" "e.\xc3\xa9t\xc3\xa9", ShelfItemKind::File), "\xc3\x89T\xc3\x89"},
+      {item("8",
+            "stra\xc3\x9f"
+            "e.\xc3\xa9t\xc3\xa9",
+            ShelfItemKind::File),
+       "\xc3\x89T\xc3\x89"},
       {item("9", "ends.", ShelfItemKind::File), "FILE"},
   };
   for (const auto& [i, want] : badges) EXPECT_EQ(shelf_badge_label(i), want) << i.name;
@@ -172,7 +176,8 @@ TEST_F(ShelfPageTest, AnActiveShelfBreathesAndInvitesADrop) {
 
 TEST_F(ShelfPageTest, SixItemsShowFiveTilesWithTheirHitsAndNoHint) {
   for (int i = 0; i < 6; ++i)
-    shelf->snapshot.items.push_back(item("id" + std::to_string(i), "file" + std::to_string(i) + ".pdf", ShelfItemKind::File));
+    shelf->snapshot.items.push_back(
+        item("id" + std::to_string(i), "file" + std::to_string(i) + ".pdf", ShelfItemKind::File));
   paint();
   const auto& hits = state.shelf_page.shelf_item_hits;
   ASSERT_EQ(hits.size(), 5u);
@@ -388,8 +393,8 @@ TEST(ShelfArt, BadgeColoursFollowKindAndLabel) {
     float r, g, b;
   };
   const Case cases[] = {
-      {ShelfItemKind::File, "7Z", 0.96f, 0.72f, 0.24f},    {ShelfItemKind::File, "DOCX", 0.96f, 0.42f, 0.36f},
-      {ShelfItemKind::File, "MP4", 0.3f, 0.64f, 1.0f},     {ShelfItemKind::Text, "PDF", 0.2f, 0.89f, 0.55f},
+      {ShelfItemKind::File, "7Z", 0.96f, 0.72f, 0.24f},  {ShelfItemKind::File, "DOCX", 0.96f, 0.42f, 0.36f},
+      {ShelfItemKind::File, "MP4", 0.3f, 0.64f, 1.0f},   {ShelfItemKind::Text, "PDF", 0.2f, 0.89f, 0.55f},
       {ShelfItemKind::Media, "JPG", 0.76f, 0.38f, 1.0f},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,8 @@ class DragDropX11Test : public ::testing::Test {
   }
 
   // Pumps the window system until a drop arrives or `limit` passes.
-  std::optional<FilesDropped> pump_for_drop(std::future<test::XdndDrop>& source, std::chrono::milliseconds limit = 10s) {
+  std::optional<FilesDropped> pump_for_drop(std::future<test::XdndDrop>& source,
+                                            std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::optional<FilesDropped> dropped;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -72,7 +73,8 @@ class DragDropX11Test : public ::testing::Test {
     }
     return dropped;
   }
-  std::future<test::XdndDrop> drop_at(int x, int y, std::string list, std::vector<std::string> types = {"text/uri-list"}) {
+  std::future<test::XdndDrop> drop_at(int x, int y, std::string list,
+                                      std::vector<std::string> types = {"text/uri-list"}) {
     return std::async(std::launch::async, [display = xvfb_->display, x, y, list = std::move(list), types] {
       return test::xdnd_drop_at(display, x, y, list, types);
     });
@@ -117,8 +119,8 @@ TEST_F(DragDropX11Test, FilesDroppedOnTheWindowArriveInOrderWithForeignEntriesEm
   EXPECT_TRUE(seen.list_asked);
   EXPECT_TRUE(seen.finished_taken);
   ASSERT_TRUE(dropped);
-  EXPECT_EQ(dropped->names, (std::vector<std::optional<std::filesystem::path>>{
-                                "/home/u/a.jpg", std::nullopt, "/home/u/Album 2026"}));
+  EXPECT_EQ(dropped->names,
+            (std::vector<std::optional<std::filesystem::path>>{"/home/u/a.jpg", std::nullopt, "/home/u/Album 2026"}));
 }
 
 TEST_F(DragDropX11Test, AnOfferWithoutFilesIsRefusedAndOutsideTheInputRegionNothingIsFound) {

@@ -255,7 +255,7 @@ TEST(ReadResponseHead, StatusLinesAndInterimReplies) {
       {"HTTP/1.1 20 OK\r\n\r\n", std::nullopt},
       {"HTTP/1.1 abc OK\r\n\r\n", std::nullopt},
       {"HTTP/1.1 099 Odd\r\n\r\n", std::nullopt},
-      {"\x16\x03\x01\x02\x00", std::nullopt},  // a TLS alert where a reply should be
+      {"\x16\x03\x01\x02\x00", std::nullopt},                      // a TLS alert where a reply should be
       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", std::nullopt},  // cut in its headers
       {"", std::nullopt},
   };

@@ -73,9 +73,8 @@ TargetReply take_every_file(const TargetRequest& r) {
   return *shared;
 }
 
-SendTarget::SendTarget(Kind kind) : kind_(kind), prepare_(take_every_file), upload_([](const TargetRequest&) {
-  return TargetReply{};
-}) {
+SendTarget::SendTarget(Kind kind)
+    : kind_(kind), prepare_(take_every_file), upload_([](const TargetRequest&) { return TargetReply{}; }) {
   if (kind_ == Kind::Tls) (void)tls_context();
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -163,8 +162,8 @@ void SendTarget::handle(int fd) {
   // The framing keeps only what frames the body; the headers themselves are read from the bytes.
   const std::string_view text(raw->seen);
   size_t at = text.find("\r\n");
-  for (size_t end; at != std::string_view::npos && (end = text.find("\r\n", at + 2)) != std::string_view::npos &&
-                   end > at + 2;
+  for (size_t end;
+       at != std::string_view::npos && (end = text.find("\r\n", at + 2)) != std::string_view::npos && end > at + 2;
        at = end) {
     const std::string_view line = text.substr(at + 2, end - at - 2);
     const size_t colon = line.find(':');
@@ -189,9 +188,10 @@ void SendTarget::handle(int fd) {
     requests_.push_back(request);
   }
   const TargetReply reply = script ? script(request) : TargetReply{404, "{}"};
-  conn.write(fmt::format("HTTP/1.1 {} Reply\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
-                         "close\r\n\r\n{}",
-                         reply.status, reply.body.size(), reply.body));
+  conn.write(
+      fmt::format("HTTP/1.1 {} Reply\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
+                  "close\r\n\r\n{}",
+                  reply.status, reply.body.size(), reply.body));
 }
 
 }  // namespace qn::shelf::test

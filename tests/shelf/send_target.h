@@ -25,7 +25,7 @@ struct TargetRequest {
   Query query;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
-  std::string client_certificate_der;    // TLS only: what the client presented
+  std::string client_certificate_der;     // TLS only: what the client presented
   std::vector<uint16_t> offered_schemes;  // TLS only: the signature schemes it offered
 };
 

@@ -31,12 +31,29 @@ using test::TargetRequest;
 
 TEST(IsLanAddress, PrivateLoopbackAndLinkLocalOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"10.0.0.1", true},       {"127.0.0.1", true},        {"169.254.10.10", true},   {"172.16.0.1", true},
-      {"172.31.255.254", true}, {"192.168.1.5", true},      {"::1", true},             {"fe80::1", true},
-      {"fd00::1", true},        {"fc00::7", true},          {"8.8.8.8", false},        {"172.32.0.1", false},
-      {"172.15.0.1", false},    {"169.253.1.1", false},     {"192.169.0.1", false},    {"::ffff:192.168.1.5", false},
-      {"2001:db8::1", false},   {"fec0::1", false},         {"::", false},             {"", false},
-      {"localhost", false},     {"192.168.1.5:53317", false}, {"1.2.3", false},
+      {"10.0.0.1", true},
+      {"127.0.0.1", true},
+      {"169.254.10.10", true},
+      {"172.16.0.1", true},
+      {"172.31.255.254", true},
+      {"192.168.1.5", true},
+      {"::1", true},
+      {"fe80::1", true},
+      {"fd00::1", true},
+      {"fc00::7", true},
+      {"8.8.8.8", false},
+      {"172.32.0.1", false},
+      {"172.15.0.1", false},
+      {"169.253.1.1", false},
+      {"192.169.0.1", false},
+      {"::ffff:192.168.1.5", false},
+      {"2001:db8::1", false},
+      {"fec0::1", false},
+      {"::", false},
+      {"", false},
+      {"localhost", false},
+      {"192.168.1.5:53317", false},
+      {"1.2.3", false},
   };
   for (const auto& [ip, lan] : cases) EXPECT_EQ(is_lan_address(ip), lan) << ip;
 }
@@ -114,7 +131,9 @@ TEST(LanSelfSignedVerifier, OnlyAFullHexFingerprintPinsAndOnlyItsCertificatePass
   const std::string hash = crypto::sha256_hex(der);
   std::string upper = hash;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+  const auto bytes = [](const std::string& s) {
+    return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
 
   const auto pinned = LanSelfSignedVerifier::for_fingerprint(upper);
   EXPECT_EQ(pinned.expected_sha256, hash) << "kept in lower case";
@@ -122,8 +141,8 @@ TEST(LanSelfSignedVerifier, OnlyAFullHexFingerprintPinsAndOnlyItsCertificatePass
   EXPECT_EQ(pinned.verify_peer_certificate(bytes("another certificate")), std::string(FINGERPRINT_MISMATCH));
   EXPECT_EQ(pinned.description(), "LanSelfSignedVerifier { expected_sha256: Some(\"" + hash + "\") }");
 
-  for (const std::string& announced : {hash.substr(1), hash + "0", "g" + hash.substr(1), std::string("qn0123"),
-                                       std::string()}) {
+  for (const std::string& announced :
+       {hash.substr(1), hash + "0", "g" + hash.substr(1), std::string("qn0123"), std::string()}) {
     const auto none = LanSelfSignedVerifier::for_fingerprint(announced);
     EXPECT_FALSE(none.expected_sha256) << announced;
     EXPECT_EQ(none.verify_peer_certificate(bytes(der)), std::string(FINGERPRINT_MISMATCH)) << announced;
@@ -140,20 +159,21 @@ class ScriptedNetwork final : public platform::Network {
   bool forbidden = false;           // any connection fails the test
 
   platform::NetResult<std::unique_ptr<platform::TcpListener>> listen_tcp(const std::string& ip, uint16_t port,
-                                                                          int backlog) override {
+                                                                         int backlog) override {
     return real->listen_tcp(ip, port, backlog);
   }
   platform::NetResult<std::unique_ptr<platform::TcpStream>> connect_tcp(const platform::SocketAddress& to,
-                                                                         std::chrono::milliseconds timeout) override {
+                                                                        std::chrono::milliseconds timeout) override {
     if (forbidden) ADD_FAILURE() << "connected to " << to.ip << ":" << to.port;
     const int n = ++connects;
     if (refuse && refuse(n)) {
-      return std::unexpected(platform::NetError{platform::NetErrorKind::Other, std::make_error_code(std::errc::connection_refused)});
+      return std::unexpected(
+          platform::NetError{platform::NetErrorKind::Other, std::make_error_code(std::errc::connection_refused)});
     }
     return real->connect_tcp(to, timeout);
   }
   platform::NetResult<std::unique_ptr<platform::UdpSocket>> open_multicast(const std::string& group,
-                                                                            uint16_t port) override {
+                                                                           uint16_t port) override {
     return real->open_multicast(group, port);
   }
 };
@@ -302,8 +322,8 @@ TEST_F(SenderTest, APinnedHttpsSendShowsOurCertificateWhoseHashTheOfferCarries) 
   const auto info = member(*doc, "info");
   EXPECT_EQ(member(*info, "fingerprint")->text, crypto::sha256_hex(requests[0].client_certificate_der));
   EXPECT_EQ(member(*info, "protocol")->text, "https");
-  EXPECT_EQ(requests[0].offered_schemes, (std::vector<uint16_t>{0x0401, 0x0501, 0x0601, 0x0403, 0x0503, 0x0804, 0x0805,
-                                                                 0x0806, 0x0807}));
+  EXPECT_EQ(requests[0].offered_schemes,
+            (std::vector<uint16_t>{0x0401, 0x0501, 0x0601, 0x0403, 0x0503, 0x0804, 0x0805, 0x0806, 0x0807}));
   EXPECT_EQ(requests[1].body, "%PDF-1.7 ...");
   EXPECT_EQ(requests[1].client_certificate_der, requests[0].client_certificate_der) << "one certificate per send";
 }
@@ -394,8 +414,9 @@ TEST_F(SenderTest, ADeviceTakingNoFileReportsOneAndTakingTwoOfThreeGetsThoseTwo)
   }
   state = make_shared_record<ShelfState>();
   SendTarget target(SendTarget::Kind::Plain);
-  target.on_prepare(
-      [](const TargetRequest&) { return TargetReply{200, R"({"sessionId":"S+/","files":{"f0":"a+b","f2":"c/d"}})"}; });
+  target.on_prepare([](const TargetRequest&) {
+    return TargetReply{200, R"({"sessionId":"S+/","files":{"f0":"a+b","f2":"c/d"}})"};
+  });
   watch_progress(target);
   send(peer(target.port()), batch_of({file("x/1", "one"), file("x/2", "two"), file("x/3", "three")}));
   expect_sent(2);
@@ -410,8 +431,9 @@ TEST_F(SenderTest, ADeviceTakingNoFileReportsOneAndTakingTwoOfThreeGetsThoseTwo)
 TEST_F(SenderTest, TheQueryValuesTravelPercentEncoded) {
   // The receiver's own query reader decodes "+" as a space, so the raw query is what tells.
   SendTarget target(SendTarget::Kind::Plain);
-  target.on_prepare(
-      [](const TargetRequest&) { return TargetReply{200, R"({"sessionId":"a b","files":{"f0":"x+y/z"}})"}; });
+  target.on_prepare([](const TargetRequest&) {
+    return TargetReply{200, R"({"sessionId":"a b","files":{"f0":"x+y/z"}})"};
+  });
   send(peer(target.port()), batch_of({file("a", "1")}));
   ASSERT_EQ(target.uploads().size(), 1u);
   EXPECT_EQ(target.uploads()[0].raw_query, "sessionId=a%20b&fileId=f0&token=x%2By%2Fz");
@@ -505,7 +527,8 @@ TEST_F(SenderTest, ACertificateThatCannotBeAttachedIsLeftOutButItsHashStaysInThe
   ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(requests[0].client_certificate_der.empty());
   auto doc = json::parse(requests[0].body);
-  EXPECT_EQ(member(*member(*doc, "info"), "fingerprint")->text, crypto::sha256_hex(std::string_view("not a certificate")));
+  EXPECT_EQ(member(*member(*doc, "info"), "fingerprint")->text,
+            crypto::sha256_hex(std::string_view("not a certificate")));
 }
 
 TEST(LanHttpClient, ABodySourceThatEndsEarlyIsToldApart) {
@@ -616,7 +639,8 @@ TEST_F(SendClick, AThreadThatCannotStartLeavesAFailureNotAWaitingLine) {
   const ShelfSnapshot snap = shelf->shelf_snapshot();
   EXPECT_FALSE(snap.sending);
   EXPECT_EQ(snap.status, "Gagal: Resource temporarily unavailable");
-  EXPECT_EQ(shelf->shelf_take_notice(), std::optional<ShelfNotice>(ShelfErrorNotice{"Gagal: Resource temporarily unavailable"}));
+  EXPECT_EQ(shelf->shelf_take_notice(),
+            std::optional<ShelfNotice>(ShelfErrorNotice{"Gagal: Resource temporarily unavailable"}));
   EXPECT_TRUE(snap.outgoing);
 }
 

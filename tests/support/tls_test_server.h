@@ -43,7 +43,7 @@ class TlsServerConnection {
   long read(std::span<char> into);
   bool write(std::string_view bytes);
 
-  std::string client_certificate_der;        // empty when the client presented none
+  std::string client_certificate_der;               // empty when the client presented none
   std::vector<uint16_t> offered_signature_schemes;  // TLS code points, in the client's order
 
  private:

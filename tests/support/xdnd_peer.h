@@ -13,11 +13,11 @@
 namespace qn::test {
 
 struct XdndDrop {
-  bool found = false;          // an XdndAware window was under the point
-  bool accepted = false;       // its last XdndStatus took the offer
-  bool list_asked = false;     // it asked for the list after the drop
-  bool finished = false;       // it said XdndFinished
-  bool finished_taken = false; // ... and that it took the drop
+  bool found = false;           // an XdndAware window was under the point
+  bool accepted = false;        // its last XdndStatus took the offer
+  bool list_asked = false;      // it asked for the list after the drop
+  bool finished = false;        // it said XdndFinished
+  bool finished_taken = false;  // ... and that it took the drop
 };
 
 // Offers `types` (text/uri-list first, usually) holding `uri_list` at the root point (x, y): Enter,

@@ -38,8 +38,8 @@ gfx::Status draw_shelf_glyph(gfx::Canvas& canvas, float cx, float cy, float size
   path->line_to(at(59.82f, 9.33f));
   path->arc_to(at(40.92f, 28.23f), 18.9f * s, 18.9f * s, 0, Sweep::Clockwise, ArcSize::Small);
   path->arc_to(at(11.63f, 43.79f), 35.34f * s, 35.34f * s, 0, Sweep::CounterClockwise, ArcSize::Small);
-  for (const auto& [x, y] : {std::pair{9.45f, 47.0f}, {0.0f, 47.0f}, {12.7f, 0.0f}, {50.37f, 0.0f}, {50.37f, 9.33f},
-                             {31.6f, 9.33f}})
+  for (const auto& [x, y] :
+       {std::pair{9.45f, 47.0f}, {0.0f, 47.0f}, {12.7f, 0.0f}, {50.37f, 0.0f}, {50.37f, 9.33f}, {31.6f, 9.33f}})
     path->line_to(at(x, y));
   path->arc_to(at(22.15f, 18.78f), 9.45f * s, 9.45f * s, 0, Sweep::CounterClockwise, ArcSize::Small);
   path->line_to(at(40.92f, 18.78f));

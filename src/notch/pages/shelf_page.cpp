@@ -173,10 +173,11 @@ gfx::Status draw_sending(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes&
   const Rect card{k.S, k.e, k.R, k.O - 4};
   canvas.fill_rounded_rect(card, 11, 11, b.fill);
   canvas.stroke_rounded_rect(card, 11, 11, b.accent_stroke, 0.9f);
-  QN_TRY(draw_line(s, canvas, sending.line, "Geist", 11.5f, 600, k.W - 28, 18, b.white,
-                   at_point(k.S + 14, k.mid - 14)));
+  QN_TRY(
+      draw_line(s, canvas, sending.line, "Geist", 11.5f, 600, k.W - 28, 18, b.white, at_point(k.S + 14, k.mid - 14)));
   canvas.fill_rounded_rect({k.S + 14, k.mid + 10, k.R - 14, k.mid + 14}, 2, 2, b.hover);
-  const double share = (static_cast<double>(sending.done) + 0.35) / static_cast<double>(std::max<uint64_t>(sending.count, 1));
+  const double share =
+      (static_cast<double>(sending.done) + 0.35) / static_cast<double>(std::max<uint64_t>(sending.count, 1));
   const float bar = (k.W - 28) * static_cast<float>(std::min(std::max(share, 0.1), 1.0));
   canvas.fill_rounded_rect({k.S + 14, k.mid + 10, k.S + 14 + bar, k.mid + 14}, 2, 2, b.green);
   return {};
@@ -209,8 +210,8 @@ gfx::Status draw_outgoing(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes
     const bool over = hovered(s, button);
     canvas.fill_rounded_rect(button, 9, 9, over ? b.hover : b.fill);
     canvas.stroke_rounded_rect(button, 9, 9, over ? b.accent_stroke : b.stroke, 0.85f);
-    QN_TRY(draw_line(s, canvas, peer.alias, "Geist", 10.5f, 600, bw - 14, 14, b.white,
-                     at_point(x + 8, e2 + h / 2 - 13)));
+    QN_TRY(
+        draw_line(s, canvas, peer.alias, "Geist", 10.5f, 600, bw - 14, 14, b.white, at_point(x + 8, e2 + h / 2 - 13)));
     const std::string second = over ? "Kirim \u2192" : !peer.device_model.empty() ? peer.device_model : peer.ip;
     QN_TRY(draw_line(s, canvas, second, "Geist", 9, 400, bw - 14, 12, over ? b.green : b.secondary,
                      at_point(x + 8, e2 + h / 2 + 2)));
@@ -248,18 +249,24 @@ gfx::Status draw_receiving(NotchState& s, gfx::Canvas& canvas, const ShelfBrushe
 
 Rgb kind_colour(ShelfItemKind kind) {
   switch (kind) {
-    case ShelfItemKind::Text: return TEXT_KIND;
-    case ShelfItemKind::Media: return MEDIA_KIND;
-    case ShelfItemKind::File: return FILE_KIND;
+    case ShelfItemKind::Text:
+      return TEXT_KIND;
+    case ShelfItemKind::Media:
+      return MEDIA_KIND;
+    case ShelfItemKind::File:
+      return FILE_KIND;
   }
   return FILE_KIND;
 }
 
 std::string tile_subtitle(const ShelfItem& item, bool over) {
   switch (item.kind) {
-    case ShelfItemKind::Text: return over ? "Klik salin" : "Teks";
-    case ShelfItemKind::Media: return over ? "Seret" : fmt::format("Media \u00b7 {}", shelf::format_size(item.bytes));
-    case ShelfItemKind::File: return over ? "Seret" : shelf::format_size(item.bytes);
+    case ShelfItemKind::Text:
+      return over ? "Klik salin" : "Teks";
+    case ShelfItemKind::Media:
+      return over ? "Seret" : fmt::format("Media \u00b7 {}", shelf::format_size(item.bytes));
+    case ShelfItemKind::File:
+      return over ? "Seret" : shelf::format_size(item.bytes);
   }
   return {};
 }
@@ -279,7 +286,8 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
     const bool over = hovered(s, tile);
     const bool file = item.kind == ShelfItemKind::File;
     canvas.fill_rounded_rect(tile, 9, 9, over ? b.hover : b.fill);
-    auto edge = solid(canvas, kind_colour(item.kind), clamp01((over ? (file ? 0.78f : 0.82f) : (file ? 0.24f : 0.34f)) * q));
+    auto edge =
+        solid(canvas, kind_colour(item.kind), clamp01((over ? (file ? 0.78f : 0.82f) : (file ? 0.24f : 0.34f)) * q));
     QN_TRY(edge);
     canvas.stroke_rounded_rect(tile, 9, 9, *edge, 0.9f);
 
@@ -289,19 +297,24 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
     } else {
       QN_TRY(draw_folder_art(canvas, px, py, over ? 0.95f : 0.25f, true, q));
     }
-    QN_TRY(draw_line(s, canvas, shelf_tile_name(item.name), "Geist", 9.5f, 600, 62, 12, b.white,
-                     [&](TextExtent e) { return gfx::Point{x0 + (68 - e.width) / 2, y1 - 24.5f}; }));
+    QN_TRY(draw_line(s, canvas, shelf_tile_name(item.name), "Geist", 9.5f, 600, 62, 12, b.white, [&](TextExtent e) {
+      return gfx::Point{x0 + (68 - e.width) / 2, y1 - 24.5f};
+    }));
     QN_TRY(draw_line(s, canvas, tile_subtitle(item, over), "Geist", 8.5f, 400, 62, 11, over ? b.green : b.secondary,
-                     [&](TextExtent e) { return gfx::Point{x0 + (68 - e.width) / 2, y1 - 13}; }));
+                     [&](TextExtent e) {
+                       return gfx::Point{x0 + (68 - e.width) / 2, y1 - 13};
+                     }));
 
     const Rect remove{x1 - 16, y0 + 2, x1 - 2, y0 + 16};
     const bool over_remove = hovered(s, remove);
-    auto mark = over_remove ? solid(canvas, RED, clamp01(0.38f * q))
-                            : solid(canvas, VEIL, clamp01((over ? 0.14f : 0.04f) * q));
+    auto mark =
+        over_remove ? solid(canvas, RED, clamp01(0.38f * q)) : solid(canvas, VEIL, clamp01((over ? 0.14f : 0.04f) * q));
     QN_TRY(mark);
     canvas.fill_ellipse({x1 - 9, y0 + 9}, 6, 6, *mark);
-    QN_TRY(draw_line(s, canvas, "\u00d7", "Geist", 10, 700, 10, 10, over_remove ? b.red : b.secondary,
-                     [&](TextExtent e) { return gfx::Point{x1 - 9 - e.width / 2, y0 + 9 - e.height / 2}; }));
+    QN_TRY(
+        draw_line(s, canvas, "\u00d7", "Geist", 10, 700, 10, 10, over_remove ? b.red : b.secondary, [&](TextExtent e) {
+          return gfx::Point{x1 - 9 - e.width / 2, y0 + 9 - e.height / 2};
+        }));
     if (rec.settled) s.shelf_page.shelf_item_hits.push_back({item.id, item.path, tile, remove, item.text});
   }
 

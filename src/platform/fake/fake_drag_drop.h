@@ -11,10 +11,10 @@ namespace qn::platform {
 
 class FakeDragDrop final : public DragDrop {
  public:
-  std::vector<WindowId> accepting;              // windows made drop targets, in order
-  std::vector<std::filesystem::path> dragged;   // files dragged out, in order
-  DragOutcome outcome = DragOutcome::Dropped;   // what each drag ends with
-  bool refuse_drops = false;                    // accept_files fails
+  std::vector<WindowId> accepting;             // windows made drop targets, in order
+  std::vector<std::filesystem::path> dragged;  // files dragged out, in order
+  DragOutcome outcome = DragOutcome::Dropped;  // what each drag ends with
+  bool refuse_drops = false;                   // accept_files fails
 
   bool accept_files(NotchWindow& window) override {
     if (refuse_drops) return false;

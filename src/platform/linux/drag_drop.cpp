@@ -45,11 +45,10 @@ struct Atoms {
 };
 
 Atoms intern_atoms(Display* dpy) {
-  std::array<const char*, 17> names = {"XdndAware",      "XdndProxy",       "XdndEnter",      "XdndPosition",
-                                       "XdndStatus",     "XdndLeave",       "XdndDrop",       "XdndFinished",
-                                       "XdndSelection",  "XdndTypeList",    "XdndActionCopy", "XdndActionMove",
-                                       "XdndActionList", "text/uri-list",   "TARGETS",        "INCR",
-                                       "QUARTZNOOK_XDND"};
+  std::array<const char*, 17> names = {
+      "XdndAware",      "XdndProxy",     "XdndEnter",     "XdndPosition", "XdndStatus",     "XdndLeave",
+      "XdndDrop",       "XdndFinished",  "XdndSelection", "XdndTypeList", "XdndActionCopy", "XdndActionMove",
+      "XdndActionList", "text/uri-list", "TARGETS",       "INCR",         "QUARTZNOOK_XDND"};
   std::array<Atom, 17> a{};
   XInternAtoms(dpy, const_cast<char**>(names.data()), static_cast<int>(names.size()), False, a.data());
   return {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15], a[16]};
@@ -89,7 +88,11 @@ struct DropTarget {
 class X11DragDrop final : public DragDrop, public linux_impl::X11EventHook {
  public:
   X11DragDrop(linux_impl::X11Host& host, X11DragDropOptions options)
-      : host_(host), dpy_(host.display()), root_(host.root_window()), options_(options), atoms_(intern_atoms(dpy_)),
+      : host_(host),
+        dpy_(host.display()),
+        root_(host.root_window()),
+        options_(options),
+        atoms_(intern_atoms(dpy_)),
         local_host_(local_host_name()) {
     host_.set_event_hook(this);
   }
@@ -278,8 +281,8 @@ class X11DragDrop final : public DragDrop, public linux_impl::X11EventHook {
       case KeyPress:
         return ev->xany.window == p.window;
       case ClientMessage:
-        return ev->xclient.window == p.window &&
-               (ev->xclient.message_type == p.self->atoms_.status || ev->xclient.message_type == p.self->atoms_.finished);
+        return ev->xclient.window == p.window && (ev->xclient.message_type == p.self->atoms_.status ||
+                                                  ev->xclient.message_type == p.self->atoms_.finished);
       case SelectionRequest:
         return ev->xselectionrequest.selection == p.self->atoms_.selection;
       default:
