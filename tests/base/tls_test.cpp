@@ -209,6 +209,21 @@ TEST_F(TlsPair, AStreamThatBreaksIsReportedInItsOwnWords) {
   EXPECT_EQ(served.get(), nullptr);
 }
 
+TEST_F(TlsPair, AnExpiredCertificateTheJudgeTakesIsTaken) {
+  // Validity, names and issuers are the judge's to look at; a pinned LAN device's expired
+  // certificate still identifies it.
+  const auto expired = test::TlsTestServerContext::rsa_2048(-30, -1);
+  ASSERT_NE(expired, nullptr);
+  server = expired.get();
+  auto cfg = config([](std::span<const uint8_t>) { return std::optional<std::string>(); });
+  auto served = serve();
+  FdTransport transport(client_fd);
+  auto session = TlsSession::connect(cfg, transport);
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE((*session)->write_all(std::string_view("ok")));
+  EXPECT_NE(served.get(), nullptr);
+}
+
 TEST(TlsClientConfig, UnknownSchemesAndUnreadableCertificatesAreRefused) {
   EXPECT_FALSE(TlsClientConfig::make({{}, "RSA+SHA256:NOPE+SHA1"}));
   auto cfg = TlsClientConfig::make({});

@@ -12,7 +12,7 @@
 
 namespace qn::test {
 
-std::unique_ptr<TlsTestServerContext> TlsTestServerContext::rsa_2048() {
+std::unique_ptr<TlsTestServerContext> TlsTestServerContext::rsa_2048(long from_days, long to_days) {
   std::unique_ptr<TlsTestServerContext> out(new TlsTestServerContext());
   EVP_PKEY* key = EVP_RSA_gen(2048);
   X509* cert = X509_new();
@@ -20,8 +20,8 @@ std::unique_ptr<TlsTestServerContext> TlsTestServerContext::rsa_2048() {
   if (ok) {
     X509_set_version(cert, X509_VERSION_3);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 20260105);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -86400);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 365L * 86400);
+    X509_gmtime_adj(X509_getm_notBefore(cert), from_days * 86400);
+    X509_gmtime_adj(X509_getm_notAfter(cert), to_days * 86400);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("LocalSend User"), -1,
                                -1, 0);

@@ -18,8 +18,9 @@ class TlsServerConnection;
 
 class TlsTestServerContext {
  public:
-  // A new RSA-2048 key and a self-signed certificate on it (valid from yesterday for a year).
-  static std::unique_ptr<TlsTestServerContext> rsa_2048();
+  // A new RSA-2048 key and a self-signed certificate on it, valid from `from_days` days from now to
+  // `to_days` (by default from yesterday for a year; both in the past: an expired one).
+  static std::unique_ptr<TlsTestServerContext> rsa_2048(long from_days = -1, long to_days = 365);
   ~TlsTestServerContext();
 
   const std::string& certificate_der() const { return certificate_der_; }
