@@ -387,6 +387,25 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
+std::string percent_encode(std::string_view bytes, std::string_view also_keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' ||
+                      also_keep.find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
 std::string query_string(std::span<const std::pair<std::string_view, std::string_view>> pairs) {
   std::string out;
   for (const auto& [key, value] : pairs) {

@@ -19,6 +19,7 @@
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
+#include "platform/drag_drop.h"
 #include "platform/environment.h"
 #include "platform/folder_picker.h"
 #include "platform/known_folders.h"
@@ -45,6 +46,7 @@ notch::OverlayDeps system_overlay_deps() {
   d.message_windows = platform::make_message_windows();
   d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::make_tray(spec); };
   d.make_window_system = [] { return platform::make_window_system(); };
+  d.make_drag_drop = [](platform::WindowSystem& windows) { return platform::make_drag_drop(windows); };
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
   // One sound-server client for the process: the overlay's volume and the media worker's meter.

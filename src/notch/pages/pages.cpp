@@ -7,6 +7,7 @@
 #include "notch/pages/media_page.h"
 #include "notch/pages/pending.h"
 #include "notch/pages/prayer.h"
+#include "notch/pages/shelf_page.h"
 #include "notch/pages/timer.h"
 #include "notch/state.h"
 
@@ -18,10 +19,7 @@ PageTable make_page_table() {
   t.set(PageKind::ClockCalendar, std::make_shared<ClockCalendarPage>());
   t.set(PageKind::Media, std::make_shared<MediaPage>());
   t.set(PageKind::Prayer, std::make_shared<PrayerPage>());
-  // TODO(shelf): the shelf page.
-  t.set(PageKind::Shelf, std::make_shared<PendingPage>(true, [](const NotchState& s, FrameKey& k) {
-          k.add(s.shelf->shelf_snapshot().version);
-        }));
+  t.set(PageKind::Shelf, std::make_shared<ShelfPage>());
   t.set(PageKind::Timer, std::make_shared<TimerPage>());
   t.set(PageKind::OrvexAi, std::make_shared<ChatPage>());
   return t;

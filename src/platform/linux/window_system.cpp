@@ -27,6 +27,7 @@
 #include "platform/linux/window_system.h"
 #include "platform/linux/x11_errors.h"
 #include "platform/linux/x11_monitors.h"
+#include "platform/linux/x11_window_link.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -109,7 +110,7 @@ class X11NotchWindow final : public NotchWindow {
   std::vector<XRectangle> rects_;
 };
 
-class X11WindowSystem final : public WindowSystem {
+class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
  public:
   X11WindowSystem(Display* dpy, std::unique_ptr<DeviceMonitor> devices, bool shared_memory)
       : dpy_(dpy), devices_(std::move(devices)) {
@@ -214,6 +215,7 @@ class X11WindowSystem final : public WindowSystem {
       XEvent ev;
       XNextEvent(dpy_, &ev);
       if (XFilterEvent(&ev, None)) continue;  // taken by the input method
+      if (hook_ != nullptr && hook_->handle(ev, events)) continue;
       translate(ev, events);
     }
     return events;
@@ -238,8 +240,12 @@ class X11WindowSystem final : public WindowSystem {
     return any;
   }
 
+  // For drag and drop.
+  Window root_window() const override { return root_; }
+  void set_event_hook(linux_impl::X11EventHook* hook) override { hook_ = hook; }
+
   // For the window.
-  Display* display() const { return dpy_; }
+  Display* display() const override { return dpy_; }
   Visual* visual() const { return visual_; }
   XIM input_method() const { return im_; }
   bool has_shape() const { return has_shape_; }
@@ -379,6 +385,7 @@ class X11WindowSystem final : public WindowSystem {
   bool caps_lock_ = false;
   bool compositing_ = false;
   X11NotchWindow* window_ = nullptr;
+  linux_impl::X11EventHook* hook_ = nullptr;
   std::vector<pollfd> fds_;
 };
 
