@@ -78,8 +78,16 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The master volume seeds the slider and the volume popup's change detection.
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
-  // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
+  // Shown without taking the focus, and taking dropped files.
   l.window_->show();
+  if (l.deps_.make_drag_drop) l.drag_drop_ = l.deps_.make_drag_drop(*l.windows_);
+  if (l.drag_drop_) {
+    (void)l.drag_drop_->accept_files(*l.window_);
+    l.drag_out_ = [self = &l](const std::filesystem::path& file) {
+      // The outcome is not used: the item stays on the shelf even when the target moved the file.
+      if (self->window_) (void)self->drag_drop_->drag_file_out(*self->window_, file);
+    };
+  }
 
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
@@ -185,7 +193,7 @@ TurnResult OverlayLoop::turn() {
 
   platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
   TickEnv env{clock,        *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.pages, deps_.err, clipboard};
+              *deps_.pages, deps_.err, clipboard,    drag_out_};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {
@@ -204,6 +212,8 @@ void OverlayLoop::tear_down() {
   app::clear_wheel_hook();
   state_.hwnd = nullptr;
   state_.surface.presenter.reset();
+  drag_out_ = nullptr;
+  drag_drop_.reset();
   window_.reset();
   release_render_surface(state_.surface);
   state_.cover_bitmap.reset();

@@ -317,7 +317,7 @@ void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t,
                      bool lively) {
   const uint64_t key = frame_key(s, c, t.local, t.power, t.media, t.position, t.popup, env.pages);
   if (!(animating || lively || key != s.paint_hash || t.now - s.painted_at >= REPAINT_INTERVAL)) return;
-  if (auto painted = paint_frame(s, c, t.local, t.power, t.media, t.position, t.pages, env.pages)) {
+  if (auto painted = paint_frame(s, c, t.local, t.power, t.media, t.position, t.pages, env.pages, t.now)) {
     s.paint_hash = key;
     s.painted_at = t.now;
   } else {

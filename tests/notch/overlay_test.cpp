@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "notch/overlay.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_drag_drop.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
@@ -172,6 +174,67 @@ TEST_F(OverlayLoopTest, TheShelfStartsOnceWithTheConfigurationCopyAndItsNoticesR
   ASSERT_TRUE(loop->state().hud.event);
   EXPECT_EQ(*loop->state().hud.event, HudEvent(HudShelfReceived{"Phone", "a.jpg", 5}));
   EXPECT_EQ(started_with.size(), 1u);
+}
+
+TEST_F(OverlayLoopTest, TheWindowTakesDropsForTheShelfAndAPressedShelfFileLeavesThroughTheDragSource) {
+  shared->write([](app::AppConfig& c) { c.localsend_enabled = true; });
+  auto d = deps();
+  platform::FakeDragDrop* drag = nullptr;
+  d.make_drag_drop = [&](platform::WindowSystem&) {
+    auto made = std::make_unique<platform::FakeDragDrop>();
+    drag = made.get();
+    return made;
+  };
+  shelf::LanShelf* started = nullptr;
+  auto docs = std::make_shared<platform::FakeKnownFolders>();
+  docs->docs = dir.path();
+  d.start_shelf = [&](const app::AppConfig& c) -> std::unique_ptr<shelf::ShelfService> {
+    shelf::ShelfDeps sd;
+    sd.clock = clock;
+    sd.folders = docs;
+    auto s = shelf::start_shelf(c, std::move(sd));
+    started = s.get();
+    return s;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(drag->accepting, std::vector<platform::WindowId>{loop->state().hwnd->id()}) << "accepts drops at set-up";
+
+  // A drop: staged on the shelf, the notch open on the shelf page.
+  const std::filesystem::path photo = dir.path() / "photo.jpg";
+  std::ofstream(photo) << "jpeg";
+  windows->push_event(platform::FilesDropped{{photo, std::nullopt}});
+  windows->pointer_state = platform::PointerState{{960, 10}, false, false};  // on the notch, as the drop came
+  ticks(*loop, 1);
+  ASSERT_TRUE(started->shelf_snapshot().outgoing);
+  EXPECT_EQ(started->shelf_snapshot().outgoing->label, "photo.jpg");
+  EXPECT_TRUE(loop->state().expanded);
+
+  // A received file on the shelf, pressed on its tile and moved: it leaves through the drag source.
+  started->shelf_clear_prompt();
+  started->state()->write([&](shelf::ShelfState& st) {
+    shelf::ShelfItem item;
+    item.id = "1";
+    item.name = "photo.jpg";
+    item.path = photo;
+    item.kind = shelf::ShelfItemKind::Media;
+    st.items.push_back(item);
+    st.version += 1;
+  });
+  ticks(*loop, 90);  // the panel opens and the page settles
+  const auto& hits = loop->state().shelf_page.shelf_item_hits;
+  ASSERT_EQ(hits.size(), 1u);
+  const gfx::Point at{(hits[0].item.left + hits[0].item.left + 30) / 2, (hits[0].item.top + hits[0].item.bottom) / 2};
+  const auto screen = [](gfx::Point p) {
+    return platform::ScreenPoint{680 + static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+  };
+  const platform::ScreenPoint down = screen(at), moved{down.x + 10, down.y};
+  windows->pointer_state = platform::PointerState{down, true, false};
+  windows->push_event(platform::PointerButton{true, {down.x - 680, down.y}, down});
+  windows->push_event(platform::PointerMotion{{moved.x - 680, moved.y}, moved});
+  ticks(*loop, 1);
+  EXPECT_EQ(drag->dragged, std::vector<std::filesystem::path>{photo});
 }
 
 TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {

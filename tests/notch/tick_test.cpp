@@ -47,7 +47,15 @@ class ScriptedShelf final : public shelf::ShelfService {
  public:
   std::optional<shelf::ShelfNotice> notice;
   std::vector<std::vector<std::filesystem::path>> staged;
-  shelf::ShelfSnapshot shelf_snapshot() override { return {}; }
+  uint64_t version_value = 1;
+  int snapshots = 0;
+  shelf::ShelfSnapshot shelf_snapshot() override {
+    ++snapshots;
+    shelf::ShelfSnapshot snap;
+    snap.version = version_value;
+    return snap;
+  }
+  uint64_t version() const override { return version_value; }
   void shelf_apply_settings(const app::AppConfig&) override {}
   bool enabled() const override { return true; }
   std::optional<shelf::ShelfNotice> shelf_take_notice() override { return std::exchange(notice, std::nullopt); }
@@ -435,6 +443,22 @@ TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
   EXPECT_EQ(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
   flared.clock_24h = false;
   EXPECT_NE(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
+}
+
+TEST_F(TickTest, TheFrameKeyTakesTheShelfVersionWithoutCopyingTheShelf) {
+  auto shelf = std::make_unique<ScriptedShelf>();
+  ScriptedShelf& scripted = *shelf;
+  state.shelf = std::move(shelf);
+  const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  const uint64_t before = frame_key(state, config, now, {}, {}, 0, std::nullopt);
+  scripted.version_value = 2;
+  EXPECT_NE(frame_key(state, config, now, {}, {}, 0, std::nullopt), before);
+  EXPECT_EQ(scripted.snapshots, 0);
+  // Closed, nothing of the shelf is painted, so nothing copies it either.
+  point_at(AWAY);
+  tick_now();
+  tick(milliseconds(40));
+  EXPECT_EQ(scripted.snapshots, 0);
 }
 
 TEST_F(TickTest, ANewTrackIsAskedForOnceAndItsStoredLyricsShowPinnedInThePill) {
