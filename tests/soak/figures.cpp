@@ -97,8 +97,8 @@ std::string socket_kind(const std::string& inode) {
 std::vector<std::string> descriptor_targets(pid_t pid) {
   std::vector<std::string> targets;
   std::error_code ec;
-  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code link_ec;
     const fs::path target = fs::read_symlink(it->path(), link_ec);
     std::string name = link_ec ? "?" : target.string();

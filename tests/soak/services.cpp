@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace qn::soak {
 namespace {
@@ -52,8 +55,9 @@ std::string json_text(const std::string& text) {
   return out + "\"";
 }
 
-const std::vector<std::string> WORDS = {"angin", "malam", "membawa", "cerita", "tentang", "kita", "yang", "dulu",
-                                        "pernah", "bermimpi", "di", "bawah", "langit", "jingga", "selalu", "rindu"};
+const std::vector<std::string> WORDS = {"angin",  "malam",  "membawa", "cerita",   "tentang", "kita",
+                                        "yang",   "dulu",   "pernah",  "bermimpi", "di",      "bawah",
+                                        "langit", "jingga", "selalu",  "rindu"};
 
 std::string lyric_line(int i) {
   std::string line;
@@ -88,13 +92,55 @@ test::Reply chat_answer(size_t n) {
                            "application/json");
 }
 
+// A feed of a few items, for every news outlet and the news search.
+std::string news_feed(const std::string& outlet) {
+  std::string items;
+  for (int i = 0; i < 6; ++i) {
+    items += fmt::format(
+        "<item><title><![CDATA[{} melaporkan {} {} hari ini]]></title>"
+        "<pubDate>Sat, 26 Dec 2026 0{}:00:00 GMT</pubDate></item>",
+        outlet, WORDS[static_cast<size_t>(i) * 3 % WORDS.size()], WORDS[static_cast<size_t>(i) * 5 % WORDS.size()], i);
+  }
+  return "<?xml version=\"1.0\"?><rss><channel><title>" + outlet + "</title>" + items + "</channel></rss>";
+}
+
+// The assistant's quick answers, news, web search and translations.
+std::optional<test::Reply> tool_answer(const test::RecordedRequest& r) {
+  if (r.path == "/v6/latest/USD")
+    return test::Reply::text(200, R"({"result":"success","rates":{"USD":1,"IDR":16250.4,"EUR":0.92}})",
+                             "application/json");
+  if (r.path == "/api/v3/simple/price")
+    return test::Reply::text(200, R"({"bitcoin":{"idr":1523456789,"usd":97250,"idr_24h_change":2.34}})",
+                             "application/json");
+  if (r.path == "/bandung" || r.path == "/jakarta")
+    return test::Reply::text(200,
+                             R"({"current_condition":[{"temp_C":"24","humidity":"81",)"
+                             R"("weatherDesc":[{"value":"Berawan"}]}]})",
+                             "application/json");
+  for (const char* feed : {"/nasional/rss", "/rss/terkini.xml", "/news/rss", "/nasional", "/index.php/detikcom",
+                           "/news/world/rss.xml", "/xml/rss/all.xml", "/rss/search"}) {
+    if (r.path == feed) return test::Reply::text(200, news_feed(r.path.substr(1)), "application/rss+xml");
+  }
+  if (r.path == "/html/") {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 5; ++i)
+      page +=
+          fmt::format(R"(<a class="result__snippet" href="#">Hasil {} tentang {} dan {}</a>)", i,
+                      WORDS[static_cast<size_t>(i) % WORDS.size()], WORDS[static_cast<size_t>(i) * 7 % WORDS.size()]);
+    return test::Reply::text(200, page + "</body></html>", "text/html");
+  }
+  if (r.path == "/translate_a/single")
+    return test::Reply::text(200, R"([[["Good morning, friend","Selamat pagi, teman"]],null,"id"])");
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<SoakTrack>& soak_tracks() {
   static const std::vector<SoakTrack> tracks = {
-      {"Senja di Kota", "Nada Biru", 214, 24, true},        {"Lautan Kata", "Nada Biru", 245, 60, true},
-      {"Hujan Panjang", "Rintik", 380, 240, true},          {"Tanpa Lirik", "Instrumental", 180, 0, true},
-      {"Cerita Lama", "Rintik", 200, 30, false},            {"Epik Sepuluh Menit", "Orkestra Pagi", 600, 900, true},
+      {"Senja di Kota", "Nada Biru", 214, 24, true}, {"Lautan Kata", "Nada Biru", 245, 60, true},
+      {"Hujan Panjang", "Rintik", 380, 240, true},   {"Tanpa Lirik", "Instrumental", 180, 0, true},
+      {"Cerita Lama", "Rintik", 200, 30, false},     {"Epik Sepuluh Menit", "Orkestra Pagi", 600, 900, true},
   };
   return tracks;
 }
@@ -127,6 +173,7 @@ void script_services(test::HttpTestServer& server, const std::vector<std::string
     if (r.path.rfind("/v1/timingsByCity/", 0) == 0) return test::Reply::text(200, timings, "application/json");
     if (r.path.rfind("/api/v3/PublicHolidays/", 0) == 0) return test::Reply::text(200, holidays, "application/json");
     if (r.path == "/v1/chat/completions") return chat_answer((*chats)++);
+    if (auto tool = tool_answer(r)) return *tool;
     return test::Reply::text(404, "");
   });
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/http.h"
 #include "soak/figures.h"
 #include "soak/services.h"
 #include "soak/x_driver.h"
@@ -47,6 +49,7 @@
 #include "support/private_pulse.h"
 #include "support/temp_dir.h"
 #include "support/udev_feed.h"
+#include "support/xdnd_peer.h"
 
 namespace qn::soak {
 namespace {
@@ -56,11 +59,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-  int seconds = 150;         // driving after the warm-up
-  int warmup = 30;           // driving before the first figures
+  int seconds = 150;      // driving after the warm-up
+  int warmup = 30;        // driving before the first figures
+  int warmup_rounds = 2;  // rounds of every kind of input before that
   int64_t rss_bound_kib = 2048;
   unsigned seed = 1;
-  std::string report;        // also written here when given
+  std::string report;  // also written here when given
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -72,6 +76,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       o.seconds = std::stoi(argv[++i]);
     } else if (arg == "--warmup" && has_value) {
       o.warmup = std::stoi(argv[++i]);
+    } else if (arg == "--warmup-rounds" && has_value) {
+      o.warmup_rounds = std::stoi(argv[++i]);
     } else if (arg == "--rss-bound-kib" && has_value) {
       o.rss_bound_kib = std::stoll(argv[++i]);
     } else if (arg == "--seed" && has_value) {
@@ -101,13 +107,35 @@ constexpr int MONTH_BACK_X = 1128, MONTH_NEXT_X = 1146, MONTH_Y = 19;
 constexpr int MEDIA_ROW_Y = 136, PIN_X = 782, PLAY_X = 937, NEXT_X = 975, SPEAKER_X = 1074;
 constexpr int TIMER_TAB_X = 1010, TIMER_TAB_Y = 23, TIMER_MINUS_X = 1111, TIMER_MINUS_Y = 69;
 constexpr int TIMER_START_X = 918, TIMER_START_Y = 134;
-constexpr int CHAT_INPUT_X = 900, CHAT_INPUT_Y = 23;
+constexpr int CHAT_INPUT_X = 962, CHAT_INPUT_Y = 23;
+constexpr int CHAT_CAPTURE_X = 775, CHAT_TRANSLATE_X = 802, CHAT_WEB_X = 829;
+constexpr int SHELF_HEADER_BUTTON_X = 1110, SHELF_HEADER_Y = 20;  // "Bersihkan", or "Batal" while files wait
+constexpr int SHELF_TILE_X = 806, SHELF_TILE_STEP = 74, SHELF_TILE_Y = 100, SHELF_TILES = 5;
+constexpr int SHELF_DEVICE_X = 839, SHELF_DEVICE_STEP = 132, SHELF_DEVICE_Y = 102;
+constexpr int SHELF_STAGED_X = 776, SHELF_STAGED_Y = 46;
+const char* const UNREACHABLE_PEER = "Zz Tak Terjangkau";  // sorts after the npm peer "NpmPeer"
 
 struct Counts {
   int hover_cycles = 0, checked_cycles = 0, page_turns = 0, month_turns = 0, tracks = 0, media_presses = 0;
   int volume = 0, caps_lock = 0, battery = 0, bluetooth = 0, usb = 0, timer_starts = 0;
   int files_sent = 0, texts_sent = 0, offers_too_large = 0, shelf_refusals = 0, questions = 0;
+  int drops = 0, sends = 0, failed_sends = 0, drags_out = 0, copies = 0, clears = 0;
 };
+
+// Where scripts/setup puts the npm peer; QN_LOCALSEND_PEER names another.
+fs::path npm_peer() {
+  if (const char* p = std::getenv("QN_LOCALSEND_PEER")) return p;
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr ? home : "/root") / ".cache/quartznook/npm-peers/node_modules/.bin/localsend";
+}
+
+size_t files_under(const fs::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    n += it->is_regular_file();
+  return n;
+}
 
 std::string hhmm(std::time_t t) {
   std::tm utc{};
@@ -124,6 +152,10 @@ class Soak {
       waitpid(program_, nullptr, 0);
     }
     if (tone_ && pulse_) pulse_->unload_module(*tone_);
+    if (npm_receiver_ > 0) {
+      kill(npm_receiver_, SIGKILL);
+      waitpid(npm_receiver_, nullptr, 0);
+    }
   }
 
   // "" when the soak passed, else every reason it did not.
@@ -165,6 +197,17 @@ class Soak {
   void receive_text();
   void offer_too_large();
   void ask_assistant();
+  void drop_and_send();
+  void drag_out();
+  void copy_text_item();
+  void clear_shelf();
+  void announce_unreachable_peer();
+  int toolbar_y();
+  bool staged_shown() { return x_->count_near_white(SHELF_STAGED_X, SHELF_STAGED_Y, 200, 14) > 20; }
+  void shelf_took(bool text) {
+    shelf_texts_.push_front(text);
+    if (shelf_texts_.size() > 12) shelf_texts_.pop_back();
+  }
   void idle() { std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng_() % 2500)); }
 
   int peer(const std::vector<std::string>& args, std::string* out = nullptr);
@@ -219,6 +262,10 @@ class Soak {
   bool timer_set_ = false;
   int shelf_port_ = 53318;
   size_t file_turn_ = 0;
+  std::deque<bool> shelf_texts_;  // the shelf's items as the soak sent them, newest first: text or file
+  std::unique_ptr<test::XdndTarget> drop_target_;
+  pid_t npm_receiver_ = -1;
+  std::optional<Clock::time_point> unreachable_at_;
   std::vector<fs::path> files_;
   fs::path too_large_;
 };
@@ -281,9 +328,14 @@ void Soak::make_files() {
   const fs::path dir = root_.path() / "outbox";
   fs::create_directories(dir);
   const std::vector<std::pair<std::string, size_t>> files = {
-      {"catatan rapat.txt", 900},       {"foto-liburan.jpg", 180'000}, {"laporan_Q3.pdf", 420'000},
-      {"lagu demo.mp3", 760'000},       {"kecil.bin", 1},              {"Résumé — final.docx", 64'000},
-      {"arsip.tar.gz", 300'000},        {"kosong.dat", 0},
+      {"catatan rapat.txt", 900},
+      {"foto-liburan.jpg", 180'000},
+      {"laporan_Q3.pdf", 420'000},
+      {"lagu demo.mp3", 760'000},
+      {"kecil.bin", 1},
+      {"Résumé — final.docx", 64'000},
+      {"arsip.tar.gz", 300'000},
+      {"kosong.dat", 0},
   };
   for (const auto& [name, size] : files) {
     std::string bytes(size, '\0');
@@ -322,12 +374,24 @@ std::string Soak::set_up() {
   x_ = XDriver::open(xvfb_->display);
   if (!x_) return "cannot drive the display (no XTest?)";
   x_->set_background(DESKTOP);
+  drop_target_ = std::make_unique<test::XdndTarget>(xvfb_->display, 300, 400, 400, 280);
+  if (!drop_target_->ok()) return "no drop target for dragging files out";
+  // The independent LocalSend receiver the shelf sends to; what it stores is counted at the end.
+  const fs::path npm = npm_peer();
+  if (!fs::exists(npm)) return npm.string() + " is missing: scripts/setup installs it";
+  fs::create_directories(root_.path() / "npm-received");
+  npm_receiver_ =
+      test::spawn_with_env({"sh", "-c", "exec \"$0\" \"$@\" >/dev/null 2>&1", npm.string(), "receive", "--autoAccept",
+                            "--alias", "NpmPeer", "--saveDir", (root_.path() / "npm-received").string()},
+                           {});
+  if (npm_receiver_ <= 0) return "the npm LocalSend receiver did not start";
 
   // Prayer times spread over the run: the popups come while it lasts.
   const std::time_t now = std::time(nullptr);
   const int total = options_.warmup + options_.seconds;
   std::vector<std::string> times;
-  for (int i = 1; i <= 5; ++i) times.push_back(hhmm(now + 60 + static_cast<std::time_t>(i - 1) * std::max(60, total / 5)));
+  for (int i = 1; i <= 5; ++i)
+    times.push_back(hhmm(now + 60 + static_cast<std::time_t>(i - 1) * std::max(60, total / 5)));
   script_services(services_, times);
   write_config();
   make_files();
@@ -341,21 +405,28 @@ std::string Soak::start_program() {
   env.push_back(pulse_->env());
   env.push_back("TZ=UTC");
   env.push_back("QUARTZNOOK_AI_API_KEY=kunci-soak");
-  for (const char* service : {"ALADHAN", "IPGEO1", "IPGEO2", "NAGER", "LRCLIB", "NETEASE", "CHAT", "CURRENCY", "CRYPTO",
-                              "WEATHER", "TRANSLATE1", "TRANSLATE2", "SEARCH", "NEWS_SEARCH", "NEWS_CNN", "NEWS_ANTARA",
-                              "NEWS_CNBC", "NEWS_TEMPO", "NEWS_DETIK", "NEWS_BBC", "NEWS_ALJAZEERA", "UPDATE", "DOWNLOAD"})
+  for (const char* service : {"ALADHAN",    "IPGEO1",      "IPGEO2",         "NAGER",       "LRCLIB",     "NETEASE",
+                              "CHAT",       "CURRENCY",    "CRYPTO",         "WEATHER",     "TRANSLATE1", "TRANSLATE2",
+                              "SEARCH",     "NEWS_SEARCH", "NEWS_CNN",       "NEWS_ANTARA", "NEWS_CNBC",  "NEWS_TEMPO",
+                              "NEWS_DETIK", "NEWS_BBC",    "NEWS_ALJAZEERA", "UPDATE",      "DOWNLOAD"})
     env.push_back("QUARTZNOOK_" + std::string(service) + "_URL=" + services_.origin());
   // The shell only puts standard error into a file and then becomes the program (same process).
+  // QN_SOAK_WRAP puts a tool in front of it for a diagnosis ("heaptrack -o FILE"); the figures are
+  // then the tool's.
   const std::string errors = (root_.path() / "stderr.txt").string();
-  program_ = test::spawn_with_env({"/bin/sh", "-c", "exec \"$0\" --silent 2>\"$1\"", QN_BINARY_DIR "/quartznook", errors},
-                                  env);
+  const char* wrap = std::getenv("QN_SOAK_WRAP");
+  const std::string command = std::string("exec ") + (wrap != nullptr ? wrap : "") + " \"$0\" --silent 2>\"$1\"";
+  program_ = test::spawn_with_env({"/bin/sh", "-c", command, QN_BINARY_DIR "/quartznook", errors}, env);
   if (program_ <= 0) return "the program could not be started";
   const auto registrations = watcher_->wait_for(1);
   if (registrations.empty()) return "the program put no icon in the notification area";
   tray_service_ = registrations.front().service;
-  if (!wait_for("the notch window", [&] { return x_->window_named("quartzNook Notch"); }, 20s))
+  if (!wait_for(
+          "the notch window", [&] { return x_->window_named("quartzNook Notch"); }, 20s))
     return "no notch window";
-  if (!wait_for("the pill", [&] { return x_->pixel(CENTRE_X, 8) != DESKTOP; }, 20s)) return "the pill was not drawn";
+  if (!wait_for(
+          "the pill", [&] { return x_->pixel(CENTRE_X, 8) != DESKTOP; }, 20s))
+    return "the pill was not drawn";
   return "";
 }
 
@@ -517,8 +588,8 @@ void Soak::caps_lock_popup() {
 // charging, unplugged, low, charging again.
 void Soak::battery_popup() {
   if (battery_at_ && Clock::now() - *battery_at_ < 11s) return;
-  static const std::pair<const char*, int> steps[] = {{"Charging", 80}, {"Discharging", 64}, {"Discharging", 15},
-                                                      {"Charging", 16}, {"Discharging", 90}};
+  static const std::pair<const char*, int> steps[] = {
+      {"Charging", 80}, {"Discharging", 64}, {"Discharging", 15}, {"Charging", 16}, {"Discharging", 90}};
   const auto& [status, capacity] = steps[battery_step_++ % 5];
   write_battery(status, capacity);
   battery_at_ = Clock::now();
@@ -587,16 +658,18 @@ void Soak::receive_file() {
   const fs::path& file = files_[file_turn_++ % files_.size()];
   if (peer({"send-file", "--host", "127.0.0.1", "--port", std::to_string(shelf_port_), file.string()}) == 0) {
     ++counts_.files_sent;
+    shelf_took(false);
   } else {
     ++counts_.shelf_refusals;
   }
 }
 
 void Soak::receive_text() {
-  const std::string text = fmt::format("Catatan dari ponsel #{}: jangan lupa rapat jam {}", counts_.texts_sent,
-                                       9 + counts_.texts_sent % 8);
+  const std::string text =
+      fmt::format("Catatan dari ponsel #{}: jangan lupa rapat jam {}", counts_.texts_sent, 9 + counts_.texts_sent % 8);
   if (peer({"send-text", "--host", "127.0.0.1", "--port", std::to_string(shelf_port_), text}) == 0) {
     ++counts_.texts_sent;
+    shelf_took(true);
   } else {
     ++counts_.shelf_refusals;
   }
@@ -610,28 +683,157 @@ void Soak::offer_too_large() {
   ++counts_.offers_too_large;
 }
 
+// The toolbar's centre line: it moves down while a long answer makes the notch taller. Found by
+// "New", the lowest text at the right end of the page.
+int Soak::toolbar_y() {
+  for (int y = 245; y >= 140; --y) {
+    if (x_->count_near_white(1115, y, 32, 1) > 0) return y - 4;
+  }
+  return 152;
+}
+
 void Soak::ask_assistant() {
+  enum Kind { Chat, Local, Tool, Translate, Capture, WebSearch };
   struct Question {
     const char* text;
-    bool to_chat;  // arithmetic is answered on the spot
+    Kind kind;
   };
-  static const Question questions[] = {
-      {"jelaskan cara kerja mesin diesel", true}, {"12*7+3", false},         {"apa ibu kota kanada?", true},
-      {"hitung 15% dari 200000", false},          {"ceritakan tentang gunung bromo", true},
-      {"(4+5)*3-2", false},                       {"apa itu fotosintesis", true}};
+  static const Question questions[] = {{"jelaskan cara kerja mesin diesel", Chat},
+                                       {"12*7+3", Local},
+                                       {"kurs", Tool},
+                                       {"apa ibu kota kanada?", Chat},
+                                       {"harga bitcoin", Tool},
+                                       {"hitung 15% dari 200000", Local},
+                                       {"cuaca di bandung", Tool},
+                                       {"berita gempa", Chat},
+                                       {"Selamat pagi teman", Translate},
+                                       {"ceritakan tentang gunung bromo", Chat},
+                                       {"", Capture},
+                                       {"apa itu fotosintesis", WebSearch},
+                                       {"(4+5)*3-2", Local}};
   const Question& q = questions[static_cast<size_t>(counts_.questions) % std::size(questions)];
   go_to_page(ChatPage);
   const size_t asked = requests_to(services_, "/v1/chat/completions");
+  const int toolbar = toolbar_y();
+  const int toggle = q.kind == Translate ? CHAT_TRANSLATE_X : q.kind == WebSearch ? CHAT_WEB_X : 0;
+  if (toggle != 0) x_->click_at(toggle, toolbar);
+  if (q.kind == Capture) x_->click_at(CHAT_CAPTURE_X, toolbar);
+  std::this_thread::sleep_for(150ms);
   x_->click_at(CHAT_INPUT_X, CHAT_INPUT_Y);
   std::this_thread::sleep_for(150ms);
   x_->type(q.text, 15ms);
+  // Characters that arrive in the frame of the Return would land after the submit.
+  std::this_thread::sleep_for(200ms);
   x_->tap_key("Return");
   ++counts_.questions;
-  if (q.to_chat) {
-    wait_for("the chat request", [&] { return requests_to(services_, "/v1/chat/completions") > asked; }, 15s);
+  if (q.kind == Chat || q.kind == Capture || q.kind == WebSearch) {
+    // A capture waits for the screen before the question goes.
+    wait_for(
+        "the chat request", [&] { return requests_to(services_, "/v1/chat/completions") > asked; }, 15s);
   }
   // The answer types itself out for a while.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng_() % 1500));
+  // Translate mode shows only its own button, where the capture button was.
+  if (toggle != 0) x_->click_at(q.kind == Translate ? CHAT_CAPTURE_X : toggle, toolbar_y());
+  close_panel();
+}
+
+// The python peer announces a device with nothing behind its port: sends to it fail.
+void Soak::announce_unreachable_peer() {
+  if (unreachable_at_ && Clock::now() - *unreachable_at_ < 30s) return;
+  (void)peer({"discover", "--timeout", "1", "--alias", UNREACHABLE_PEER});
+  unreachable_at_ = Clock::now();
+}
+
+// Files dragged from a file manager onto the notch: the button goes down over the collapsed notch,
+// which opens on the shelf page, and the files are let go over the open panel. Then a press on a
+// device sends them: mostly the npm receiver, every third time the device that cannot be reached.
+void Soak::drop_and_send() {
+  const bool to_unreachable = counts_.drops % 3 == 2;
+  if (to_unreachable) announce_unreachable_peer();
+  std::string list;
+  const size_t n = 1 + rng_() % 3;
+  for (size_t i = 0; i < n; ++i)
+    list += "file://" + http::percent_encode(files_[(file_turn_ + i) % files_.size()].string(), "/") + "\r\n";
+  x_->move(CENTRE_X, NOTCH_Y);
+  x_->press(1);
+  test::XdndDrop drop;
+  const auto deadline = Clock::now() + 10s;
+  do {
+    drop = test::xdnd_drop_at(xvfb_->display, CENTRE_X, 100, list, {"text/uri-list"}, 3s);
+  } while (!drop.found && Clock::now() < deadline);
+  x_->release(1);
+  if (!drop.finished_taken) {
+    problem("the notch did not take the dropped files");
+    close_panel();
+    return;
+  }
+  ++counts_.drops;
+  x_->move(CENTRE_X, 100);
+  if (!wait_for("the staged files", [&] { return staged_shown(); })) return;
+  const int button = to_unreachable ? 1 : 0;
+  const int bx = SHELF_DEVICE_X + SHELF_DEVICE_STEP * button;
+  if (!wait_for(
+          "the device button", [&] { return x_->count_near_white(bx - 60, SHELF_DEVICE_Y - 13, 110, 14) > 20; }, 20s)) {
+    x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);  // "Batal"
+    close_panel();
+    return;
+  }
+  rest();
+  x_->click_at(bx, SHELF_DEVICE_Y);
+  ++counts_.sends;
+  if (to_unreachable) {
+    // The failure shows on the card; the files stay staged until dismissed.
+    std::this_thread::sleep_for(2500ms);
+    ++counts_.failed_sends;
+    x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);
+  }
+  wait_for(
+      "the card to go after the send", [&] { return !staged_shown(); }, 20s);
+  close_panel();
+}
+
+// A received file dragged out of the notch onto a drop target of the soak's own.
+void Soak::drag_out() {
+  size_t tile = 0;
+  while (tile < shelf_texts_.size() && tile < SHELF_TILES && shelf_texts_[tile]) ++tile;
+  if (tile >= shelf_texts_.size() || tile >= SHELF_TILES) return;
+  go_to_page(ShelfPage);
+  const int before = drop_target_->drops();
+  const int tx = SHELF_TILE_X + SHELF_TILE_STEP * static_cast<int>(tile);
+  x_->move(tx, SHELF_TILE_Y);
+  std::this_thread::sleep_for(120ms);
+  x_->press(1);
+  x_->move(tx + 10, SHELF_TILE_Y + 4);
+  std::this_thread::sleep_for(80ms);
+  x_->move(400, 480);
+  std::this_thread::sleep_for(80ms);
+  x_->move(500, 550);
+  wait_for("the drag over the drop target", [&] { return drop_target_->positions() > 0; });
+  x_->release(1);
+  if (wait_for("the drop on the target", [&] { return drop_target_->drops() > before; })) ++counts_.drags_out;
+  close_panel();
+}
+
+// A text on the shelf, pressed: it goes to the clipboard with the "copied" popup.
+void Soak::copy_text_item() {
+  size_t tile = 0;
+  while (tile < shelf_texts_.size() && tile < SHELF_TILES && !shelf_texts_[tile]) ++tile;
+  if (tile >= shelf_texts_.size() || tile >= SHELF_TILES) return;
+  go_to_page(ShelfPage);
+  x_->click_at(SHELF_TILE_X + SHELF_TILE_STEP * static_cast<int>(tile), SHELF_TILE_Y);
+  ++counts_.copies;
+  std::this_thread::sleep_for(300ms);
+  close_panel();
+}
+
+void Soak::clear_shelf() {
+  if (shelf_texts_.size() < 12 || rng_() % 3 != 0) return;
+  go_to_page(ShelfPage);
+  x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);  // "Bersihkan"
+  shelf_texts_.clear();
+  ++counts_.clears;
+  std::this_thread::sleep_for(300ms);
   close_panel();
 }
 
@@ -661,7 +863,10 @@ void Soak::warm_up() {
   for (size_t i = 0; i < files_.size(); ++i) receive_file();
   for (int i = 0; i < 5; ++i) receive_text();
   offer_too_large();
-  for (int i = 0; i < 7; ++i) ask_assistant();
+  for (int i = 0; i < 13; ++i) ask_assistant();
+  for (int i = 0; i < 3; ++i) drop_and_send();
+  drag_out();
+  copy_text_item();
   go_to_page(ShelfPage);
   std::this_thread::sleep_for(1s);
   close_panel();
@@ -693,6 +898,12 @@ std::optional<ProcessFigures> Soak::quiet_figures(const char* label) {
     last = now;
   }
   sample(label);
+  if (std::getenv("QN_SOAK_TRIM") != nullptr) {
+    // Diagnosis: the allocator gives back what it keeps free, leaving what is in use.
+    test::output_of(fmt::format("gdb -p {} -batch -ex 'call (int)malloc_trim(0)' >/dev/null 2>&1", program_));
+    sample("trimmed");
+    last = figures();
+  }
   player_->set_status("Playing");
   player_playing_ = true;
   return last;
@@ -702,15 +913,23 @@ void Soak::drive_until(Clock::time_point end) {
   // One of each in a shuffled deck; the deck is dealt again when it runs out.
   using Action = void (Soak::*)();
   const std::vector<Action> kinds = {
-      &Soak::hover_cycles,  &Soak::hover_cycles,    &Soak::hover_cycles,   &Soak::page_turns,
-      &Soak::page_turns,    &Soak::calendar_paging, &Soak::change_track,   &Soak::change_track,
-      &Soak::media_presses, &Soak::volume_popup,    &Soak::caps_lock_popup, &Soak::battery_popup,
-      &Soak::bluetooth_popup, &Soak::usb_popup,     &Soak::timer_round,    &Soak::receive_file,
-      &Soak::receive_file,  &Soak::receive_text,    &Soak::offer_too_large, &Soak::ask_assistant,
-      &Soak::idle,
+      &Soak::hover_cycles,    &Soak::hover_cycles,
+      &Soak::hover_cycles,    &Soak::page_turns,
+      &Soak::page_turns,      &Soak::calendar_paging,
+      &Soak::change_track,    &Soak::change_track,
+      &Soak::media_presses,   &Soak::volume_popup,
+      &Soak::caps_lock_popup, &Soak::battery_popup,
+      &Soak::bluetooth_popup, &Soak::usb_popup,
+      &Soak::timer_round,     &Soak::receive_file,
+      &Soak::receive_file,    &Soak::receive_text,
+      &Soak::offer_too_large, &Soak::ask_assistant,
+      &Soak::ask_assistant,   &Soak::drop_and_send,
+      &Soak::drag_out,        &Soak::copy_text_item,
+      &Soak::clear_shelf,     &Soak::idle,
   };
   std::vector<Action> deck;
   auto next_sample = Clock::now() + 15s;
+  auto next_rest = Clock::now() + 60s;
   while (Clock::now() < end && alive()) {
     if (deck.empty()) {
       deck = kinds;
@@ -719,9 +938,12 @@ void Soak::drive_until(Clock::time_point end) {
     const Action action = deck.back();
     deck.pop_back();
     (this->*action)();
-    if (Clock::now() >= next_sample) {
+    if (Clock::now() >= next_rest) {
+      (void)quiet_figures("rest");
+      next_rest = Clock::now() + 60s;
+    } else if (Clock::now() >= next_sample) {
       sample("");
-      next_sample += 15s;
+      next_sample = Clock::now() + 15s;
     }
   }
 }
@@ -753,7 +975,8 @@ std::string Soak::run() {
 
   // Warm-up: every kind of input at least once, then ordinary driving.
   find_shelf();
-  warm_up();
+  for (int i = 0; i < options_.warmup_rounds; ++i) warm_up();
+  sample("warm");
   drive_until(Clock::now() + std::chrono::seconds(options_.warmup));
   const auto first = quiet_figures("first");
   if (!first) return "the program ended during the warm-up";
@@ -771,8 +994,11 @@ std::string Soak::run() {
                   requests_to(services_, "/api/get")));
   say(fmt::format("  popups raised: volume {}, caps lock {}, battery {}, bluetooth {}, usb {}, timer starts {}",
                   c.volume, c.caps_lock, c.battery, c.bluetooth, c.usb, c.timer_starts));
-  say(fmt::format("  shelf: files {}, texts {}, too large {}, refused {}", c.files_sent, c.texts_sent,
-                  c.offers_too_large, c.shelf_refusals));
+  say(
+      fmt::format("  shelf: received files {}, texts {}, too large {}, refused {}; drops {}, sends {} ({} to no one), "
+                  "{} files at the npm receiver, dragged out {}, texts copied {}, cleared {}",
+                  c.files_sent, c.texts_sent, c.offers_too_large, c.shelf_refusals, c.drops, c.sends, c.failed_sends,
+                  files_under(root_.path() / "npm-received"), c.drags_out, c.copies, c.clears));
   say(fmt::format("  assistant: questions {}, chat requests {}", c.questions,
                   requests_to(services_, "/v1/chat/completions")));
 
@@ -788,6 +1014,8 @@ std::string Soak::run() {
   }
   if (last->threads > first->threads) problem(fmt::format("{} more threads", last->threads - first->threads));
   if (c.files_sent == 0 || c.texts_sent == 0) problem("the shelf took nothing");
+  if (c.sends > c.failed_sends && files_under(root_.path() / "npm-received") == 0)
+    problem("no file reached the npm receiver");
   if (c.questions > 0 && requests_to(services_, "/v1/chat/completions") == 0) problem("no question reached the chat");
   if (requests_to(services_, "/api/get") == 0) problem("no lyrics were asked for");
 

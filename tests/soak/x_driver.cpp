@@ -108,7 +108,7 @@ Rgb XDriver::pixel(int x, int y) {
   return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
 }
 
-int XDriver::count_unlike(int x, int y, int width, int height, Rgb colour) {
+int XDriver::count(int x, int y, int width, int height, bool (*test)(const Rgb&, const Rgb&), const Rgb& colour) {
   XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return -1;
@@ -117,11 +117,21 @@ int XDriver::count_unlike(int x, int y, int width, int height, Rgb colour) {
     for (int col = 0; col < width; ++col) {
       const unsigned long p = XGetPixel(image, col, row);
       const Rgb c{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
-      n += c == colour ? 0 : 1;
+      n += test(c, colour) ? 1 : 0;
     }
   }
   XDestroyImage(image);
   return n;
+}
+
+int XDriver::count_unlike(int x, int y, int width, int height, Rgb colour) {
+  return count(
+      x, y, width, height, [](const Rgb& c, const Rgb& other) { return c != other; }, colour);
+}
+
+int XDriver::count_near_white(int x, int y, int width, int height) {
+  return count(x, y, width, height, [](const Rgb& c, const Rgb&) { return c[0] > 200 && c[1] > 200 && c[2] > 200; },
+               {});
 }
 
 void XDriver::set_background(Rgb colour) {

@@ -35,8 +35,9 @@ class XDriver {
   void type(const std::string& text, std::chrono::milliseconds between);
 
   Rgb pixel(int x, int y);
-  // How many pixels of the rectangle differ from `colour`.
+  // How many pixels of the rectangle differ from `colour`; how many are near white (text).
   int count_unlike(int x, int y, int width, int height, Rgb colour);
+  int count_near_white(int x, int y, int width, int height);
   // Paints the root window one colour, so that anything drawn over it stands out.
   void set_background(Rgb colour);
   // Whether a top-level window of this name exists.
@@ -45,6 +46,7 @@ class XDriver {
  private:
   explicit XDriver(_XDisplay* display) : display_(display) {}
   void key(unsigned keycode, bool down);
+  int count(int x, int y, int width, int height, bool (*test)(const Rgb&, const Rgb&), const Rgb& colour);
   _XDisplay* display_;
 };
 

@@ -93,11 +93,11 @@ std::string announce_usb_device(bool added) {
   sockaddr_nl to{};
   to.nl_family = AF_NETLINK;
   to.nl_groups = UDEV_GROUP;
-  const ssize_t n =
-      ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const ssize_t n = ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   const int error = errno;
   ::close(fd);
-  if (n != static_cast<ssize_t>(message.size())) return std::string("sending to the udev group: ") + std::strerror(error);
+  if (n != static_cast<ssize_t>(message.size()))
+    return std::string("sending to the udev group: ") + std::strerror(error);
   return "";
 }
 
