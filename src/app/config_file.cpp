@@ -22,23 +22,36 @@ namespace fs = std::filesystem;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
+enum class ReadOutcome : std::uint8_t { Text, Missing, NotAFile, Unreadable };
+
+// The whole file, when it is a regular file (after following links) of at most MAX_CONFIG_BYTES.
+// Opened without blocking: a FIFO in its place must not hold the start-up (and the instance lock)
+// waiting for a writer, and a device must not be read for ever.
+ReadOutcome read_config_file(const fs::path& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ReadOutcome::NotAFile;
+  }
+  ReadOutcome outcome = ReadOutcome::Text;
+  if (st.st_size > static_cast<off_t>(MAX_CONFIG_BYTES)) {
+    outcome = ReadOutcome::Unreadable;
+  } else {
+    char buf[8192];
+    // One byte past the limit tells a file that grew since the fstat.
+    while (outcome == ReadOutcome::Text) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) outcome = ReadOutcome::Unreadable;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+      if (text.size() > MAX_CONFIG_BYTES) outcome = ReadOutcome::Unreadable;
     }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return text;
+  return outcome;
 }
 
 // Every float field has bounds, because a value that is not finite is written as one of them.
@@ -51,6 +64,19 @@ static_assert(float_fields(json_record(json::Tag<AppConfig>{})) == std::size(FLO
 // One save at a time in the whole process; the ticket of the last file written, whatever its path.
 std::mutex SAVE_LOCK;
 std::uint64_t LAST_WRITTEN_TICKET = 0;
+// A regular file that the last load could not use, until the first save over it keeps a copy.
+std::optional<fs::path> UNUSABLE_FILE;
+
+// Keeps the bytes of a file that failed to load as "<file>.bad" (replacing an older copy) before a
+// save replaces it, so that settings lost to one bad byte can be recovered by hand. A hard link
+// leaves the file itself in place for the save's rename; where links are not possible, the file
+// is moved aside unless a link of the user's leads to it (moving it would break that link).
+void keep_unusable_copy(const fs::path& config, const fs::path& file) {
+  const fs::path bad = fs::path(file).concat(".bad");
+  ::unlink(bad.c_str());
+  if (::link(file.c_str(), bad.c_str()) == 0) return;
+  if (file == config) ::rename(file.c_str(), bad.c_str());
+}
 
 }  // namespace
 
@@ -77,9 +103,23 @@ std::optional<fs::path> config_path(const platform::KnownFolders& folders) {
 AppConfig load_config(const platform::KnownFolders& folders) {
   const auto path = config_path(folders);
   if (!path) return AppConfig::defaults();
-  const auto text = read_file(*path);
-  if (!text || !is_valid_utf8(*text)) return AppConfig::defaults();
-  auto config = parse_config(*text);
+  std::string text;
+  const ReadOutcome outcome = read_config_file(*path, text);
+  std::optional<AppConfig> config;
+  if (outcome == ReadOutcome::Text && is_valid_utf8(text)) {
+    if (auto parsed = parse_config(text)) config = std::move(*parsed);
+  }
+  // Only a regular file has settings worth keeping; a FIFO or a device in its place is replaced.
+  const bool keep_copy = !config && (outcome == ReadOutcome::Text || outcome == ReadOutcome::Unreadable);
+  {
+    std::lock_guard lock(SAVE_LOCK);
+    UNUSABLE_FILE.reset();
+    if (keep_copy) {
+      const fs::path target = platform::atomic_write_target(*path);
+      struct stat st {};
+      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) UNUSABLE_FILE = target;
+    }
+  }
   return config ? std::move(*config) : AppConfig::defaults();
 }
 
@@ -116,6 +156,10 @@ void save_config_with_ticket(const AppConfig& config, const platform::KnownFolde
   std::lock_guard lock(SAVE_LOCK);
   // A save that took its ticket later has already written a newer record.
   if (ticket < LAST_WRITTEN_TICKET) return;
+  if (UNUSABLE_FILE && *UNUSABLE_FILE == platform::atomic_write_target(*path)) {
+    keep_unusable_copy(*path, *UNUSABLE_FILE);
+    UNUSABLE_FILE.reset();
+  }
   // Never truncates the live file: a crash mid-save leaves the old one whole.
   if (platform::write_file_atomically(*path, bytes)) LAST_WRITTEN_TICKET = ticket;
 }

@@ -22,13 +22,19 @@ namespace qn::app {
 std::optional<std::filesystem::path> config_path(
     const platform::KnownFolders& folders = system_folders());
 
+// The largest configuration file read (the real one is about 1.4 KB); a longer one is unreadable.
+inline constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{1} << 20;
+
 // Never fails: a missing, unreadable, non-UTF-8 or malformed file, or one with a wrong value
-// anywhere, gives AppConfig::defaults(). A file read successfully is normalised. Never writes.
+// anywhere, gives AppConfig::defaults(); so does anything that is not a regular file of at most
+// MAX_CONFIG_BYTES (a link is followed). A file read successfully is normalised. Never writes; a
+// regular file that could not be used is kept as "<file>.bad" by the first save that replaces it.
 AppConfig load_config(const platform::KnownFolders& folders = system_folders());
 
 // Raises CONFIG_GENERATION (always, first), then replaces the file atomically: the new text goes to a
 // temporary file in the same folder (0600), is flushed to disk and renamed over config.json, so a
-// crash leaves either the old file or the new one, never a part. Missing folders are made 0700.
+// crash leaves either the old file or the new one, never a part. Missing folders are made 0700. A
+// config.json that is a link to a regular file stays a link; the file it leads to is replaced.
 //
 // Callers call this while they still hold the shared configuration's write lock, as the overlay's
 // 24-hour toggle does. Each save takes its ticket from the counter, so the ticket order is then the
