@@ -13,7 +13,7 @@
 #include "app/wheel_hook.h"
 #include "gfx/recording_canvas.h"
 #include "notch/overlay.h"
-#include "notch/captured_stream.h"
+#include "support/captured_stream.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
@@ -26,7 +26,7 @@ namespace qn::notch {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::read_all;
+using test::read_all;
 using std::chrono::seconds;
 
 // A tray that writes what happens to it into the test's log.

@@ -14,7 +14,7 @@
 #include "app/wheel_hook.h"
 #include "clock/focus_timer.h"
 #include "gfx/recording_canvas.h"
-#include "notch/captured_stream.h"
+#include "support/captured_stream.h"
 #include "notch/paint_fixture.h"
 #include "notch/tick.h"
 #include "notch/frame.h"
@@ -25,7 +25,7 @@ namespace qn::notch {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::read_all;
+using test::read_all;
 using std::chrono::seconds;
 
 // Presents with the test-clock instant each happened at.
