@@ -140,9 +140,29 @@ std::string serialize_config(const AppConfig& config) {
   return w.take();
 }
 
+PreparedSave prepare_config_save(const AppConfig& config, const platform::KnownFolders& folders) {
+  PreparedSave save;
+  save.ticket = CONFIG_GENERATION.fetch_add(1) + 1;
+  save.path = config_path(folders);
+  if (save.path) save.bytes = serialize_config(config);
+  return save;
+}
+
+void write_config_save(const PreparedSave& save) {
+  if (!save.path) return;
+  std::lock_guard lock(SAVE_LOCK);
+  // A save that took its ticket later has already written a newer record.
+  if (save.ticket < LAST_WRITTEN_TICKET) return;
+  if (UNUSABLE_FILE && *UNUSABLE_FILE == platform::atomic_write_target(*save.path)) {
+    keep_unusable_copy(*save.path, *UNUSABLE_FILE);
+    UNUSABLE_FILE.reset();
+  }
+  // Never truncates the live file: a crash mid-save leaves the old one whole.
+  if (platform::write_file_atomically(*save.path, save.bytes)) LAST_WRITTEN_TICKET = save.ticket;
+}
+
 void save_config(const AppConfig& config, const platform::KnownFolders& folders) {
-  const std::uint64_t ticket = CONFIG_GENERATION.fetch_add(1) + 1;
-  detail::save_config_with_ticket(config, folders, ticket);
+  write_config_save(prepare_config_save(config, folders));
 }
 
 std::unique_lock<std::mutex> lock_config_saves() { return std::unique_lock(SAVE_LOCK); }
@@ -151,17 +171,7 @@ namespace detail {
 
 void save_config_with_ticket(const AppConfig& config, const platform::KnownFolders& folders, std::uint64_t ticket) {
   const auto path = config_path(folders);
-  if (!path) return;
-  const std::string bytes = serialize_config(config);
-  std::lock_guard lock(SAVE_LOCK);
-  // A save that took its ticket later has already written a newer record.
-  if (ticket < LAST_WRITTEN_TICKET) return;
-  if (UNUSABLE_FILE && *UNUSABLE_FILE == platform::atomic_write_target(*path)) {
-    keep_unusable_copy(*path, *UNUSABLE_FILE);
-    UNUSABLE_FILE.reset();
-  }
-  // Never truncates the live file: a crash mid-save leaves the old one whole.
-  if (platform::write_file_atomically(*path, bytes)) LAST_WRITTEN_TICKET = ticket;
+  write_config_save({ticket, path, path ? serialize_config(config) : std::string()});
 }
 
 }  // namespace detail

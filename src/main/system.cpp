@@ -43,7 +43,7 @@ settings::SettingsServices system_settings_services() {
   // TODO(prayer): the window's own prayer service; until the prayer-times worker is there it never
   // answers and the preview stays at "loading".
   s.start_prayer_service = [] { return std::make_shared<clock::AbsentPrayer>(); };
-  s.save_config = [](const app::AppConfig& config) { app::save_config(config); };
+  s.save_config = app::ConfigSaver{};
   s.executable_path = [] { return platform::running_executable(); };
   return s;
 }

@@ -146,12 +146,15 @@ TurnResult OverlayLoop::turn() {
   }
 
   if (app::TOGGLE_24H_REQUESTED.exchange(false)) {
-    // Saved under the write lock, so no other writer's record can land between the flip and the
-    // file; the save raises the counter and the check below copies the flip back in.
+    // The save's ticket is taken under the write lock, so no other writer's record can land between
+    // the flip and the file; the file is written after the lock is let go. The save raises the
+    // counter and the check below copies the flip back in.
+    std::optional<app::PreparedSave> save;
     shared_->write([&](app::AppConfig& c) {
       c.clock_24h = !c.clock_24h;
-      deps_.save_config(c);
+      if (deps_.save_config.prepare) save = deps_.save_config.prepare(c);
     });
+    if (save && deps_.save_config.write) deps_.save_config.write(*save);
   }
   if (const uint64_t generation = app::CONFIG_GENERATION.load(); generation != seen_generation_) {
     config_ = shared_->read();

@@ -60,7 +60,8 @@ struct OverlayDeps {
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.
   std::function<std::unique_ptr<PassSleeper>()> make_pass_sleeper;
-  std::function<void(const app::AppConfig&)> save_config = [](const app::AppConfig& c) { app::save_config(c); };
+  // The 24-hour toggle's save: prepared under the shared configuration's write lock, written after.
+  app::ConfigSaver save_config;
   std::function<std::unique_lock<std::mutex>()> lock_config_saves = [] { return app::lock_config_saves(); };
   std::function<void()> request_show_settings = [] { app::request_show_settings(); };
   // Ends the process with exit code 0; returns only in tests.

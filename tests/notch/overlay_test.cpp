@@ -14,6 +14,7 @@
 #include "gfx/recording_canvas.h"
 #include "notch/overlay.h"
 #include "support/captured_stream.h"
+#include "support/lock_probe.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
@@ -90,7 +91,11 @@ class OverlayLoopTest : public ::testing::Test {
     auto p = std::make_unique<platform::FakePowerSource>();
     power = p.get();
     d.power = std::move(p);
-    d.save_config = [this](const app::AppConfig& c) { app::save_config(c, folders); };
+    d.save_config.prepare = [this](const app::AppConfig& c) { return app::prepare_config_save(c, folders); };
+    d.save_config.write = [this](const app::PreparedSave& s) {
+      if (on_save_write) on_save_write();
+      app::write_config_save(s);
+    };
     d.lock_config_saves = [this] {
       log("save lock");
       return app::lock_config_saves();
@@ -122,6 +127,7 @@ class OverlayLoopTest : public ::testing::Test {
   platform::FakePowerSource* power = nullptr;
   std::FILE* err = std::tmpfile();
   std::vector<std::string> events;
+  std::function<void()> on_save_write;  // runs as the save's file write begins
 };
 
 TEST_F(OverlayLoopTest, SetUpPlacesAndShowsTheWindowAndTheFirstTurnTicksAtOnce) {
@@ -177,6 +183,9 @@ TEST_F(OverlayLoopTest, BatterySaverIsReadOnTheFirstTurnAndThenEveryTenSeconds) 
 }
 
 TEST_F(OverlayLoopTest, ATrayToggleIsSavedAndCopiedBackInTheSameTurn) {
+  bool free_while_writing = false;
+  // The file's flushes run with the shared configuration's lock let go.
+  on_save_write = [&] { free_while_writing = test::readable_elsewhere(shared); };
   auto loop = start(deps());
   ASSERT_TRUE(loop);
   ASSERT_TRUE(loop->config().clock_24h);
@@ -187,8 +196,10 @@ TEST_F(OverlayLoopTest, ATrayToggleIsSavedAndCopiedBackInTheSameTurn) {
   EXPECT_FALSE(shared->read().clock_24h);
   EXPECT_FALSE(loop->config().clock_24h) << "re-copied before the tick";
   EXPECT_FALSE(app::CLOCK_24H_SHOWN.load());
+  EXPECT_TRUE(free_while_writing);
   const auto saved = app::load_config(folders);
   EXPECT_FALSE(saved.clock_24h);
+  ASSERT_NE(fake_tray, nullptr);
   ASSERT_NE(fake_tray, nullptr);
   ASSERT_FALSE(fake_tray->menus.empty());
   const auto& menu = fake_tray->menus.back();
