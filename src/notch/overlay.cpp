@@ -45,6 +45,9 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
 
   auto window_failure = [&](const char* reason) -> std::unique_ptr<OverlayLoop> {
     print_window_failure(l.deps_.err, reason);
+    // A window made already goes first, as at the quit.
+    l.state_.surface.presenter.reset();
+    l.window_.reset();
     if (l.tray_) l.tray_->remove();
     // In a silent start nothing else would ever show: the settings window is the way in left.
     if (l.deps_.request_show_settings) l.deps_.request_show_settings();
@@ -70,9 +73,15 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
     return window_failure(gfx::to_string(made.error()).c_str());
   }
   s.surface.presenter = std::make_shared<NotchWindowPresenter>(*l.window_);
-  // Text: without the embedded fonts the system's serve; without a text engine at all the frames
-  // fail and say so.
-  if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
+  // Text: without the embedded fonts the system's serve; without a text engine at all nothing can
+  // be drawn, which is a window that cannot be made.
+  std::expected<TextContext, gfx::Error> text = gfx::fail(gfx::ErrorCode::FontFailed, "no text engine");
+  if (l.deps_.make_text_context) text = l.deps_.make_text_context();
+  if (!text) {
+    release_render_surface(s.surface);
+    return window_failure(gfx::to_string(text.error()).c_str());
+  }
+  s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
   // The master volume seeds the slider and the volume popup's change detection. TODO(media): the

@@ -198,6 +198,18 @@ TEST_F(RecordedFrame, FailedEndDrawWritesOneLineAndPresentsNothing) {
   EXPECT_EQ(f.presenter->calls().size(), 1u);
 }
 
+// Without standard error (a sink that is null) the line is dropped, and the surface still goes.
+TEST_F(RecordedFrame, AFailedFrameWithoutAnErrorSinkStillDropsTheSurface) {
+  ASSERT_TRUE(create_render_surface(f.state.surface));
+  canvas().inject_failure(gfx::FailPoint::EndDraw);
+  auto result = paint({});
+  ASSERT_FALSE(result);
+  report_paint_failure(f.state, result.error(), nullptr);
+  EXPECT_FALSE(f.state.surface.target);
+  ASSERT_TRUE(paint({}));
+  EXPECT_EQ(factory->created(), 2);
+}
+
 TEST_F(RecordedFrame, ContentWidthIsStoredEvenWhenTheSurfaceCannotBeMade) {
   f.config.show_date = true;
   factory->fail_next_create();

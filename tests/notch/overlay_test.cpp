@@ -249,6 +249,20 @@ TEST_F(OverlayLoopTest, AWindowThatCannotBeMadePrintsOneLineRemovesTheTrayAndAsk
   EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "settings requested"}));
 }
 
+// Nothing can be drawn without a text engine: that is a window failure, said once, not a paint
+// failure line every tick with nothing ever shown.
+TEST_F(OverlayLoopTest, ATextEngineThatCannotBeMadeIsAWindowFailure) {
+  auto d = deps(true);
+  d.make_text_context = []() -> std::expected<TextContext, gfx::Error> {
+    return gfx::fail(gfx::ErrorCode::FontFailed, "no fontconfig");
+  };
+  auto loop = start(std::move(d));
+  EXPECT_FALSE(loop);
+  EXPECT_EQ(read_all(err), std::string(WINDOW_FAILED_PREFIX) +
+                               gfx::to_string(gfx::Error{gfx::ErrorCode::FontFailed, "no fontconfig"}) + "\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "settings requested"}));
+}
+
 TEST_F(OverlayLoopTest, WithoutATrayIconTheSettingsWindowIsAskedForAndTheNotchStillRuns) {
   auto d = deps();
   d.make_tray = [](const platform::TrayIconSpec&) -> std::expected<std::unique_ptr<platform::Tray>, platform::TrayFailure> {
