@@ -188,7 +188,9 @@ class WindowSystem {
   // pump.
   virtual bool caps_lock_on() = 0;
 
-  // The events that have arrived since the last call, oldest first. Never blocks.
+  // The events that have arrived since the last call, oldest first. Never blocks. A window of
+  // another program mapped or raised over the notch window since the last call is answered here
+  // and then: the notch window goes back on top (once per call, however many came).
   virtual std::vector<WindowEvent> pump() = 0;
   // Waits until window input (or a device notice) arrives, one of `extra` can be read, or
   // `timeout` has passed, whichever comes first; sets `ready` on the extra sources that can be

@@ -158,6 +158,10 @@ class X11WindowSystem final : public WindowSystem {
     has_xkb_ = XkbQueryExtension(dpy_, &xkb_op, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor);
     if (has_xkb_) watch_caps_lock();
 
+    // Restacking of the other top-level windows, so one mapped or raised over the notch is covered
+    // again at once rather than at the next periodic raise.
+    XSelectInput(dpy_, root_, SubstructureNotifyMask);
+
     cm_selection_ = XInternAtom(dpy_, ("_NET_WM_CM_S" + std::to_string(screen_)).c_str(), False);
     if (has_xfixes_) {
       XFixesSelectSelectionInput(dpy_, root_, cm_selection_,
@@ -266,6 +270,9 @@ class X11WindowSystem final : public WindowSystem {
       if (XFilterEvent(&ev, None)) continue;  // taken by the input method
       translate(ev, events);
     }
+    // However many windows came over it since the last pump, one raise.
+    if (covered_ && window_ != nullptr) window_->raise_to_top();
+    covered_ = false;
     return events;
   }
 
@@ -327,6 +334,27 @@ class X11WindowSystem final : public WindowSystem {
     XRRFreeScreenResources(res);
   }
 
+  // Whether another top-level window now lies over the notch: a newly mapped one is on top of its
+  // siblings, a restacked one that names the notch as the sibling below it went over it, and a
+  // circulation can bring any window to the top.
+  void note_restack(const XEvent& ev) {
+    if (window_ == nullptr) return;
+    const Window ours = window_->window();
+    switch (ev.type) {
+      case MapNotify:
+        if (ev.xmap.window != ours) covered_ = true;
+        break;
+      case ConfigureNotify:
+        if (ev.xconfigure.window != ours && ev.xconfigure.above == ours) covered_ = true;
+        break;
+      case CirculateNotify:
+        if (ev.xcirculate.window != ours && ev.xcirculate.place == PlaceOnTop) covered_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
   // Caps Lock is read once and then followed through the keyboard's notices, so the tick's
   // question costs no round trip: the light named "Caps Lock" where the keyboard has one, else the
   // locked Lock modifier.
@@ -368,6 +396,10 @@ class X11WindowSystem final : public WindowSystem {
     }
     if (ev.type == MappingNotify) {
       XRefreshKeyboardMapping(&ev.xmapping);
+      return;
+    }
+    if (ev.xany.window == root_ && (ev.type == MapNotify || ev.type == ConfigureNotify || ev.type == CirculateNotify)) {
+      note_restack(ev);
       return;
     }
     if (window_ == nullptr || ev.xany.window != window_->window()) return;
@@ -452,6 +484,7 @@ class X11WindowSystem final : public WindowSystem {
   bool caps_lock_ = false;
   bool compositing_ = false;
   X11NotchWindow* window_ = nullptr;
+  bool covered_ = false;  // another window went over the notch since the last pump
   std::vector<pollfd> fds_;
 };
 
