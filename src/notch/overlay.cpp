@@ -91,6 +91,12 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
   l.window_->show();
 
+  // The power source's worker: battery saver and Bluetooth go over D-Bus, which a hung service
+  // holds for up to a second a call. Without a thread, no readings rather than a waiting frame.
+  std::shared_ptr<platform::PowerSource> power_source = std::move(l.deps_.power);
+  if (l.deps_.start_power_worker) l.power_ = l.deps_.start_power_worker(power_source);
+  if (!l.power_) l.power_ = app::PowerWorker::on_caller_thread(nullptr);
+
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
   // state keeps its "nothing there" service for each that is not started.
@@ -172,14 +178,16 @@ TurnResult OverlayLoop::turn() {
   app::CLOCK_24H_SHOWN.store(config_.clock_24h);
   if (tray_) tray_->update_menu();
 
-  TickEnv env{clock, *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+  TickEnv env{clock, *windows_, *power_, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
               *deps_.pages, deps_.err};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
+  // Asked every 10 s; the answer counts from the turn it comes in.
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {
-    battery_saver_ = app::battery_saver_on(*deps_.power);
+    power_->ask_battery_saver();
     saver_read_at_ = now;
   }
+  if (const auto saver = power_->take_battery_saver()) battery_saver_ = *saver;
   const milliseconds period = battery_saver_ ? (animating ? SAVER_FRAME_ANIMATING : SAVER_FRAME_IDLE)
                                              : (animating ? FRAME_ANIMATING : FRAME_IDLE);
   deadline_ = now + period;
@@ -208,6 +216,7 @@ void OverlayLoop::tear_down() {
   state_.chat.chat_input.clear();
   state_.visibility->request_stop();
   visibility_worker_.reset();
+  power_.reset();
   if (tray_) tray_->remove();
 
   // A save in progress on another thread finishes first; no save starts after this.

@@ -13,6 +13,7 @@
 
 #include "app/config.h"
 #include "app/entry.h"
+#include "app/power.h"
 #include "app/tray.h"
 #include "base/clock.h"
 #include "gfx/canvas.h"
@@ -55,6 +56,9 @@ struct OverlayDeps {
   std::shared_ptr<gfx::CanvasFactory> canvas_factory;
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
+  // The worker the overlay asks the power source through, so no frame waits for a slow service.
+  std::function<std::unique_ptr<app::PowerWorker>(std::shared_ptr<platform::PowerSource>)> start_power_worker =
+      [](std::shared_ptr<platform::PowerSource> source) { return app::PowerWorker::start(std::move(source)); };
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
@@ -108,6 +112,7 @@ class OverlayLoop {
   std::unique_ptr<platform::WindowSystem> windows_;
   std::unique_ptr<platform::NotchWindow> window_;
   std::unique_ptr<VisibilityWorker> visibility_worker_;
+  std::unique_ptr<app::PowerWorker> power_;
   NotchInputCell* input_ = nullptr;
   NotchState state_;
   Instant deadline_{};

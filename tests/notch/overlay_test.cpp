@@ -3,8 +3,13 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "gfx/recording_canvas.h"
 #include "notch/overlay.h"
 #include "support/captured_stream.h"
+#include "support/desktop.h"
 #include "support/lock_probe.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_known_folders.h"
@@ -43,6 +49,41 @@ class LoggingTray final : public platform::Tray {
 
  private:
   std::function<void(std::string)> log_;
+};
+
+// Power services that hang (a D-Bus daemon that never answers): every battery-saver and Bluetooth
+// call blocks until the test lets them go.
+class HungPowerSource final : public platform::PowerSource {
+ public:
+  std::optional<platform::SystemBattery> system_battery() override { return platform::SystemBattery{.percent = 40}; }
+  bool battery_saver_on() override {
+    hang();
+    return true;
+  }
+  std::vector<platform::BluetoothBattery> bluetooth_batteries() override {
+    hang();
+    return {{"Headset", 80}};
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int calls_entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  void hang() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    cv_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int entered_ = 0;
 };
 
 class OverlayLoopTest : public ::testing::Test {
@@ -91,6 +132,10 @@ class OverlayLoopTest : public ::testing::Test {
     auto p = std::make_unique<platform::FakePowerSource>();
     power = p.get();
     d.power = std::move(p);
+    // Answers in the turn that asks, so the tests can count the source's queries turn by turn.
+    d.start_power_worker = [](std::shared_ptr<platform::PowerSource> source) {
+      return app::PowerWorker::on_caller_thread(std::move(source));
+    };
     d.save_config.prepare = [this](const app::AppConfig& c) { return app::prepare_config_save(c, folders); };
     d.save_config.write = [this](const app::PreparedSave& s) {
       if (on_save_write) on_save_write();
@@ -180,6 +225,45 @@ TEST_F(OverlayLoopTest, BatterySaverIsReadOnTheFirstTurnAndThenEveryTenSeconds) 
   // From now on the idle period is 80 ms.
   const auto at = ticks(*loop, 2);
   EXPECT_EQ(std::chrono::duration_cast<milliseconds>(at[1] - at[0]).count(), 81);
+}
+
+// The battery saver and the Bluetooth levels come from services that can hang for a second a call,
+// or for good: the frame loop asks them through its worker and never waits. Once they answer, a
+// later turn takes the answer in.
+TEST_F(OverlayLoopTest, AHungPowerServiceNeverHoldsUpAFrame) {
+  auto d = deps();
+  auto source = std::make_unique<HungPowerSource>();
+  HungPowerSource* hung = source.get();
+  d.power = std::move(source);
+  d.start_power_worker = [](std::shared_ptr<platform::PowerSource> s) { return app::PowerWorker::start(std::move(s)); };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+
+  // Should a frame wait for the service, the watchdog lets the service go after 10 s, so the test
+  // fails instead of hanging.
+  std::promise<void> turns_done;
+  std::atomic<bool> watchdog_fired{false};
+  std::thread watchdog([&, done = turns_done.get_future()] {
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      watchdog_fired = true;
+      hung->release();
+    }
+  });
+  const Instant start_at = clock->now();
+  while (clock->now() - start_at < seconds(25)) loop->turn();  // several battery-saver and power polls
+  turns_done.set_value();
+  watchdog.join();
+  EXPECT_FALSE(watchdog_fired.load()) << "a frame waited for the power service";
+  EXPECT_GE(hung->calls_entered(), 1) << "the worker is inside the service's call";
+  EXPECT_FALSE(loop->battery_saver());
+  EXPECT_FALSE(loop->state().power.bluetooth_present);
+
+  hung->release();
+  EXPECT_TRUE(test::eventually([&] {
+    loop->turn();
+    return loop->battery_saver() && loop->state().power.bluetooth_present;
+  }, std::chrono::seconds(10)));
+  EXPECT_EQ(loop->state().power.bluetooth_percent, 80);
 }
 
 TEST_F(OverlayLoopTest, ATrayToggleIsSavedAndCopiedBackInTheSameTurn) {

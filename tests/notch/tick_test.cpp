@@ -92,7 +92,7 @@ class TickTest : public ::testing::Test {
     return tick_now(std::chrono::duration<float>(step).count());
   }
   bool tick_now(float dt = 0.016f) {
-    TickEnv env{clock, windows, power, volume, *thread_notch_input(), prayer_test, default_page_table(), err};
+    TickEnv env{clock, windows, *power_worker, volume, *thread_notch_input(), prayer_test, default_page_table(), err};
     return overlay_tick(state, config, dt, env);
   }
   platform::FakeWindowRecord& window_record() { return *windows.window; }
@@ -103,6 +103,9 @@ class TickTest : public ::testing::Test {
   TestClock clock;
   platform::FakeWindowSystem windows;
   platform::FakePowerSource power;
+  // Answers at once, so each tick sees what the source says in that tick.
+  std::unique_ptr<app::PowerWorker> power_worker =
+      app::PowerWorker::on_caller_thread(std::shared_ptr<platform::PowerSource>(std::shared_ptr<void>(), &power));
   media::AbsentVolume volume;
   std::atomic<bool> prayer_test{false};
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
