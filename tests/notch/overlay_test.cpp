@@ -86,6 +86,50 @@ class HungPowerSource final : public platform::PowerSource {
   int entered_ = 0;
 };
 
+// A desktop whose every query blocks until the test lets it go: an X call that never returns.
+class StuckProbe final : public platform::DesktopProbe {
+ public:
+  std::optional<platform::NotificationState> notification_state() override { return stick(), std::nullopt; }
+  platform::WindowId foreground_window() override { return stick(), 0; }
+  std::optional<std::string> window_class(platform::WindowId) override { return stick(), std::nullopt; }
+  std::optional<platform::ScreenRect> window_rect(platform::WindowId) override { return stick(), std::nullopt; }
+  uint32_t window_process_id(platform::WindowId) override { return stick(), 0; }
+  std::optional<std::string> process_image_name(uint32_t) override { return stick(), std::nullopt; }
+  bool can_probe_elements() override { return stick(), false; }
+  std::optional<platform::ScreenElement> element_at(platform::ScreenPoint) override { return stick(), std::nullopt; }
+  uint32_t own_process_id() override { return 1; }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Waits (at most 10 s) until a query is stuck.
+  bool wait_until_stuck() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return stuck_; });
+  }
+
+ private:
+  void stick() {
+    std::unique_lock lock(mutex_);
+    stuck_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stuck_ = false;
+  bool released_ = false;
+};
+
+// Passes without a pause, so the worker reaches its stuck query at once.
+class NoPause final : public PassSleeper {
+ public:
+  void sleep_for(std::chrono::milliseconds) override { std::this_thread::yield(); }
+  void wake() override {}
+};
+
 class OverlayLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -322,6 +366,38 @@ TEST_F(OverlayLoopTest, QuitTearsDownWindowThenTrayThenTakesTheSaveLockAndEndsTh
   EXPECT_FALSE(app::WHEEL_HOOK_ENABLED.load());
   EXPECT_EQ(record->presents.size(), presents) << "no tick in the quitting turn";
   EXPECT_TRUE(app::QUIT_REQUESTED.load()) << "read, never cleared";
+}
+
+// "Keluar" ends the process even while the visibility worker is stuck in a call to the desktop:
+// the quit never waits for a worker.
+TEST_F(OverlayLoopTest, QuitNeverWaitsForAStuckVisibilityProbe) {
+  auto d = deps(true);
+  auto probe = std::make_unique<StuckProbe>();
+  StuckProbe* stuck = probe.get();
+  d.make_desktop_probe = [&probe]() -> std::unique_ptr<platform::DesktopProbe> { return std::move(probe); };
+  d.make_pass_sleeper = [] { return std::make_unique<NoPause>(); };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);  // publishes the notch window: the worker's next pass asks the desktop
+  ASSERT_TRUE(stuck->wait_until_stuck());
+
+  std::promise<void> quit_done;
+  std::atomic<bool> watchdog_fired{false};
+  std::thread watchdog([&, done = quit_done.get_future()] {
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      watchdog_fired = true;
+      stuck->release();
+    }
+  });
+  app::QUIT_REQUESTED = true;
+  TurnResult result = TurnResult::Waited;
+  while (result == TurnResult::Waited) result = loop->turn();
+  quit_done.set_value();
+  watchdog.join();
+  EXPECT_EQ(result, TurnResult::Quit);
+  EXPECT_FALSE(watchdog_fired.load()) << "the quit waited for the stuck probe";
+  EXPECT_EQ(events.back(), "process end");
+  stuck->release();  // the detached worker ends on its own now
 }
 
 TEST_F(OverlayLoopTest, AWindowThatCannotBeMadePrintsOneLineRemovesTheTrayAndAsksForSettings) {
