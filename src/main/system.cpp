@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "app/config_file.h"
 #include "app/system_defaults.h"
 #include "gfx/canvas.h"
 #include "platform/autostart.h"
 #include "platform/desktop_probe.h"
+#include "platform/linux/x11_session.h"
 #include "platform/linux/x11_threads.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
@@ -16,7 +19,16 @@
 
 namespace qn::main {
 
-void prepare_platform() { platform::prepare_x11_for_threads(); }
+void prepare_platform() {
+  platform::prepare_x11_for_threads();
+  platform::install_x11_connection_loss_handler([] {
+    // Held until the process has ended: a save in progress finishes, no other starts.
+    static std::optional<std::unique_lock<std::mutex>> saves;
+    saves.emplace(app::lock_config_saves());
+  });
+}
+
+std::expected<void, std::string> check_display() { return platform::check_x11_display(); }
 
 notch::OverlayDeps system_overlay_deps() {
   notch::OverlayDeps d;

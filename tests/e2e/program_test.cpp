@@ -1,12 +1,14 @@
 // The built program on a private Xvfb display with a temporary home: what a person sees when they
 // start it, start it again, or start it silently.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +35,14 @@ class ProgramOnXvfb : public ::testing::Test {
     const auto runtime = home_.path() / "run";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    err_file_ = home_.path() / "stderr";
+    err_fd_ = ::open(err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     env_ = {"DISPLAY=" + xvfb_->display, "HOME=" + home_.path().string(),
             "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
   }
   void TearDown() override {
+    if (err_fd_ >= 0) ::close(err_fd_);
     for (pid_t pid : started_) {
       if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
         kill(pid, SIGKILL);
@@ -46,13 +51,23 @@ class ProgramOnXvfb : public ::testing::Test {
     }
   }
 
-  pid_t start(std::vector<std::string> extra_args = {}) {
+  pid_t start(std::vector<std::string> extra_args = {}, std::vector<std::string> env_changes = {}) {
     std::vector<std::string> argv{QN_BINARY_DIR "/quartznook"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    const pid_t pid = qn::test::spawn_with_env(argv, env_);
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), env_changes.begin(), env_changes.end());
+    const pid_t pid = qn::test::spawn_with_env(argv, env, -1, err_fd_);
     started_.push_back(pid);
     return pid;
   }
+  // What the started programs wrote to standard error, as lines.
+  std::vector<std::string> stderr_lines() {
+    std::vector<std::string> lines;
+    std::ifstream in(err_file_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool notch_shown() { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }
   // Waits for the process to end; its exit code, or nothing when it is still running after `limit`.
   static std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) {
     std::optional<int> code;
@@ -96,6 +111,8 @@ class ProgramOnXvfb : public ::testing::Test {
   qn::test::FakeWatcher watcher_{bus_.address()};
   std::vector<std::string> env_;
   std::vector<pid_t> started_;
+  std::filesystem::path err_file_;
+  int err_fd_ = -1;
 };
 
 TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt) {
@@ -141,6 +158,60 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
   const pid_t second = start();
   EXPECT_EQ(exit_code_within(second, 5s), 0);
   EXPECT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
+}
+
+// The X server going away under the running program, as when the session ends: whichever thread
+// notices first ends the process, once, with a non-zero status and one line; no crash, no race of
+// exit handlers, in both modes (with the settings window open, and silent).
+TEST_F(ProgramOnXvfb, LosingTheXServerEndsTheProgramOnceWithANonZeroStatus) {
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "settings window open");
+    if (!xvfb_) {
+      xvfb_ = qn::test::start_xvfb();
+      ASSERT_TRUE(xvfb_.has_value());
+    }
+    const pid_t program = start(silent ? std::vector<std::string>{"--silent"} : std::vector<std::string>{},
+                                {"DISPLAY=" + xvfb_->display});
+    if (silent) {
+      ASSERT_TRUE(eventually([&] { return notch_shown(); })) << x("xwininfo -root -tree");
+    } else {
+      ASSERT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
+    }
+    ASSERT_EQ(::ftruncate(err_fd_, 0), 0);
+    xvfb_.reset();  // the server ends
+    const auto code = exit_code_within(program, 10s);
+    ASSERT_TRUE(code.has_value()) << "the program kept running without its display";
+    EXPECT_NE(*code, -1) << "ended by a signal";
+    EXPECT_NE(*code, 0);
+    const auto lines = stderr_lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("[quartzNook] the X display went away, ending: ")) << lines[0];
+  }
+}
+
+// Started where no display can be opened, the program says so in one line and ends with 1 rather
+// than ending quietly, as if all was well.
+TEST_F(ProgramOnXvfb, WithoutADisplayTheStartSaysWhyAndFails) {
+  struct Case {
+    std::string env;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"DISPLAY", "[quartzNook] cannot open the X display: DISPLAY is not set"},
+      {"DISPLAY=:4711", "[quartzNook] cannot open the X display: \":4711\" does not accept a connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    ASSERT_EQ(::ftruncate(err_fd_, 0), 0);
+    ASSERT_EQ(::lseek(err_fd_, 0, SEEK_SET), 0);
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--silent"}}) {
+      const pid_t program = start(args, {c.env});
+      EXPECT_EQ(exit_code_within(program, 10s), 1);
+    }
+    EXPECT_EQ(stderr_lines(), (std::vector<std::string>{c.line, c.line}));
+  }
+  // It has not touched the configuration.
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / ".config" / "quartzNook"));
 }
 
 }  // namespace
