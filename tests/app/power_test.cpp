@@ -48,6 +48,7 @@ TEST(PowerPoll, Table) {
       {"levels above 100 are skipped", false, true, half, {{"Broken", 255}, {"Odd", 101}, {"Mouse", 40}},
        {true, 40, 2, 0}},
       {"a flat device is present", false, true, half, {{"Odd", 101}, {"Flat", 0}}, {true, 0, 2, 0}},
+      {"a full device is present", false, true, half, {{"Odd", 101}, {"Full", 100}}, {true, 100, 2, 0}},
       {"only insane levels", false, true, half, {{"Odd", 101}, {"Broken", 255}}, {}},
       {"both parts", true, true, half, {{"Mouse", 40}}, {true, 40, 0, 50}},
   };

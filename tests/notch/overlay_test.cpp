@@ -250,6 +250,20 @@ TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
   }
 }
 
+// The period counts from the start of the turn, so a slow frame shortens the wait after it
+// instead of stretching the spacing: 10 ms of painting still gives a tick every 16 ms (+1).
+TEST_F(OverlayLoopTest, TheFrameDeadlineCountsFromTheTurnsStart) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  windows->window->on_present = [&] { clock->advance(milliseconds(10)); };
+  loop->state().pulse = 0;  // animating: a frame every tick
+  const size_t presents = windows->window->presents.size();
+  const auto at = ticks(*loop, 6);
+  EXPECT_EQ(windows->window->presents.size(), presents + 6);
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_EQ(std::chrono::duration_cast<milliseconds>(at[i] - at[i - 1]).count(), 17) << "tick " << i;
+}
+
 TEST_F(OverlayLoopTest, BatterySaverIsReadOnTheFirstTurnAndThenEveryTenSeconds) {
   auto loop = start(deps());
   ASSERT_TRUE(loop);
