@@ -1,10 +1,5 @@
 #include "app/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <mutex>
@@ -22,38 +17,6 @@ namespace fs = std::filesystem;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-enum class ReadOutcome : std::uint8_t { Text, Missing, NotAFile, Unreadable };
-
-// The whole file, when it is a regular file (after following links) of at most MAX_CONFIG_BYTES.
-// Opened without blocking: a FIFO in its place must not hold the start-up (and the instance lock)
-// waiting for a writer, and a device must not be read for ever.
-ReadOutcome read_config_file(const fs::path& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ReadOutcome::NotAFile;
-  }
-  ReadOutcome outcome = ReadOutcome::Text;
-  if (st.st_size > static_cast<off_t>(MAX_CONFIG_BYTES)) {
-    outcome = ReadOutcome::Unreadable;
-  } else {
-    char buf[8192];
-    // One byte past the limit tells a file that grew since the fstat.
-    while (outcome == ReadOutcome::Text) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) outcome = ReadOutcome::Unreadable;
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-      if (text.size() > MAX_CONFIG_BYTES) outcome = ReadOutcome::Unreadable;
-    }
-  }
-  ::close(fd);
-  return outcome;
-}
-
 // Every float field has bounds, because a value that is not finite is written as one of them.
 template <class... F>
 constexpr std::size_t float_fields(const json::RecordTable<F...>&) {
@@ -66,17 +29,6 @@ std::mutex SAVE_LOCK;
 std::uint64_t LAST_WRITTEN_TICKET = 0;
 // A regular file that the last load could not use, until the first save over it keeps a copy.
 std::optional<fs::path> UNUSABLE_FILE;
-
-// Keeps the bytes of a file that failed to load as "<file>.bad" (replacing an older copy) before a
-// save replaces it, so that settings lost to one bad byte can be recovered by hand. A hard link
-// leaves the file itself in place for the save's rename; where links are not possible, the file
-// is moved aside unless a link of the user's leads to it (moving it would break that link).
-void keep_unusable_copy(const fs::path& config, const fs::path& file) {
-  const fs::path bad = fs::path(file).concat(".bad");
-  ::unlink(bad.c_str());
-  if (::link(file.c_str(), bad.c_str()) == 0) return;
-  if (file == config) ::rename(file.c_str(), bad.c_str());
-}
 
 }  // namespace
 
@@ -103,22 +55,18 @@ std::optional<fs::path> config_path(const platform::KnownFolders& folders) {
 AppConfig load_config(const platform::KnownFolders& folders) {
   const auto path = config_path(folders);
   if (!path) return AppConfig::defaults();
-  std::string text;
-  const ReadOutcome outcome = read_config_file(*path, text);
+  auto text = platform::read_regular_file(*path, MAX_CONFIG_BYTES);
   std::optional<AppConfig> config;
-  if (outcome == ReadOutcome::Text && is_valid_utf8(text)) {
-    if (auto parsed = parse_config(text)) config = std::move(*parsed);
+  if (text && is_valid_utf8(*text)) {
+    if (auto parsed = parse_config(*text)) config = std::move(*parsed);
   }
   // Only a regular file has settings worth keeping; a FIFO or a device in its place is replaced.
-  const bool keep_copy = !config && (outcome == ReadOutcome::Text || outcome == ReadOutcome::Unreadable);
+  const bool keep_copy = !config && (text || text.error() == platform::ReadFailure::TooLarge ||
+                                     text.error() == platform::ReadFailure::Unreadable);
   {
     std::lock_guard lock(SAVE_LOCK);
     UNUSABLE_FILE.reset();
-    if (keep_copy) {
-      const fs::path target = platform::atomic_write_target(*path);
-      struct stat st {};
-      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) UNUSABLE_FILE = target;
-    }
+    if (keep_copy) UNUSABLE_FILE = platform::atomic_write_target(*path);
   }
   return config ? std::move(*config) : AppConfig::defaults();
 }
@@ -154,7 +102,8 @@ void write_config_save(const PreparedSave& save) {
   // A save that took its ticket later has already written a newer record.
   if (save.ticket < LAST_WRITTEN_TICKET) return;
   if (UNUSABLE_FILE && *UNUSABLE_FILE == platform::atomic_write_target(*save.path)) {
-    keep_unusable_copy(*save.path, *UNUSABLE_FILE);
+    // Its bytes stay as "<file>.bad", so settings lost to one bad byte can be recovered by hand.
+    (void)platform::keep_copy_aside(*save.path, *UNUSABLE_FILE, ".bad");
     UNUSABLE_FILE.reset();
   }
   // Never truncates the live file: a crash mid-save leaves the old one whole.

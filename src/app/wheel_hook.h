@@ -4,6 +4,9 @@
 // inside that rectangle while capture is on is added to a sum (and kept from the windows below);
 // the overlay takes the sums once per tick. On X the wheel reaches us as button events of the notch
 // window itself, which the overlay's pump hands to wheel_hook_capture, so no hook thread exists.
+// What X does not allow: a capture of every wheel event of the desktop. The wheel is taken only where
+// the notch window receives the pointer, its input region, which is the open panel (the collapsed
+// notch takes no pointer input, so there the wheel reaches the window below, as it should).
 #include <atomic>
 #include <cstdint>
 

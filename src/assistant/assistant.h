@@ -2,7 +2,8 @@
 // The assistant as the overlay's chat page uses it: a snapshot of what to show and the chat
 // operations behind the page's keys and buttons. Nothing here knows the overlay: a submit gets
 // the input and the page's toggles as a value and says what the page should do with its input.
-// AbsentAssistant stands for no assistant worker.
+// AbsentAssistant stands for no assistant worker; ChatAssistant (assistant/chat.h) is the real one.
+// The page's math preview and its copy button use `evaluate` (assistant/math.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ class AssistantHandle {
   virtual void chat_new_session() = 0;
 };
 
-// TODO(assistant): replaced by the assistant state, worker and memory file.
+// Nothing there: before the overlay starts the assistant, when it is not started, and after quit.
 class AbsentAssistant final : public AssistantHandle {
  public:
   AssistantView chat_snapshot() const override;

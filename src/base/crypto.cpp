@@ -1,8 +1,11 @@
 #include "base/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <vector>
 
 namespace qn::crypto {
 
@@ -104,6 +107,17 @@ bool ed25519_verify(std::span<const uint8_t> public_key, std::span<const uint8_t
     }
   }
   return out;
+}
+
+std::expected<std::string, std::string> random_hex(size_t bytes) {
+  std::vector<uint8_t> raw(bytes);
+  if (auto ok = random_bytes(raw); !ok) return std::unexpected(ok.error());
+  return to_hex(raw);
+}
+
+bool equal_constant_time(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace qn::crypto

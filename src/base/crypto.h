@@ -48,4 +48,11 @@ bool ed25519_verify(std::span<const uint8_t> public_key, std::span<const uint8_t
 // Random characters drawn evenly from `alphabet` (at most 256 characters).
 [[nodiscard]] std::expected<std::string, std::string> random_text(std::string_view alphabet, size_t length);
 
+// `bytes` random bytes as lowercase hexadecimal: an identifier nobody can guess.
+std::expected<std::string, std::string> random_hex(size_t bytes);
+
+// Whether the two texts are equal, taking the same time wherever they differ (their lengths are not
+// hidden): for comparing secrets that a peer guesses at.
+bool equal_constant_time(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace qn::crypto

@@ -60,6 +60,15 @@ std::optional<T> parse_integer(std::string_view s) noexcept {
   return value;
 }
 
+// An unsigned number as web services write it: one optional leading '+', then digits only, in T's
+// range ("+04" is 4; "", "+", "-1", " 4" and "4a" fail).
+template <Integer T>
+std::optional<T> parse_unsigned_plus(std::string_view s) noexcept {
+  static_assert(std::is_unsigned_v<T>, "a sign other than '+' has no place here");
+  if (s.starts_with('+')) s.remove_prefix(1);
+  return parse_integer<T>(s);  // which refuses a second sign and an empty rest
+}
+
 // Fixed-point text with `decimals` digits after the point (at least 0), always with '.' as the
 // separator, whatever the process locale says. Non-finite values give "nan", "inf", "-inf".
 std::string format_c(double x, int decimals);

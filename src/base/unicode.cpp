@@ -28,6 +28,41 @@ std::string_view trim_white_space(std::string_view s) noexcept {
   return begin < end ? s.substr(begin, end - begin) : s.substr(0, 0);
 }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t piece = std::string_view::npos;  // start of the piece being read
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = decode_utf8(s, pos);
+    if (is_white_space(*c)) {
+      if (piece != std::string_view::npos) pieces.push_back(s.substr(piece, start - piece));
+      piece = std::string_view::npos;
+    } else if (piece == std::string_view::npos) {
+      piece = start;
+    }
+  }
+  if (piece != std::string_view::npos) pieces.push_back(s.substr(piece));
+  return pieces;
+}
+
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::string_view piece : split_white_space(s)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+std::string_view trim_start_white_space(std::string_view s) noexcept {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    if (!is_white_space(*decode_utf8(s, pos))) return s.substr(start);
+  }
+  return s.substr(s.size());
+}
+
 namespace {
 
 // Opened once: the map is only read after creation, which ICU allows from several threads.

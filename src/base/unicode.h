@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qn {
 
@@ -20,6 +21,15 @@ bool is_alphanumeric(char32_t c) noexcept;  // is_letter || is_digit
 // Removes White_Space code points at both ends. The result is a view into `s`; an invalid byte
 // counts as non-space, so it stops the trim and stays in place.
 std::string_view trim_white_space(std::string_view s) noexcept;
+// Only at the start; reads no further than the first code point that is not White_Space.
+std::string_view trim_start_white_space(std::string_view s) noexcept;
+
+// The pieces of `s` between runs of White_Space code points, in order, empty pieces dropped; views
+// into `s`. An invalid byte is not white space and stays inside its piece.
+std::vector<std::string_view> split_white_space(std::string_view s);
+// The pieces of split_white_space joined by single spaces: runs of white space collapse to one
+// space and the ends are trimmed.
+std::string collapse_white_space(std::string_view s);
 
 // Full lower-case mapping in the root locale: one character may become several ("İ" becomes
 // "i" + U+0307) and a final sigma becomes "ς". Invalid input is repaired first.

@@ -150,4 +150,24 @@ std::size_t utf8_prefix_length(std::string_view s, std::size_t max_bytes) noexce
   return pos;
 }
 
+std::size_t scalar_count(std::string_view s) noexcept {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < s.size(); pos += step_at(s, pos).length) ++count;
+  return count;
+}
+
+std::string_view first_scalars(std::string_view s, std::size_t n) noexcept {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < n && pos < s.size(); ++taken) pos += step_at(s, pos).length;
+  return s.substr(0, pos);
+}
+
+std::string_view last_scalars(std::string_view s, std::size_t n) noexcept {
+  const std::size_t total = scalar_count(s);
+  if (total <= n) return s;
+  std::size_t pos = 0;
+  for (std::size_t skipped = 0; skipped < total - n; ++skipped) pos += step_at(s, pos).length;
+  return s.substr(pos);
+}
+
 }  // namespace qn

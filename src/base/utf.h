@@ -52,4 +52,10 @@ inline std::string_view truncate_utf8(std::string_view s, std::size_t max_bytes)
   return s.substr(0, utf8_prefix_length(s, max_bytes));
 }
 
+// Lengths in characters (scalar values; an invalid subpart counts as one, as decode_utf8 reads it).
+std::size_t scalar_count(std::string_view s) noexcept;
+// The first and the last `n` characters of `s`.
+std::string_view first_scalars(std::string_view s, std::size_t n) noexcept;
+std::string_view last_scalars(std::string_view s, std::size_t n) noexcept;
+
 }  // namespace qn

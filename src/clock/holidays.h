@@ -1,6 +1,6 @@
 #pragma once
 // Public holidays as the clock page uses them: a request per year and two lookups into what the
-// holidays worker has published. AbsentHolidays stands for no worker: no holiday anywhere.
+// holidays worker has published (clock/holiday_service.h). AbsentHolidays stands for no worker.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +22,7 @@ class HolidayService {
   virtual uint64_t generation() const = 0;
 };
 
-// TODO(holidays): replaced by the public-holidays worker.
+// No worker (tests, a set-up without one): no holiday anywhere.
 class AbsentHolidays final : public HolidayService {
  public:
   void request_holidays(int32_t) override {}

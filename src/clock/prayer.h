@@ -1,7 +1,8 @@
 #pragma once
 // Prayer times as the overlay and the settings window use them: the day's schedule a prayer
 // service publishes, the service handle both hold (each its own), and the coming prayer with its
-// countdown. AbsentPrayer stands for a service whose worker never answers.
+// countdown. The real service is in clock/prayer_service.h; AbsentPrayer stands for a service whose
+// worker never answers.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -45,7 +46,7 @@ class PrayerService {
   virtual uint64_t generation() const = 0;
 };
 
-// TODO(prayer): replaced by the prayer-times worker.
+// A service without a worker (tests, a window started without one): always Loading.
 class AbsentPrayer final : public PrayerService {
  public:
   void prayer_request(CalendarDate, bool, std::string_view, std::string_view, uint32_t) override {}

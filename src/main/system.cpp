@@ -7,15 +7,28 @@
 
 #include "app/config_file.h"
 #include "app/system_defaults.h"
+#include "assistant/chat.h"
+#include "clock/holiday_service.h"
+#include "clock/prayer_service.h"
 #include "gfx/canvas.h"
+#include "media/audio_volume.h"
+#include "media/lyrics_worker.h"
+#include "media/media_worker.h"
+#include "platform/audio_endpoint.h"
 #include "platform/autostart.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
+#include "platform/environment.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_threads.h"
+#include "platform/media_sessions.h"
+#include "platform/known_folders.h"
 #include "platform/message_windows.h"
+#include "platform/net.h"
 #include "platform/power_source.h"
 #include "platform/tray.h"
 #include "platform/window_system.h"
+#include "shelf/lan_shelf.h"
 
 namespace qn::main {
 
@@ -38,7 +51,36 @@ notch::OverlayDeps system_overlay_deps() {
   d.make_window_system = [] { return platform::make_window_system(); };
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
+  // One sound-server client for the process: the overlay's volume and the media worker's meter.
+  const std::shared_ptr<platform::AudioEndpoint> audio = platform::make_audio_endpoint();
+  d.volume = std::make_unique<media::AudioVolume>(audio);
+  // MPRIS players on the session bus; the worker asks for the bus again until it has it.
+  d.start_media = [audio](std::shared_ptr<const Clock> clock) {
+    return media::start_media_worker({clock, [clock] { return platform::make_media_sessions(clock); }, audio});
+  };
+  d.clipboard = platform::make_clipboard();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
+  // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
+  d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
+  };
+  // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, over libcurl.
+  d.start_assistant = [](std::shared_ptr<const Clock> clock) -> std::unique_ptr<assistant::AssistantHandle> {
+    return assistant::start_assistant(
+        assistant::assistant_setup(std::move(clock), app::system_folders(), platform::process_environment()));
+  };
+  // Aladhan, the two geolocation services and Nager.Date, likewise.
+  d.start_prayer = [] { return clock::start_prayer_service(); };
+  d.start_holidays = [](std::shared_ptr<const Clock> c) { return clock::start_holiday_service(std::move(c)); };
+  // The LAN shelf on the system's sockets; received texts go to the same clipboard.
+  d.start_shelf = [clock = d.clock, clipboard = d.clipboard](const app::AppConfig& config) {
+    shelf::ShelfDeps deps;
+    deps.clock = clock;
+    deps.network = platform::make_network();
+    deps.folders = platform::make_known_folders();
+    deps.set_clipboard_text = [clipboard](std::string_view text) { return clipboard->set_text(text); };
+    return std::unique_ptr<shelf::ShelfService>(shelf::start_shelf(config, std::move(deps)));
+  };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.
     std::fflush(stderr);
@@ -52,9 +94,8 @@ settings::SettingsServices system_settings_services() {
   s.autostart = platform::make_autostart(app::system_folders());
   s.power_source = platform::make_power_source();
   s.clock = &system_clock();
-  // TODO(prayer): the window's own prayer service; until the prayer-times worker is there it never
-  // answers and the preview stays at "loading".
-  s.start_prayer_service = [] { return std::make_shared<clock::AbsentPrayer>(); };
+  // The window's own prayer service, with its own worker, for the prayer sub-page's preview.
+  s.start_prayer_service = [] { return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service()); };
   s.save_config = app::ConfigSaver{};
   s.executable_path = [] { return platform::running_executable(); };
   return s;

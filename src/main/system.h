@@ -18,11 +18,14 @@ void prepare_platform();
 [[nodiscard]] std::expected<void, std::string> check_display();
 
 // The overlay's: the X11 window system, the StatusNotifierItem tray, Cairo, the system's power
-// source and desktop probe, the system clock, the real save and a process end by _Exit(0).
+// source and desktop probe, the media, lyrics, prayer and holidays workers, the LAN shelf on the
+// system's sockets (texts to the clipboard), the assistant with its memory file in the roaming folder,
+// the system clock, the real save and a process end by _Exit(0).
 notch::OverlayDeps system_overlay_deps();
 
 // The autostart entry under ~/.config/autostart, the machine's batteries, the system clock, the
-// configuration file in the roaming folder and the running program's path.
+// window's own prayer service, the configuration file in the roaming folder and the running
+// program's path.
 settings::SettingsServices system_settings_services();
 
 // What main starts on the thread "quartzNook overlay".

@@ -69,7 +69,7 @@ class LyricsService {
                                                         const MediaState& media);
 };
 
-// TODO(lyrics): replaced by the lyrics worker's cache.
+// No lyrics worker: every track has no lyrics.
 class AbsentLyrics final : public LyricsService {
  public:
   LyricsStatus request_lyrics(std::string_view title, std::string_view, std::string_view, double) override;

@@ -28,6 +28,11 @@ struct MediaState {
   bool audio_stalled = false;
 };
 
+// The estimated playback position at `now`, in seconds: `position`, moved on by the time since
+// `updated_at` while playing and not stalled (an `updated_at` in the future adds nothing), then kept
+// within 0 and `duration` (only at least 0 when the duration is unknown).
+double media_position(const MediaState& media, Instant now);
+
 enum class MediaCommand : uint8_t { PlayPause = 0, Next = 1, Previous = 2 };
 
 class MediaSource {
@@ -44,7 +49,7 @@ class MediaCommands {
   virtual void send(MediaCommand command) = 0;
 };
 
-// TODO(media): replaced by the media worker's snapshot and command channel.
+// The real ones come from start_media_worker (media/media_worker.h).
 class AbsentMedia final : public MediaSource, public MediaCommands {
  public:
   MediaState copy() const override { return {}; }

@@ -1,62 +1,322 @@
 #include "notch/dispatch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <system_error>
 #include <utility>
+#include <vector>
 
+#include "base/utf.h"
+#include "notch/hud.h"
 #include "notch/state.h"
+#include "platform/window_system.h"
 
 namespace qn::notch {
+namespace {
 
-std::optional<size_t> first_shelf_page(std::span<const app::PageKind> pages) {
-  const auto it = std::find(pages.begin(), pages.end(), app::PageKind::Shelf);
+using app::PageKind;
+
+// What the tick takes out of the input record in one go, leaving it empty.
+struct TakenInput {
+  std::optional<gfx::Point> press;
+  std::optional<gfx::Point> move;
+  std::optional<gfx::Point> release;  // a release without a position counts as one where it began
+  bool released = false;
+  std::vector<uint16_t> keys;
+  std::vector<uint32_t> chars;
+};
+
+std::optional<TakenInput> take_input(NotchInputCell& cell) {
+  auto in = cell.try_borrow();
+  if (!in) return std::nullopt;
+  TakenInput t;
+  if (std::exchange(in->pressed, 0) != 0) t.press = in->press_pos;
+  if (std::exchange(in->moved, 0) != 0) t.move = in->move_pos;
+  t.released = std::exchange(in->released, 0) != 0;
+  if (t.released) t.release = in->release_pos;
+  in->press_pos.reset();
+  in->move_pos.reset();
+  in->release_pos.reset();
+  t.keys = std::exchange(in->keys, {});
+  t.chars = std::exchange(in->chars, {});
+  return t;
+}
+
+// No more moves are recorded for this press.
+void forget_button(NotchInputCell& cell) {
+  if (auto in = cell.try_borrow()) in->button_held = false;
+}
+
+bool on_kind(const NotchState& s, std::span<const PageKind> pages, PageKind kind) {
+  return s.page < pages.size() && pages[s.page] == kind;
+}
+
+size_t character_count(std::string_view text) {
+  size_t n = 0;
+  for (size_t pos = 0; decode_utf8(text, pos);) ++n;
+  return n;
+}
+
+bool is_chat_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
+
+class NoClipboard final : public platform::Clipboard {
+ public:
+  bool set_text(std::string_view) override { return false; }
+  void request_text() override {}
+  std::optional<platform::ClipboardAnswer> take_answer() override { return std::nullopt; }
+};
+
+// The wheel scrolls a chat answer that can still move that way under the pointer; otherwise it
+// pages, forward or right to the next page and back or left to the previous one, never wrapping.
+void dispatch_wheel(NotchState& s, const InputContext& ctx) {
+  const int32_t v = ctx.wheel.vertical, h = ctx.wheel.horizontal;
+  if (!ctx.open || (v == 0 && h == 0)) return;
+  ChatPageState& chat = s.chat;
+  const bool on_chat = ctx.current_page && ctx.pages[*ctx.current_page] == PageKind::OrvexAi;
+  const bool can_move = (v > 0 && chat.chat_scroll > 0.5f) || (v < 0 && chat.chat_scroll < chat.chat_scroll_max - 0.5f);
+  if (v != 0 && on_chat && chat.chat_scroll_max > 1 && s.cursor_known != 0 &&
+      s.hits.chat_scroll_area.contains(s.cursor_pos) && can_move) {
+    chat.chat_scroll = std::fmin(chat.chat_scroll_max,
+                                 std::fmax(0.0f, chat.chat_scroll - CHAT_SCROLL_PER_UNIT * static_cast<float>(v)));
+    return;
+  }
+  const size_t n = ctx.pages.size();
+  if (n < 2) return;
+  const int64_t d = h != 0 ? int64_t{h} : -int64_t{v};
+  if (d > 0 && s.page + 1 < n) {
+    ++s.page;
+  } else if (d < 0 && s.page > 0) {
+    --s.page;
+  }
+}
+
+// The page arrows (wrapping) and the dots, which every page shares. True when one took the press.
+bool press_page_controls(NotchState& s, size_t n, gfx::Point at) {
+  if (n >= 2) {
+    if (s.hits.page_prev_arrow.contains(at)) {
+      s.page = s.page == 0 || s.page >= n ? n - 1 : s.page - 1;
+      return true;
+    }
+    if (s.hits.page_next_arrow.contains(at)) {
+      s.page = s.page + 1 >= n ? 0 : s.page + 1;
+      return true;
+    }
+  }
+  const size_t dots = std::min(s.page_dot_hits.size(), n);
+  for (size_t i = 0; i < dots; ++i) {
+    if (s.page_dot_hits[i].contains(at)) {
+      s.page = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Arrows before dots before the current page's own controls; a press none of them took starts a
+// swipe, so a page without controls (or without its painter yet) still swipes.
+void dispatch_press(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env, gfx::Point at) {
+  if (press_page_controls(s, ctx.pages.size(), at)) return;
+  if (ctx.current_page) {
+    if (Page* page = env.pages.find(ctx.pages[*ctx.current_page])) {
+      if (page->press(s, PagePress{at, ctx.now, c, env.volume, env.clipboard})) return;
+    }
+  }
+  s.swipe_pressed = 1;
+  s.swipe_start = at;
+}
+
+// With the button held: the slider follows the pointer, or a pressed shelf file that has moved far
+// enough leaves the notch in a drag.
+void dispatch_move(NotchState& s, InputEnv& env, gfx::Point at) {
+  if (s.volume_dragging) {
+    set_volume_from_x(s, at.x, env.volume);
+    return;
+  }
+  DragCandidate& candidate = s.shelf_page.drag_candidate;
+  if (!candidate.path || std::hypot(at.x - candidate.press.x, at.y - candidate.press.y) < DRAG_OUT_MIN_TRAVEL) return;
+  const std::filesystem::path path = *std::exchange(candidate, {}).path;
+  forget_button(env.input);
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::status(path, ec))) return;  // gone from the disk since
+  if (env.drag_out) env.drag_out(path);
+}
+
+void end_press(NotchState& s) {
+  s.volume_dragging = false;
+  s.shelf_page.drag_candidate = {};
+}
+
+// The release ends the press; a swipe pages when it travelled far enough, never wrapping.
+void dispatch_release(NotchState& s, const InputContext& ctx, std::optional<gfx::Point> at) {
+  end_press(s);
+  if (s.swipe_pressed == 0) return;
+  s.swipe_pressed = 0;
+  const float dx = at ? at->x - s.swipe_start.x : 0.0f;
+  const size_t n = ctx.pages.size();
+  if (dx < -SWIPE_MIN_TRAVEL && s.page + 1 < n) {
+    ++s.page;
+  } else if (dx > SWIPE_MIN_TRAVEL && s.page > 0) {
+    --s.page;
+  }
+}
+
+// The chat page's keys, on the page that is current after the presses. Off the chat page the focus
+// ends; without the focus the keys go nowhere. Whether the chat has the focus is judged before the
+// keys, so characters typed in the tick of an Escape still arrive.
+void dispatch_keys(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env,
+                   const TakenInput& taken) {
+  // A paste asked for in an earlier tick, once its text has come.
+  std::optional<platform::ClipboardAnswer> pasted = env.clipboard.take_answer();
+  ChatPageState& chat = s.chat;
+  if (!on_kind(s, ctx.pages, PageKind::OrvexAi)) {
+    if (chat.chat_focused) end_chat_focus(s);
+    return;
+  }
+  if (!chat.chat_focused) return;
+  if (pasted && pasted->has_value()) append_paste(chat.chat_input, paste_text(**pasted));
+  for (const uint16_t key : taken.keys) {
+    if (key == platform::KEY_BACKSPACE) {
+      remove_last_character(chat.chat_input);
+    } else if (key == platform::KEY_RETURN) {
+      submit_chat(s, c);
+    } else if (key == platform::KEY_ESCAPE) {
+      if (chat.chat_focused) end_chat_focus(s);
+    } else if (key == 'C' && ctx.control_down) {
+      if (!chat.chat_input.empty()) continue;  // copying the answer, not what is being typed
+      const std::string answer = chat_status_brief(*s.assistant);
+      if (answer.empty()) continue;
+      copy_to_clipboard(env.clipboard, answer);
+      chat.copied_at = ctx.now;
+    } else if (key == 'V' && ctx.control_down) {
+      env.clipboard.request_text();  // appended once the text has come, in a later tick
+    }
+  }
+  size_t count = character_count(chat.chat_input);
+  for (const uint32_t ch : taken.chars) {
+    if (count >= CHAT_INPUT_MAX) break;
+    if (!is_typed_character(ch)) continue;
+    append_utf8(chat.chat_input, static_cast<char32_t>(ch));
+    ++count;
+  }
+}
+
+}  // namespace
+
+platform::Clipboard& no_clipboard() {
+  static NoClipboard none;
+  return none;
+}
+
+std::optional<size_t> first_shelf_page(std::span<const PageKind> pages) {
+  const auto it = std::find(pages.begin(), pages.end(), PageKind::Shelf);
   if (it == pages.end()) return std::nullopt;
   return static_cast<size_t>(it - pages.begin());
 }
 
 void stage_dropped_files(NotchState& s, const app::AppConfig& c, NotchInputCell& input,
-                         std::span<const app::PageKind> pages) {
+                         std::span<const PageKind> pages) {
   const auto paths = take_dropped_paths(input);
   if (paths.empty() || !c.localsend_enabled) return;
   s.shelf->shelf_stage_files(paths);
+  // Also when nothing readable was among them: the shelf page shows what became of the drop.
   if (auto shelf = first_shelf_page(pages)) s.page = *shelf;
   s.expanded = true;
 }
 
-void dispatch_input(NotchState& s, const app::AppConfig&, NotchInputCell& input, const InputContext& ctx,
-                    const PageTable&) {
-  // TODO(input): the wheel paging and chat scrolling, the page arrows and dots, the presses on
-  // the pages through the page table, the volume slider, the shelf drag-out, swipe paging and the
-  // chat keyboard. What is here is the part the tick's own rules depend on: the record is emptied
-  // every tick, a click counts only once the panel is half open, and a press ends with the button.
-  auto in = input.try_borrow();
-  if (!in) return;
-  const bool pressed = std::exchange(in->pressed, 0) != 0;
-  const std::optional<gfx::Point> press_pos = std::exchange(in->press_pos, std::nullopt);
-  in->moved = 0;
-  in->move_pos.reset();
-  const bool released = std::exchange(in->released, 0) != 0;
-  in->release_pos.reset();
-  in->keys.clear();
-  in->chars.clear();
+void dispatch_input(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env) {
+  dispatch_wheel(s, ctx);
+  std::optional<TakenInput> taken = take_input(env.input);
+  if (!taken) return;  // the record is in use: its input stays for the next tick
 
-  // No page control takes a click yet, so every click that counts is the start of a swipe.
-  if (pressed && press_pos && ctx.expand_value >= PRESS_MIN_EXPAND) {
-    s.swipe_pressed = 1;
-    s.swipe_start = *press_pos;
-  }
-  auto end_press = [&] {
-    s.volume_dragging = false;
-    s.shelf_page.drag_candidate = {};
+  if (taken->press && ctx.expand_value >= PRESS_MIN_EXPAND) dispatch_press(s, c, ctx, env, *taken->press);
+  // A button found up with nothing recorded was released outside the window.
+  const bool released_elsewhere = !taken->released && ctx.button_down == false;
+  if (taken->move && !released_elsewhere) dispatch_move(s, env, *taken->move);
+  if (taken->released) {
+    dispatch_release(s, ctx, taken->release);
+  } else if (released_elsewhere) {
+    end_press(s);
     s.swipe_pressed = 0;
-  };
-  if (released) {
-    end_press();
-  } else if (ctx.button_down == false) {
-    // Released outside the window, where no release is recorded: the press ends all the same, so
-    // neither the slider nor a drag-out can go on with the button up.
-    end_press();
-    in->button_held = false;
+    forget_button(env.input);
   }
+  dispatch_keys(s, c, ctx, env, *taken);
+}
+
+void set_volume_from_x(NotchState& s, float x, media::VolumeEndpoint& volume) {
+  const Rect& slider = s.hits.media_volume;
+  const float level = std::clamp((x - slider.left) / std::fmax(slider.width(), 1.0f), 0.0f, 1.0f);
+  s.volume_level = level;
+  s.volume_muted = false;
+  volume.set_master_volume(level, level > VOLUME_UNMUTE_ABOVE);
+}
+
+void start_volume_drag(NotchState& s, float x, media::VolumeEndpoint& volume) {
+  s.volume_dragging = true;
+  set_volume_from_x(s, x, volume);
+}
+
+void toggle_master_mute(NotchState& s, media::VolumeEndpoint& volume) {
+  volume.toggle_mute();
+  const media::MasterVolume now = volume.read_master_volume();
+  s.volume_level = now.level;
+  s.volume_muted = now.muted;
+}
+
+void focus_chat(NotchState& s) {
+  if (s.hwnd != nullptr) {
+    focus_overlay(s.chat.chat_focused, *s.hwnd);
+  } else {
+    s.chat.chat_focused = true;
+  }
+}
+
+void end_chat_focus(NotchState& s) {
+  s.chat.chat_focused = false;
+  if (s.hwnd != nullptr) s.hwnd->set_activatable(false);
+}
+
+void submit_chat(NotchState& s, const app::AppConfig& c) {
+  ChatPageState& chat = s.chat;
+  const assistant::QuickAction action{chat.chat_input, chat.translate_mode, chat.translate_target, chat.web_search};
+  if (s.assistant->chat_quick_action(action, c).clear_input) chat.chat_input.clear();
+}
+
+std::string chat_status_brief(const assistant::AssistantHandle& assistant) { return assistant.chat_snapshot().answer; }
+
+void copy_to_clipboard(platform::Clipboard& clipboard, std::string_view text) { (void)clipboard.set_text(text); }
+
+bool copy_shelf_text(NotchState& s, platform::Clipboard& clipboard, std::string_view text, Instant now) {
+  if (!clipboard.set_text(text)) return false;
+  show_hud(s.hud, "Clipboard", "Teks disalin — siap Ctrl+V", text.size(), now);
+  return true;
+}
+
+std::string paste_text(std::string_view clipboard_text) {
+  const std::u16string units = utf8_to_utf16_lossy(clipboard_text);
+  const size_t n = std::min(units.find(u'\0'), PASTE_MAX_UNITS);
+  return utf16_to_utf8(std::u16string_view(units).substr(0, n));
+}
+
+void append_paste(std::string& chat_input, std::string_view text) {
+  size_t count = character_count(chat_input);
+  for (size_t pos = 0; auto c = decode_utf8(text, pos);) {
+    if (count >= CHAT_INPUT_MAX) break;
+    char32_t ch = *c;
+    if (ch == U'\r' || ch == U'\n') {
+      ch = U' ';
+    } else if (is_chat_control(ch)) {
+      continue;
+    }
+    append_utf8(chat_input, ch);
+    ++count;
+  }
+}
+
+void remove_last_character(std::string& chat_input) {
+  if (chat_input.empty()) return;
+  size_t i = chat_input.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(chat_input[i]) & 0xC0) == 0x80) --i;
+  chat_input.erase(i);
 }
 
 }  // namespace qn::notch

@@ -1,20 +1,41 @@
 #pragma once
 // The input step of the tick: what the user did on the notch since the last tick, turned into
-// actions on the pages.
+// actions. Paging by wheel, arrows, dots and swipe, and the chat page's keys, are decided here; a
+// press on a page's own controls goes to that page through the page table (Page::press), which
+// gets a PagePress and the helpers below. Every control is a rectangle the page's painter left in
+// NotchState while drawing the last frame; nothing here computes a layout.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "app/config.h"
 #include "app/wheel_hook.h"
+#include "assistant/assistant.h"
 #include "base/clock.h"
+#include "media/volume.h"
 #include "notch/input.h"
 #include "notch/page.h"
+#include "platform/clipboard.h"
 
 namespace qn::notch {
 
 struct NotchState;
 
-// What the input step of the tick is given.
+// Starts dragging a shelf file out of the notch into the desktop's drag-and-drop; it returns when
+// the drop is over. Empty where the desktop has no drag source of ours yet.
+using StartDragOut = std::function<void(const std::filesystem::path&)>;
+// TODO(shelf): the drag source of the desktop's drag-and-drop; until then a file pressed and moved
+// on the shelf page only ends its press.
+inline const StartDragOut NO_DRAG_OUT{};
+
+// Where no clipboard is handed in: no text can be put there and no read is ever answered.
+platform::Clipboard& no_clipboard();
+
+// What the tick measured for its input step.
 struct InputContext {
   std::span<const app::PageKind> pages;
   std::optional<size_t> current_page;  // index of the current page kind; none when out of range
@@ -22,17 +43,43 @@ struct InputContext {
   float expand_value = 0;              // the expand spring before this tick's step
   app::WheelSums wheel;
   std::optional<bool> button_down;  // the left button now; none when the pointer could not be read
+  bool control_down = false;        // Control now, read once for all of this tick's keys
   Instant now{};
+};
+
+// What the input acts on outside the state.
+struct InputEnv {
+  NotchInputCell& input;
+  const PageTable& pages;
+  media::VolumeEndpoint& volume;
+  platform::Clipboard& clipboard;
+  const StartDragOut& drag_out;
 };
 
 // A press counts only once the panel is at least this far open (before this tick's step).
 inline constexpr float PRESS_MIN_EXPAND = 0.5f;
+// A swipe pages when the button comes up more than this far (window pixels) left or right of where
+// it went down.
+inline constexpr float SWIPE_MIN_TRAVEL = 32;
+// A pressed shelf file starts its drag out once the pointer is this far (or farther) away.
+inline constexpr float DRAG_OUT_MIN_TRAVEL = 6;
+// The chat answer scrolls this many pixels per wheel unit (120 units a notch), so one notch runs
+// the answer to its end.
+inline constexpr float CHAT_SCROLL_PER_UNIT = 26;
+// The chat input holds at most this many characters (Unicode scalar values).
+inline constexpr size_t CHAT_INPUT_MAX = 280;
+// A paste takes at most this many UTF-16 units of the clipboard's text.
+inline constexpr size_t PASTE_MAX_UNITS = 4096;
+// The slider unmutes the device only above this level, so dragging it to the far left keeps the
+// mute as it was.
+inline constexpr float VOLUME_UNMUTE_ABOVE = 0.005f;
 
-// Turns the input recorded since the last tick into actions. Clicks count only once the panel is
-// at least half open. A button found up with no release recorded (released outside the window)
-// ends the press as a release would, without judging a swipe.
-void dispatch_input(NotchState& state, const app::AppConfig& config, NotchInputCell& input,
-                    const InputContext& context, const PageTable& table);
+// Turns the input recorded since the last tick into actions, in this order: the wheel (while the
+// panel is open), the press (once it is at least half open), the pointer moved with the button
+// held, the release, the keys. A button found up with no release recorded (released outside the
+// window) ends the press without a swipe judgement, and then moves neither the slider nor start a
+// drag out.
+void dispatch_input(NotchState& state, const app::AppConfig& config, const InputContext& context, InputEnv& env);
 
 // Files dropped on the notch go to the shelf and open the notch on the shelf page, only while the
 // shelf is enabled; otherwise they are discarded.
@@ -41,5 +88,44 @@ void stage_dropped_files(NotchState& state, const app::AppConfig& config, NotchI
 
 // The index of the first shelf page, if there is one.
 std::optional<size_t> first_shelf_page(std::span<const app::PageKind> pages);
+
+// --- For the pages' press handlers.
+
+// The media page's volume slider: the level from x across `hits.media_volume` (clamped to 0..1)
+// is shown at once with the mute cleared, and set on the device, unmuting it only above
+// VOLUME_UNMUTE_ABOVE. A device out of reach keeps its level; the next poll shows it again.
+void set_volume_from_x(NotchState& state, float x, media::VolumeEndpoint& volume);
+// A press on the slider: it follows the pointer from now until the button comes up.
+void start_volume_drag(NotchState& state, float x, media::VolumeEndpoint& volume);
+// The media page's speaker: flips the device's mute and shows the device's volume as it is then.
+void toggle_master_mute(NotchState& state, media::VolumeEndpoint& volume);
+
+// The chat input takes the keyboard: the window becomes activatable and takes the focus (once).
+void focus_chat(NotchState& state);
+// The keyboard goes back: the window is not activatable any more.
+void end_chat_focus(NotchState& state);
+// Submits the chat input (the submit button and Return); the input is emptied when the assistant
+// says so.
+void submit_chat(NotchState& state, const app::AppConfig& config);
+// The answer text of the assistant's snapshot.
+std::string chat_status_brief(const assistant::AssistantHandle& assistant);
+
+// Puts text on the clipboard and says nothing about how that went: the caller's own feedback
+// (the chat page's "copied" mark) shows either way.
+void copy_to_clipboard(platform::Clipboard& clipboard, std::string_view text);
+// A received text on the shelf page: onto the clipboard, and only when that worked the popup that
+// says so. True when it worked.
+bool copy_shelf_text(NotchState& state, platform::Clipboard& clipboard, std::string_view text, Instant now);
+
+// --- The chat input's text rules.
+
+// The clipboard's text as a paste takes it: up to its first zero unit and at most PASTE_MAX_UNITS
+// UTF-16 units, a surrogate left unpaired by that becoming U+FFFD.
+std::string paste_text(std::string_view clipboard_text);
+// Appends a paste to the chat input: CR and LF become spaces, other control characters (below 32,
+// 127 to 159) are skipped, and appending stops once the input holds CHAT_INPUT_MAX characters.
+void append_paste(std::string& chat_input, std::string_view text);
+// Removes the last character (one whole UTF-8 sequence) of the chat input.
+void remove_last_character(std::string& chat_input);
 
 }  // namespace qn::notch

@@ -84,8 +84,7 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
-  // The master volume seeds the slider and the volume popup's change detection. TODO(media): the
-  // endpoint is absent until the audio endpoint is handed in, so this reads (0.5, not muted).
+  // The master volume seeds the slider and the volume popup's change detection.
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
   // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
@@ -100,8 +99,30 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
   // state keeps its "nothing there" service for each that is not started.
-  // TODO(media), TODO(lyrics), TODO(smart-lyrics), TODO(prayer), TODO(holidays), TODO(shelf),
-  // TODO(assistant): each starts here from a factory in OverlayDeps.
+  // TODO(smart-lyrics): starts here from a factory in OverlayDeps.
+  if (l.deps_.start_media) {
+    media::MediaHandles media = l.deps_.start_media(l.deps_.clock);
+    if (media.source && media.commands) {
+      s.media = std::move(media.source);
+      s.media_commands = std::move(media.commands);
+    }
+  }
+  if (l.deps_.start_lyrics) {
+    if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
+  if (l.deps_.start_prayer) {
+    if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
+  }
+  if (l.deps_.start_holidays) {
+    if (auto holidays = l.deps_.start_holidays(l.deps_.clock)) s.holidays = std::move(holidays);
+  }
+  // The shelf: receive folder, receiver and discovery, started once with this configuration copy.
+  if (l.deps_.start_shelf) {
+    if (auto shelf = l.deps_.start_shelf(l.config_)) s.shelf = std::move(shelf);
+  }
+  if (l.deps_.start_assistant) {
+    if (auto assistant = l.deps_.start_assistant(l.deps_.clock)) s.assistant = std::move(assistant);
+  }
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {
       auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();
@@ -178,8 +199,9 @@ TurnResult OverlayLoop::turn() {
   app::CLOCK_24H_SHOWN.store(config_.clock_24h);
   if (tray_) tray_->update_menu();
 
-  TickEnv env{clock, *windows_, *power_, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.pages, deps_.err};
+  platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
+  TickEnv env{clock,        *windows_, *power_, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+              *deps_.pages, deps_.err, clipboard};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   // Asked every 10 s; the answer counts from the turn it comes in.

@@ -24,11 +24,13 @@
 #include "clock/prayer.h"
 #include "media/lyrics.h"
 #include "media/media_state.h"
+#include "media/media_worker.h"
 #include "media/volume.h"
 #include "shelf/shelf.h"
 #include "notch/state.h"
 #include "notch/text.h"
 #include "notch/visibility.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
@@ -60,6 +62,25 @@ struct OverlayDeps {
   std::function<std::unique_ptr<app::PowerWorker>(std::shared_ptr<platform::PowerSource>)> start_power_worker =
       [](std::shared_ptr<platform::PowerSource> source) { return app::PowerWorker::start(std::move(source)); };
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
+  // The chat page's copy and paste and a shelf text's copy; none: nothing is copied or pasted.
+  std::shared_ptr<platform::Clipboard> clipboard;
+  // Starts the media worker and gives the overlay the snapshot to copy and the commands to send;
+  // handed the overlay's clock, on which the snapshot's instants are taken. Empty (or null handles):
+  // no media session, commands go nowhere.
+  std::function<media::MediaHandles(std::shared_ptr<const Clock>)> start_media;
+  // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
+  // lyric display reads. Empty (or a null handle): no lyrics.
+  std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // The prayer service and the holidays service with their workers; empty (or a null handle): the
+  // state keeps its absent one. The holidays judge their retry on the overlay's clock.
+  std::function<std::unique_ptr<clock::PrayerService>()> start_prayer;
+  std::function<std::unique_ptr<clock::HolidayService>(std::shared_ptr<const Clock>)> start_holidays;
+  // Starts the shelf (receive folder, receiver, discovery) with the configuration copy; empty (or a
+  // null handle): no shelf, the overlay keeps AbsentShelf.
+  std::function<std::unique_ptr<shelf::ShelfService>(const app::AppConfig&)> start_shelf;
+  // Starts the assistant (its memory file read once, its worker thread), handed the overlay's clock.
+  // Empty (or a null handle): the assistant stays absent.
+  std::function<std::unique_ptr<assistant::AssistantHandle>(std::shared_ptr<const Clock>)> start_assistant;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.

@@ -12,8 +12,10 @@
 #include "clock/clock_text.h"
 #include "gfx/canvas.h"
 #include "media/media_state.h"
+#include "media/volume.h"
 #include "notch/frame_key.h"
 #include "notch/geometry.h"
+#include "platform/clipboard.h"
 
 namespace qn::notch {
 
@@ -29,11 +31,16 @@ struct PageArgs {
   const NotchGeometry& g;
 };
 
-// A press on the current page that no page arrow or dot took.
+// A press on the current page that no page arrow or dot took, and the outside parts a control may
+// act on. The state's own handles (media commands, shelf, assistant, the window) come with the
+// state; notch/dispatch.h has the helpers the controls share with the dispatch (the volume slider,
+// the mute, the chat focus and submit, the copies).
 struct PagePress {
   gfx::Point at;  // window pixels
   Instant now;
   const app::AppConfig& config;
+  media::VolumeEndpoint& volume;    // the slider and the mute
+  platform::Clipboard& clipboard;   // the copy of a chat answer or a shelf text
 };
 
 class Page {

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the notch's painters: colours "at alpha a" and a text laid out and
 // measured in one call.
+#include <array>
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
@@ -26,6 +28,20 @@ inline gfx::Color at_alpha(float r, float g, float b, float a) { return {r * a, 
   return canvas.create_solid_brush(at_alpha(c, a));
 }
 
+// One solid brush per colour, in order, stopping at the first that cannot be made; for painters
+// that make their whole set at the start: auto [main, dim] = *made.
+template <std::size_t N>
+std::expected<std::array<gfx::Brush, N>, gfx::Error> solid_brushes(gfx::Canvas& canvas,
+                                                                   const std::array<gfx::Color, N>& colours) {
+  std::array<gfx::Brush, N> brushes;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto brush = canvas.create_solid_brush(colours[i]);
+    if (!brush) return std::unexpected(std::move(brush.error()));
+    brushes[i] = std::move(*brush);
+  }
+  return brushes;
+}
+
 struct LaidText {
   gfx::TextLayout layout;
   TextExtent extent;
@@ -42,6 +58,19 @@ struct LaidText {
   if (!layout) return std::unexpected(std::move(layout.error()));
   const TextExtent extent = text_extent(*layout);
   return LaidText{std::move(*layout), extent};
+}
+
+// Lays a text out in its box and draws it with its top-left corner at place(extent), so that a
+// painter can centre or right-align it on its measured size. Returns that size.
+template <class Place>
+std::expected<TextExtent, gfx::Error> draw_text_placed(gfx::Canvas& canvas, TextContext& text, std::string_view utf8,
+                                                       std::string_view family, float size, std::uint32_t weight,
+                                                       float box_w, float box_h, const gfx::Brush& brush,
+                                                       Place&& place) {
+  auto laid = lay_out(text, utf8, family, size, weight, box_w, box_h);
+  if (!laid) return std::unexpected(std::move(laid.error()));
+  canvas.draw_text(laid->layout, place(laid->extent), brush);
+  return laid->extent;
 }
 
 }  // namespace qn::notch

@@ -8,6 +8,7 @@
 #include "base/numeric.h"
 #include "base/unicode.h"
 #include "clock/focus_timer.h"
+#include "media/media_state.h"
 #include "notch/frame.h"
 #include "notch/geometry.h"
 #include "notch/prayer_popup.h"
@@ -34,6 +35,7 @@ struct TickFrame {
   NotchGeometry g;
   platform::ScreenPoint origin;
   std::optional<bool> button_down;
+  bool control_down = false;
   bool pinned_line = false;
   std::optional<PageKind> current_kind;
 };
@@ -47,11 +49,6 @@ bool popup_holds_notch(const HudSlot& slot, Instant now) {
 void collapse(NotchState& s) {
   s.expanded = false;
   s.hover_since.reset();
-}
-
-void end_chat_focus(NotchState& s) {
-  s.chat.chat_focused = false;
-  if (s.hwnd != nullptr) s.hwnd->set_activatable(false);
 }
 
 int32_t screen_coord(double v) { return saturate_cast<int32_t>(v); }  // toward zero, NaN as 0
@@ -214,7 +211,7 @@ void decide_hover(NotchState& s, const app::AppConfig& c, const platform::Pointe
 
 // The geometry and the pointer; without a pointer or with hover expansion off the panel closes.
 void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEnv& env, float dt) {
-  t.position = estimate_position(t.media, t.now);
+  t.position = media::media_position(t.media, t.now);
   t.g = notch_geometry(s, c);
   t.origin = notch_window_origin(s.monitor);
   const std::optional<platform::PointerState> pointer = env.windows.pointer();
@@ -223,7 +220,10 @@ void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEn
   } else {
     decide_hover(s, c, *pointer, t, dt);
   }
-  if (pointer) t.button_down = pointer->left_button;
+  if (pointer) {
+    t.button_down = pointer->left_button;
+    t.control_down = pointer->control;
+  }
 }
 
 // The smart-lyrics estimate follows the track; whether a pinned lyric line shows.
@@ -275,7 +275,8 @@ void dispatch_tick_input(NotchState& s, const app::AppConfig& c, TickFrame& t, T
   const app::WheelSums wheel = app::take_wheel_sums();
 
   const std::optional<size_t> current = s.page < t.pages.size() ? std::optional(s.page) : std::nullopt;
-  dispatch_input(s, c, env.input, {t.pages, current, open, expand_value, wheel, t.button_down, t.now}, env.pages);
+  InputEnv input{env.input, env.pages, env.volume, env.clipboard, env.drag_out};
+  dispatch_input(s, c, {t.pages, current, open, expand_value, wheel, t.button_down, t.control_down, t.now}, input);
   if (current) t.current_kind = t.pages[*current];
 }
 
@@ -323,13 +324,6 @@ void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t,
 }
 
 }  // namespace
-
-double estimate_position(const media::MediaState& media, Instant now) {
-  double p = media.position;
-  if (media.playing && !media.audio_stalled) p += std::chrono::duration<double>(now - media.updated_at).count();
-  if (media.duration > 0) return std::clamp(p, 0.0, media.duration);
-  return std::fmax(p, 0.0);
-}
 
 uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::LocalDateTime& now,
                    const app::PowerReading& power, const media::MediaState& media, double position,

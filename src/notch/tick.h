@@ -22,6 +22,7 @@
 #include "notch/input.h"
 #include "notch/page.h"
 #include "notch/pages/pages.h"
+#include "platform/clipboard.h"
 #include "platform/power_source.h"
 #include "platform/window_system.h"
 
@@ -40,6 +41,8 @@ struct TickEnv {
   std::atomic<bool>& prayer_test_requested = app::PRAYER_HUD_TEST_REQUESTED;
   const PageTable& pages = default_page_table();
   std::FILE* err = stderr;  // where the paint-failure line goes
+  platform::Clipboard& clipboard = no_clipboard();  // the chat page's copy and paste, a shelf text's copy
+  const StartDragOut& drag_out = NO_DRAG_OUT;       // a shelf file dragged out of the notch
 };
 
 // Fixed intervals of the tick.
@@ -72,10 +75,6 @@ inline constexpr float WAVE_WRAP = 628.31854f;
 // Returns true while something animates (the frame loop then ticks faster). dt: seconds since
 // the previous turn, 0 or more.
 bool overlay_tick(NotchState& state, const app::AppConfig& config, float dt, TickEnv& env);
-
-// The playback position now: the snapshot's, plus the time since it while playing and not
-// stalled, clamped to the track (or to at least 0 without a duration).
-double estimate_position(const media::MediaState& media, Instant now);
 
 // The 64-bit key of everything the frame shows that can change without an animation: the shared
 // part here, then each page's own part. Never 0 (0 in paint_hash forces a repaint).

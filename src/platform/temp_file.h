@@ -31,6 +31,12 @@ class TempFile {
   [[nodiscard]] std::expected<void, std::string> write(std::span<const char> bytes);
   // Closes the file and keeps it in place; `executable` also lets its owner run it.
   [[nodiscard]] std::expected<void, std::string> keep(bool executable);
+  // Waits until the bytes written so far are on the disk.
+  [[nodiscard]] std::expected<void, std::string> flush_to_disk();
+  // Closes the file and gives it the name `target` in the same file system. Without `replace` an
+  // existing `target` is never touched: the result is then false and this file stays open and
+  // unnamed as before, so the caller can try another name. True once it carries the new name.
+  [[nodiscard]] std::expected<bool, std::string> move_to(const std::filesystem::path& target, bool replace);
 
  private:
   TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

@@ -13,6 +13,14 @@ const DrawnText* DrawLog::find_text(std::string_view text) const {
   return nullptr;
 }
 
+std::vector<const DrawnText*> DrawLog::find_texts(std::string_view text) const {
+  std::vector<const DrawnText*> found;
+  for (const auto& t : texts) {
+    if (t.text == text) found.push_back(&t);
+  }
+  return found;
+}
+
 const DrawnItem* DrawLog::find_item(std::string_view name) const {
   for (const auto& i : items) {
     if (i.name == name) return &i;

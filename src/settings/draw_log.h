@@ -3,6 +3,7 @@
 // interactive areas by name, the filled shapes with their colours and the images. The window's drawing helpers
 // append to the log while one is attached; tests attach one to find "Fitur" and click it, or to
 // check a colour, without reading pixels.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,11 +19,21 @@ struct LogRect {
   float height() const { return y1 - y0; }
 };
 
+enum class Family { Proportional, Mono };
+
+// Corner radii of a rounded rectangle, clockwise from the top left.
+struct Radii {
+  float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
+  static constexpr Radii all(float r) { return {r, r, r, r}; }
+  bool operator==(const Radii&) const = default;
+};
+
 struct DrawnText {
   std::string text;
   LogRect rect;
   float size = 0;
   uint32_t color = 0;  // ImGui packing: 0xAABBGGRR, unmultiplied
+  Family family = Family::Proportional;
 };
 
 struct DrawnItem {
@@ -32,8 +43,10 @@ struct DrawnItem {
 
 struct DrawnShape {
   enum class Kind { Rect, Circle, Line, RectOutline, CircleOutline } kind = Kind::Rect;
-  LogRect rect;  // circles: the bounding square
+  LogRect rect;  // circles: the bounding square; lines: the box of their two ends
   uint32_t color = 0;
+  float stroke_width = 0;  // outlines and lines
+  Radii radii;             // rectangles, as asked for (before clamping)
 };
 
 // A whole texture drawn untinted into a rectangle.
@@ -56,6 +69,8 @@ struct DrawLog {
   }
   const DrawnText* find_text(std::string_view text) const;
   const DrawnItem* find_item(std::string_view name) const;
+  // Every text drawn with this content, in drawing order.
+  std::vector<const DrawnText*> find_texts(std::string_view text) const;
 };
 
 // The log the drawing helpers append to; nullptr (the default) records nothing.

@@ -9,7 +9,10 @@
 
 #include "app/version.h"
 #include "settings/gui.h"
+#include "settings/layout.h"
 #include "settings/logo.h"
+#include "settings/page_body.h"
+#include "settings/pages/page.h"
 
 namespace qn::settings {
 namespace {
@@ -17,13 +20,6 @@ namespace {
 constexpr ImU32 PANEL_FILL = rgb(18, 18, 20);
 constexpr ImU32 CENTRAL_FILL = rgb(12, 12, 14);
 constexpr ImU32 SEPARATOR = rgb(60, 60, 60);
-constexpr ImU32 LIGHT_TEXT = rgb(245, 245, 247);
-constexpr ImU32 DIMMED_TEXT = rgb(184, 184, 190);
-constexpr ImU32 GREY_TEXT = rgb(142, 142, 147);
-constexpr ImU32 DARK_TEXT = rgb(10, 10, 10);
-constexpr ImU32 ACCENT = rgb(51, 227, 141);
-constexpr ImU32 CONTROL_FILL = rgb(37, 37, 41);
-constexpr ImU32 WHITE = rgb(255, 255, 255);
 
 constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
@@ -38,20 +34,6 @@ constexpr std::array<WindowButtonLook, 3> WINDOW_BUTTONS{{
     {"×", rgb(255, 95, 87)},
     {"−", rgb(254, 188, 46)},
     {"+", rgb(40, 200, 64)},
-}};
-
-struct NavEntry {
-  const char* label;
-  ImU32 accent;
-  int r, g, b;
-};
-constexpr std::array<NavEntry, 6> NAV_ENTRIES{{
-    {"General", rgb(59, 130, 246), 59, 130, 246},
-    {"Appearance", rgb(168, 85, 247), 168, 85, 247},
-    {"Pages", rgb(249, 115, 22), 249, 115, 22},
-    {"Parley", rgb(6, 182, 212), 6, 182, 212},
-    {"Fitur", rgb(51, 227, 141), 51, 227, 141},
-    {"Tentang", rgb(100, 116, 139), 100, 116, 139},
 }};
 
 // A panel is an ImGui window pinned to its place, with its own fill and border.
@@ -108,70 +90,30 @@ void draw_title_bar(WindowShell& shell, ImVec2 min, ImVec2 max) {
   draw_line(dl, ImVec2(min.x, max.y - 0.5f), ImVec2(max.x, max.y - 0.5f), SEPARATOR, 1.0f);
 }
 
-void draw_nav_icon(ImDrawList* dl, int index, ImVec2 c) {
-  const float w = 1.45f;
-  const float cx = c.x;
-  const float cy = c.y;
-  switch (index) {
-    case 0:
-      draw_line(dl, ImVec2(cx - 5.5f, cy - 2.8f), ImVec2(cx + 5.5f, cy - 2.8f), WHITE, w);
-      fill_circle(dl, ImVec2(cx - 2.0f, cy - 2.8f), 2.0f, WHITE);
-      draw_line(dl, ImVec2(cx - 5.5f, cy + 2.8f), ImVec2(cx + 5.5f, cy + 2.8f), WHITE, w);
-      fill_circle(dl, ImVec2(cx + 2.2f, cy + 2.8f), 2.0f, WHITE);
-      break;
-    case 1:
-      stroke_circle(dl, c, 5.5f, WHITE, w);
-      fill_circle(dl, ImVec2(cx + 1.8f, cy), 2.0f, WHITE);
-      break;
-    case 2:
-      for (float dy : {-3.6f, 0.0f, 3.6f}) draw_line(dl, ImVec2(cx - 5.0f, cy + dy), ImVec2(cx + 5.0f, cy + dy), WHITE, w);
-      break;
-    case 3:
-      stroke_rect(dl, ImVec2(cx - 5.5f, cy - 4.9f), ImVec2(cx + 5.5f, cy + 3.7f), WHITE, 3.2f, w);
-      fill_circle(dl, ImVec2(cx - 2.2f, cy - 0.6f), 1.1f, WHITE);
-      fill_circle(dl, ImVec2(cx + 2.2f, cy - 0.6f), 1.1f, WHITE);
-      draw_line(dl, ImVec2(cx - 2.6f, cy + 3.7f), ImVec2(cx - 4.2f, cy + 6.1f), WHITE, w);
-      break;
-    case 4:
-      for (auto [x0, y0] : {std::pair{-5.1f, -5.1f}, {0.9f, -5.1f}, {-5.1f, 0.9f}, {0.9f, 0.9f}}) {
-        stroke_rect(dl, ImVec2(cx + x0, cy + y0), ImVec2(cx + x0 + 4.2f, cy + y0 + 4.2f), WHITE, 1.2f, w);
-      }
-      break;
-    case 5:
-      stroke_circle(dl, c, 5.5f, WHITE, w);
-      fill_circle(dl, ImVec2(cx, cy - 2.3f), 0.9f, WHITE);
-      draw_line(dl, ImVec2(cx, cy - 0.3f), ImVec2(cx, cy + 3.0f), WHITE, w);
-      break;
-    default:
-      break;
-  }
-}
-
 // One navigation entry at the cursor, the full available width and 30 high.
-bool nav_item(int index, bool selected) {
-  const NavEntry& e = NAV_ENTRIES[static_cast<size_t>(index)];
+bool nav_item(const SettingsPage& page, bool selected) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  ImGui::PushID(index);
+  ImGui::PushID(static_cast<int>(page.tab));
   const bool clicked = ImGui::InvisibleButton("##nav", ImVec2(w, 30.0f));
   ImGui::PopID();
   const bool hovered = ImGui::IsItemHovered();
   const ImVec2 max(min.x + w, min.y + 30.0f);
   const float cy = min.y + 15.0f;
-  log_item(e.label, min, max);
+  log_item(page.label, min, max);
 
   if (selected) {
-    fill_rect(dl, min, max, rgba(e.r, e.g, e.b, 36), 8.0f);
-    stroke_rect(dl, min, max, rgba(e.r, e.g, e.b, 85), 8.0f, 1.0f);
+    fill_rect(dl, min, max, with_alpha(page.accent, 36), 8.0f);
+    stroke_rect(dl, min, max, with_alpha(page.accent, 85), 8.0f, 1.0f);
   } else if (hovered) {
     fill_rect(dl, min, max, rgba(255, 255, 255, 14), 8.0f);
   }
   const ImVec2 badge_c(min.x + 16.0f, cy);
   fill_rect(dl, ImVec2(badge_c.x - 10.0f, cy - 10.0f), ImVec2(badge_c.x + 10.0f, cy + 10.0f),
-            selected ? e.accent : rgba(e.r, e.g, e.b, 210), 6.0f);
-  draw_nav_icon(dl, index, badge_c);
-  draw_text(dl, e.label, ImVec2(min.x + 33.0f, cy), Anchor::LeftCenter, 12.5f, selected ? LIGHT_TEXT : DIMMED_TEXT);
+            selected ? page.accent : with_alpha(page.accent, 210), 6.0f);
+  page.icon(dl, badge_c);
+  draw_text(dl, page.label, ImVec2(min.x + 33.0f, cy), Anchor::LeftCenter, 12.5f, selected ? LIGHT_TEXT : DIMMED_TEXT);
   return clicked;
 }
 
@@ -198,12 +140,13 @@ void draw_sidebar_header(const SettingsApp& app) {
 void draw_sidebar(SettingsTab& tab, FeaturePage& feature_page, const SettingsApp& app) {
   draw_sidebar_header(app);
   add_space(18.0f);
-  for (int i = 0; i < 5; ++i) {
-    if (nav_item(i, static_cast<int>(tab) == i)) choose_entry(tab, feature_page, static_cast<SettingsTab>(i));
+  const auto pages = settings_pages();
+  for (const SettingsPage& page : pages.first(pages.size() - 1)) {
+    if (nav_item(page, tab == page.tab)) choose_entry(tab, feature_page, page.tab);
     add_space(2.0f);
   }
 
-  // Tentang sits at the bottom, with a divider above it.
+  // The last entry (Tentang) sits at the bottom, with a divider above it.
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float bottom = window->WorkRect.Max.y;
   const float left = window->WorkRect.Min.x;
@@ -214,37 +157,14 @@ void draw_sidebar(SettingsTab& tab, FeaturePage& feature_page, const SettingsApp
   fill_rect(ImGui::GetWindowDrawList(), ImVec2(left, divider_bottom - 1.0f), ImVec2(left + width, divider_bottom),
             premultiplied(22, 22, 24, 22));
   ImGui::SetCursorScreenPos(ImVec2(left, std::max(item_top, ImGui::GetCursorScreenPos().y)));
-  if (nav_item(5, tab == SettingsTab::About)) choose_entry(tab, feature_page, SettingsTab::About);
+  const SettingsPage& last = pages.back();
+  if (nav_item(last, tab == last.tab)) choose_entry(tab, feature_page, last.tab);
 
   const ImVec2 pmin = ImGui::GetWindowPos();
   const ImVec2 psize = ImGui::GetWindowSize();
   draw_line(ImGui::GetWindowDrawList(), ImVec2(pmin.x + psize.x - 0.5f, pmin.y),
             ImVec2(pmin.x + psize.x - 0.5f, pmin.y + psize.y), SEPARATOR, 1.0f);
 }
-
-// Narrows the current window's content region to a column, so that everything inside sees the
-// column's width as the available width.
-class ColumnScope {
- public:
-  explicit ColumnScope(float width) : window_(ImGui::GetCurrentWindow()) {
-    saved_content_ = window_->ContentRegionRect;
-    saved_work_ = window_->WorkRect;
-    const float right = window_->DC.CursorPos.x + width;
-    window_->ContentRegionRect.Max.x = right;
-    window_->WorkRect.Max.x = right;
-  }
-  ~ColumnScope() {
-    window_->ContentRegionRect = saved_content_;
-    window_->WorkRect = saved_work_;
-  }
-  ColumnScope(const ColumnScope&) = delete;
-  ColumnScope& operator=(const ColumnScope&) = delete;
-
- private:
-  ImGuiWindow* window_;
-  ImRect saved_content_;
-  ImRect saved_work_;
-};
 
 void draw_central_panel(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power, ImVec2 size) {
   const ImVec2 area(std::max(size.x - 18.0f - 12.0f, 1.0f), std::max(size.y - 14.0f - 14.0f, 1.0f));
@@ -263,48 +183,7 @@ void draw_central_panel(SettingsApp& app, app::AppConfig& working, const app::Po
   ImGui::EndChild();
 }
 
-void page_header(const PageHeaderText& header) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 row = ImGui::GetCursorScreenPos();
-  const float avail = ImGui::GetContentRegionAvail().x;
-  const float block_w = std::max(avail - 74.0f, 200.0f);
-  const LogRect title = draw_text(dl, header.title, row, Anchor::LeftTop, 20.0f, LIGHT_TEXT);
-  draw_text(dl, header.subtitle, ImVec2(row.x, title.y1 + 3.0f), Anchor::LeftTop, 12.5f, GREY_TEXT,
-            Family::Proportional, block_w);
-  const ImVec2 pill_min(row.x + std::max(avail, block_w) - 58.0f, row.y + (42.0f - 24.0f) * 0.5f);
-  const ImVec2 pill_max(pill_min.x + 58.0f, pill_min.y + 24.0f);
-  fill_rect(dl, pill_min, pill_max, ACCENT, 12.0f);
-  draw_text(dl, "Aktif", ImVec2((pill_min.x + pill_max.x) * 0.5f, (pill_min.y + pill_max.y) * 0.5f), Anchor::Center,
-            11.5f, DARK_TEXT);
-  ImGui::Dummy(ImVec2(std::max(avail, block_w), 42.0f));
-}
-
-void feature_back_link(FeaturePage& feature_page) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 min = ImGui::GetCursorScreenPos();
-  const bool clicked = ImGui::InvisibleButton("##feature_back", ImVec2(72.0f, 26.0f));
-  const ImVec2 max(min.x + 72.0f, min.y + 26.0f);
-  log_item("‹  Fitur", min, max);
-  if (ImGui::IsItemHovered()) fill_rect(dl, min, max, CONTROL_FILL, 8.0f);
-  draw_text(dl, "‹  Fitur", ImVec2(min.x + 8.0f, min.y + 13.0f), Anchor::LeftCenter, 13.0f, ACCENT);
-  if (clicked) feature_page = FeaturePage::Grid;
-}
-
 }  // namespace
-
-void draw_page_body(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power) {
-  (void)working;
-  (void)power;
-  if (app.tab == SettingsTab::Features && app.feature_page != FeaturePage::Grid) {
-    feature_back_link(app.feature_page);
-    add_space(6.0f);
-  }
-  // Chosen after the back link, so a click on it shows the grid's header in the same frame.
-  if (auto header = page_header_text(app.tab, app.feature_page)) {
-    page_header(*header);
-    add_space(16.0f);
-  }
-}
 
 SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, SharedConfig config,
                                 SettingsServices services, const TextureUploader& upload_texture,

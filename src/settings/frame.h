@@ -25,8 +25,4 @@ SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, S
 // The three panels over the whole display, in the order title bar, sidebar, central panel.
 void draw_panels(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power, WindowShell& shell);
 
-// The page column's content. The entries' bodies come with their own cards; until they exist
-// every entry shows its back link (Fitur sub-pages) and its page header only.
-void draw_page_body(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power);
-
 }  // namespace qn::settings

@@ -12,6 +12,7 @@
 
 #include "app/flags.h"
 #include "settings/frame.h"
+#include "settings/gui.h"
 #include "settings/texture.h"
 
 namespace qn::settings {
@@ -209,6 +210,9 @@ void render(GLFWwindow* window) {
   };
 
   frame();
+  // The first frame uploaded the font atlas; its pixels and the font files it was built from (some
+  // megabytes for every size and the fallback scripts) are not needed again.
+  release_font_sources(io);
   while (stop == nullptr || !stop->load()) {
     // Asleep until input or a repaint request. Every wake runs two frames: what a click changes
     // (the sidebar's highlight, a tile's sub-page) is drawn from the frame after it.

@@ -7,25 +7,25 @@
 #include <string_view>
 
 #include "settings/draw_log.h"
+#include "settings/palette.h"
 
 namespace qn::settings {
 
-enum class Family { Proportional, Mono };
-
-// Bakes both families at every size the pages use into the context's font atlas. Call once,
-// before the atlas is built.
+// Bakes both families at every size the pages use into the context's font atlas, each with the
+// system's fallback fonts merged behind it for the glyphs Geist lacks. Call once, before the atlas
+// is built.
 void install_fonts(ImGuiIO& io);
+// Once the atlas is built and its texture uploaded: drops the atlas's pixels and its font sources
+// (the fallback files are some megabytes); the baked fonts stay usable.
+void release_font_sources(ImGuiIO& io);
 // The baked font nearest to this size; text is drawn at the exact size from it.
 ImFont* font_for(Family family, float size);
+// Sizes whose fonts also carry the wide fallback ranges (more scripts, common CJK), because text
+// the user typed (a city, a folder, a device name) is drawn at them.
+bool is_user_text_size(float size);
 
 // The standard dark theme with the window's colours, spacing, rounding and scroll-bar values.
 void apply_theme(ImGuiStyle& style);
-
-// Colours: opaque, at an unmultiplied alpha, and from premultiplied bytes (converted, because the
-// renderer blends unmultiplied colours).
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-constexpr ImU32 rgba(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
-ImU32 premultiplied(int r, int g, int b, int a);
 
 enum class Anchor { LeftTop, LeftCenter, Center, RightCenter };
 
@@ -34,8 +34,16 @@ LogRect draw_text(ImDrawList* dl, std::string_view text, ImVec2 pos, Anchor anch
                   Family family = Family::Proportional, float wrap_width = 0.0f);
 ImVec2 text_size(std::string_view text, float size, Family family = Family::Proportional, float wrap_width = 0.0f);
 
+// Rounded rectangles on paths of our own: ImGui's rounding is capped at half the shorter side
+// minus one, which leaves a 24-high pill with a flat stretch at each end. Each radius is clamped to
+// half the shorter side, and neighbouring corners that would overlap are scaled down together.
+// The radii a rounded rectangle of this size is drawn with.
+Radii fitted_radii(float width, float height, Radii radii);
 void fill_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color, float rounding = 0.0f);
+void fill_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color, Radii radii);
+// The stroke is centred on the rectangle's edge.
 void stroke_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color, float rounding, float width);
+void stroke_rect(ImDrawList* dl, ImVec2 min, ImVec2 max, ImU32 color, Radii radii, float width);
 void fill_circle(ImDrawList* dl, ImVec2 centre, float radius, ImU32 color);
 void stroke_circle(ImDrawList* dl, ImVec2 centre, float radius, ImU32 color, float width);
 void draw_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 color, float width);

@@ -111,42 +111,4 @@ void press_window_button(WindowShell& shell, WindowButton button) {
 
 float page_column_width(float available_width) { return std::max(available_width - 20.0f, 320.0f); }
 
-std::optional<PageHeaderText> page_header_text(SettingsTab tab, FeaturePage feature_page) {
-  switch (tab) {
-    case SettingsTab::General:
-      return PageHeaderText{"General", "Startup Windows, mode minimal, dan aturan layar penuh & browser."};
-    case SettingsTab::Appearance:
-      return PageHeaderText{"Appearance", "Mode Classic atau Floating (100% pill), ukuran, dan border tipis."};
-    case SettingsTab::Pages:
-      return PageHeaderText{"Pages", "Atur urutan halaman dan pilih halaman yang tampil saat notch dibuka."};
-    case SettingsTab::Parley:
-      return PageHeaderText{
-          "Parley", "Chat AI bergaya seru & singkat, baca layar, kurs rupiah, math & Google Translate."};
-    case SettingsTab::About:
-      return std::nullopt;
-    case SettingsTab::Features:
-      break;
-  }
-  switch (feature_page) {
-    case FeaturePage::Grid:
-      return PageHeaderText{
-          "Fitur", "Pilih modul fitur di bawah untuk mengatur perilaku, tampilan, dan notifikasi quartzNook."};
-    case FeaturePage::NotchContent:
-      return PageHeaderText{"Konten Notch", "Pilih informasi yang tampil saat notch dalam keadaan tertutup."};
-    case FeaturePage::PrayerSchedule:
-      return PageHeaderText{"Jadwal Shalat",
-                            "Jadwal shalat harian via Aladhan API, animasi matahari/bulan & pengingat."};
-    case FeaturePage::HudPopups:
-      return PageHeaderText{"HUD & Popups",
-                            "Notifikasi dinamis berwarna untuk volume, Caps Lock, baterai & perangkat."};
-    case FeaturePage::LyricsMedia:
-      return PageHeaderText{"Lirik & Media",
-                            "Lirik otomatis real-time dari LRCLIB, highlight kata & sinkronisasi audio."};
-    case FeaturePage::Cubby:
-      return PageHeaderText{"Cubby · LocalSend",
-                            "Terima & kirim file sementara antar HP dan PC via protokol LocalSend v2."};
-  }
-  return std::nullopt;
-}
-
 }  // namespace qn::settings

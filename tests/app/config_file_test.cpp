@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -130,6 +132,15 @@ class TempRoaming : public ::testing::Test {
       if (e.path().filename() != "config.json") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // Makes every temporary file left in the folder look a minute old: old enough for a save to take
+  // it for one a dead writer left (a fresh one may belong to a writer still starting).
+  void age_leftovers(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename() == "config.json") continue;
+      const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      ::utimensat(AT_FDCWD, e.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
   }
   // load_config in a child process that a guard alarm ends after 10 s: a load that blocks or dies
   // fails the test instead of hanging it. 0 when the child got the defaults.
@@ -421,7 +432,8 @@ TEST_F(TempRoaming, TwoWritersKilledAtRandomLeaveOneWholeDocument) {
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message();
     EXPECT_TRUE(*loaded == small || *loaded == big) << "round " << round;
   }
-  // The temporaries of the killed writers go with the next save.
+  // The temporaries of the killed writers go with a later save.
+  age_leftovers(file().parent_path());
   save_config(small, folders_);
   EXPECT_EQ(others_in(file().parent_path()), std::vector<std::string>{});
 }
@@ -634,8 +646,21 @@ TEST_F(TempRoaming, AKilledWriterNeverLeavesAPartialFile) {
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message();
     EXPECT_TRUE(*loaded == first || *loaded == second);
   }
-  // The next save removes the temporary file left behind.
+  // A later save removes the temporary file left behind; a fresh one it leaves.
+  // and one whose writer still holds its lock, however old.
+  const fs::path fresh = file().parent_path() / ".config.json.0123456789.tmp";
+  const fs::path held = file().parent_path() / ".config.json.ABCDEFGHIJ.tmp";
+  std::ofstream(held) << "still being written";
+  age_leftovers(file().parent_path());
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::ofstream(fresh) << "being written";
   save_config(first, folders_);
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(held));
+  ::close(lock);
+  fs::remove(fresh);
+  fs::remove(held);
   EXPECT_EQ(load_config(folders_), first);
   EXPECT_EQ(others_in(file().parent_path()), std::vector<std::string>{});
 }

@@ -81,3 +81,25 @@ TEST(Random, TextUsesOnlyTheAlphabetAndVaries) {
 
 }  // namespace
 }  // namespace qn::crypto
+
+namespace qn::crypto {
+namespace {
+
+TEST(Crypto, RandomHexIsLongLowercaseAndFresh) {
+  auto a = random_hex(16), b = random_hex(16);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*a, *b);
+}
+
+TEST(Crypto, ConstantTimeEquality) {
+  EXPECT_TRUE(equal_constant_time("token", "token"));
+  EXPECT_TRUE(equal_constant_time("", ""));
+  EXPECT_FALSE(equal_constant_time("token", "tokem"));
+  EXPECT_FALSE(equal_constant_time("token", "token2"));
+  EXPECT_FALSE(equal_constant_time("", "x"));
+}
+
+}  // namespace
+}  // namespace qn::crypto

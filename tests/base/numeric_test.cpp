@@ -107,6 +107,15 @@ TEST(Numeric, ParseInteger) {
   }
 }
 
+TEST(Numeric, ParseUnsignedWithOptionalPlus) {
+  EXPECT_EQ(parse_unsigned_plus<uint16_t>("+04"), 4);
+  EXPECT_EQ(parse_unsigned_plus<uint16_t>("65535"), 65535);
+  EXPECT_EQ(parse_unsigned_plus<uint16_t>("+65535"), 65535);
+  for (std::string_view bad : {"", "+", "++4", "-4", "+-4", "65536", " 4", "4 ", "4a", "\u0664"}) {
+    EXPECT_EQ(parse_unsigned_plus<uint16_t>(bad), std::nullopt) << bad;
+  }
+}
+
 // Builds a German locale (decimal comma) into a temporary folder with localedef and switches the
 // process to it, so that the test sees what a user with such a locale would.
 class CommaLocale : public testing::Test {

@@ -21,6 +21,30 @@ TEST(Unicode, TrimWhiteSpace) {
       {" \xE2\x82 ", "\xE2\x82"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << testing::PrintToString(std::string(c.in));
+  EXPECT_EQ(trim_start_white_space("\xC2\xA0 a b \t"), "a b \t");
+  EXPECT_EQ(trim_start_white_space(" \xFF "), "\xFF ");
+  EXPECT_EQ(trim_start_white_space("\u3000 "), "");
+}
+
+TEST(Unicode, SplitAndCollapseWhiteSpace) {
+  using V = std::vector<std::string_view>;
+  const struct {
+    std::string_view in;
+    V pieces;
+    std::string_view collapsed;
+  } cases[] = {
+      {"", {}, ""},
+      {" \t\r\n ", {}, ""},
+      {"satu", {"satu"}, "satu"},
+      {"  satu   dua\ttiga ", {"satu", "dua", "tiga"}, "satu dua tiga"},
+      {"a\xC2\xA0" "b\xE3\x80\x80" "c\xE2\x80\xA9", {"a", "b", "c"}, "a b c"},  // NBSP, ideographic space, PS
+      {"a\xE2\x80\x8B" "b", {"a\xE2\x80\x8B" "b"}, "a\xE2\x80\x8B" "b"},       // ZWSP does not split
+      {"x \xFF y", {"x", "\xFF", "y"}, "x \xFF y"},                                 // an invalid byte is a piece
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(split_white_space(c.in), c.pieces) << testing::PrintToString(std::string(c.in));
+    EXPECT_EQ(collapse_white_space(c.in), c.collapsed) << testing::PrintToString(std::string(c.in));
+  }
 }
 
 TEST(Unicode, ToLowerFull) {

@@ -1,118 +1,81 @@
-// The built program on a private Xvfb display with a temporary home: what a person sees when they
-// start it, start it again, or start it silently.
+// The built program on a private Xvfb display with a temporary home and its web services on a
+// loopback server: what a person sees when they start it, start it again, or start it silently, what
+// its open panel shows and what it asks the services.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
-#include "support/desktop.h"
-#include "support/fake_watcher.h"
-#include "support/private_bus.h"
-#include "support/temp_dir.h"
+#include "program_on_xvfb.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qn::test::eventually;
+using qn::test::ProgramOnXvfb;
 
-class ProgramOnXvfb : public ::testing::Test {
+// The program with its open panel looked at through the page dots it draws.
+class PanelOnXvfb : public ProgramOnXvfb {
  protected:
-  void SetUp() override {
-    xvfb_ = qn::test::start_xvfb();
-    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb could not be started";
-    // A desktop with a notification area: a session bus with a watcher the tray registers with.
-    ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
-    ASSERT_TRUE(watcher_.ok());
-    const auto runtime = home_.path() / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    err_file_ = home_.path() / "stderr";
-    err_fd_ = ::open(err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    env_ = {"DISPLAY=" + xvfb_->display, "HOME=" + home_.path().string(),
-            "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
+  // The grey levels (0..255, the red channel) of `width` screen pixels from (px, py) to the right.
+  std::vector<int> row(int px, int py, int width) {
+    std::vector<int> grey;
+    for (const std::string& rgb : line_of_pixels(px, py, width, true))
+      grey.push_back(rgb.size() == 6 ? std::stoi(rgb.substr(0, 2), nullptr, 16) : -1);
+    return grey;
   }
-  void TearDown() override {
-    if (err_fd_ >= 0) ::close(err_fd_);
-    for (pid_t pid : started_) {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+  // The page the open panel's dots show: the dots are the lit runs of their row, the current one
+  // bright (about 184) and wide, the others dim (about 16); nullopt while no dot or more than one bright one is seen
+  // (the panel closed or the dots still sliding).
+  std::optional<size_t> shown_page(size_t pages) {
+    const std::vector<int> grey = row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT);
+    std::vector<int> peaks;  // the brightest pixel of each lit run
+    bool in_run = false;
+    for (const int g : grey) {
+      if (g > 8) {
+        if (!in_run) peaks.push_back(0);
+        peaks.back() = std::max(peaks.back(), g);
       }
+      in_run = g > 8;
     }
+    if (peaks.size() != pages) return std::nullopt;
+    std::optional<size_t> bright;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      if (peaks[i] < 120) continue;
+      if (bright) return std::nullopt;
+      bright = i;
+    }
+    return bright;
+  }
+  bool dots_gone() {
+    for (const int g : row(DOTS_LEFT, DOTS_Y, DOTS_RIGHT - DOTS_LEFT))
+      if (g > 8) return false;
+    return true;
+  }
+  // A configuration file with only `enabled` of the six pages on, in the usual order, and no hover
+  // delay, as the settings window would leave it.
+  void write_page_config(const std::vector<std::string>& enabled) {
+    const auto folder = home_.path() / ".config" / "quartzNook";
+    std::filesystem::create_directories(folder);
+    std::string pages;
+    for (const char* kind : {"ClockCalendar", "Media", "Prayer", "Shelf", "Timer", "OrvexAi"}) {
+      const bool on = std::find(enabled.begin(), enabled.end(), kind) != enabled.end();
+      pages += std::string(pages.empty() ? "" : ",\n") + "    {\"id\": \"" + kind +
+               "\", \"enabled\": " + (on ? "true" : "false") + "}";
+    }
+    std::ofstream(folder / "config.json") << "{\n  \"hover_delay_ms\": 0,\n  \"pages\": [\n" << pages << "\n  ]\n}";
   }
 
-  pid_t start(std::vector<std::string> extra_args = {}, std::vector<std::string> env_changes = {}) {
-    std::vector<std::string> argv{QN_BINARY_DIR "/quartznook"};
-    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    std::vector<std::string> env = env_;
-    env.insert(env.end(), env_changes.begin(), env_changes.end());
-    const pid_t pid = qn::test::spawn_with_env(argv, env, -1, err_fd_);
-    started_.push_back(pid);
-    return pid;
-  }
-  // What the started programs wrote to standard error, as lines.
-  std::vector<std::string> stderr_lines() {
-    std::vector<std::string> lines;
-    std::ifstream in(err_file_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  bool notch_shown() { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }
-  // Waits for the process to end; its exit code, or nothing when it is still running after `limit`.
-  static std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) {
-    std::optional<int> code;
-    eventually(
-        [&] {
-          int status = 0;
-          if (waitpid(pid, &status, WNOHANG) != pid) return false;
-          code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          return true;
-        },
-        limit);
-    return code;
-  }
-  static bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-  std::string x(const std::string& tool_and_args) {
-    return qn::test::output_of("DISPLAY=" + xvfb_->display + " " + tool_and_args + " 2>/dev/null");
-  }
-  std::string settings_info() { return x("xwininfo -name 'quartzNook — Settings'"); }
-  bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
-  bool settings_unmapped() { return settings_info().find("Map State: IsUnMapped") != std::string::npos; }
-  std::string pixel(int px, int py) {
-    const std::string out = x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) +
-                              " -depth 8 txt:-");
-    const auto hash = out.find('#', out.find("0,0:"));
-    return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
-  }
-  // Points at the close button, waits until the window has drawn the pointer over it (its glyph
-  // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
-  void click_close() {
-    x("xdotool mousemove 18 17");
-    ASSERT_TRUE(eventually([&] { return pixel(18, 17) != "FF5F57"; })) << "no hover glyph";
-    x("xdotool click 1");
-  }
-  // The settings window is up and has drawn its first frame.
-  bool settings_drawn() { return settings_viewable() && pixel(18, 17) == "FF5F57"; }
-
-  qn::test::TempDir home_;
-  std::optional<qn::test::Xvfb> xvfb_;
-  qn::test::PrivateBus bus_;
-  qn::test::FakeWatcher watcher_{bus_.address()};
-  std::vector<std::string> env_;
-  std::vector<pid_t> started_;
-  std::filesystem::path err_file_;
-  int err_fd_ = -1;
+  // The open panel on a 1920-wide screen: 424 wide around x 960, 172 high; its page dots run along
+  // y 162, three of them from x 942 to 978, between the arrows at 926 and 994.
+  static constexpr int DOTS_Y = 162, DOTS_LEFT = 936, DOTS_RIGHT = 985;
+  static constexpr int NEXT_ARROW_X = 994;
 };
 
 TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt) {
@@ -160,6 +123,110 @@ TEST_F(ProgramOnXvfb, SilentStartShowsNothingUntilASecondStartAsks) {
   EXPECT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
 }
 
+TEST_F(PanelOnXvfb, TheOpenPanelPagesByWheelArrowAndSwipeAndClosesWhenLeft) {
+  // Pages that leave the dots' row black (the prayer page's sky would not).
+  write_page_config({"ClockCalendar", "Media", "Timer"});
+  start({"--silent"});
+  EXPECT_EQ(watcher_.wait_for(1).size(), 1u);
+  ASSERT_TRUE(eventually([&] { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }));
+
+  // The pointer rests on the notch: it opens on the first page.
+  x("xdotool mousemove 960 12");
+  ASSERT_TRUE(eventually([&] { return shown_page(3) == 0u; })) << "the panel did not open";
+  x("xdotool mousemove 960 100");
+
+  // The wheel turned toward the user: the next page, and the dots follow.
+  x("xdotool click 5");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
+  x("xdotool click 5");
+  ASSERT_TRUE(eventually([&] { return shown_page(3) == 2u; }));
+
+  // The next arrow on the last page wraps to the first.
+  x("xdotool mousemove " + std::to_string(NEXT_ARROW_X) + " " + std::to_string(DOTS_Y) + " click 1");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 0u; }));
+
+  // A swipe of 40 px to the left: the next page.
+  x("xdotool mousemove 1000 100 mousedown 1 mousemove 980 100 mousemove 960 100 mouseup 1");
+  EXPECT_TRUE(eventually([&] { return shown_page(3) == 1u; }));
+
+  // Leaving the panel closes it.
+  x("xdotool mousemove 960 700");
+  EXPECT_TRUE(eventually([&] { return dots_gone(); }));
+}
+
+TEST_F(PanelOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceEach) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+  char date[40];
+  std::snprintf(date, sizeof date, "%02d-%02d-%d", day, month, year);
+  char today[40];
+  std::snprintf(today, sizeof today, "%d-%02d-%02d", year, month, day);
+  const std::string timings_path = std::string("/v1/timingsByCity/") + date;
+  const std::string holidays_path = "/api/v3/PublicHolidays/" + std::to_string(year) + "/ID";
+  services_.on("/", qn::test::Reply::text(200, R"({"success":true,"city":"Kota Bandung","country":"Indonesia"})"));
+  services_.on(timings_path, qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35 WIB","Dhuhr":"11:55",)"
+                                                        R"("Asr":"15:14","Maghrib":"17:58","Isha":"19:09"}}})"));
+  services_.on(holidays_path,
+               qn::test::Reply::text(200, std::string(R"([{"date":")") + today + R"(","localName":"Hari Uji Coba"}])"));
+  write_page_config({"ClockCalendar", "Prayer", "Timer"});
+
+  const pid_t program = start({"--silent"});
+  ASSERT_TRUE(eventually([&] { return services_.request_count() >= 3; })) << services_.request_count();
+  const auto shots = std::filesystem::path(QN_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(shots);
+  auto screenshot = [&](const char* name) {
+    x("import -window root -crop 600x300+660+0 +repage " + (shots / name).string());
+  };
+
+  // The panel opens on the calendar: today's green disc shows once it is drawn, and the painted
+  // month has asked for its year again, which the holidays service already holds.
+  x("xdotool mousemove 960 12");
+  EXPECT_TRUE(eventually([&] { return count_pixels(748, 0, 424, 172, is_today_green) > 20; })) << "no disc for today";
+  x("xdotool mousemove 960 100");
+  screenshot("program_calendar.png");
+
+  // The wheel: the prayer page, its sky behind the coming prayer's name in large white letters,
+  // which only a served schedule has.
+  x("xdotool click 5");
+  EXPECT_TRUE(eventually([&] { return pixel_sum(753, 100) > 60 && count_pixels(766, 50, 90, 24, is_near_white) > 30; }))
+      << "no schedule on the prayer page";
+  screenshot("program_prayer.png");
+
+  // Again: the timer page, its dial lit green, settled where its buttons take presses (the ring's
+  // left edge at x 775 to 779).
+  x("xdotool click 5");
+  ASSERT_TRUE(eventually([&] {
+    return pixel_sum(753, 100) < 60 && count_pixels(775, 78, 5, 5, is_today_green) > 0 &&
+           count_pixels(765, 78, 5, 5, is_today_green) == 0;
+  })) << "no timer page";
+  screenshot("program_timer.png");
+
+  // Its start button starts the focus countdown: the big time leaves 25:00.
+  const std::string time_digits = "-crop 60x30+940+55 -depth 8 txt:-";
+  const std::string stopped = x("import -window root " + time_digits);
+  x("xdotool mousemove 918 134 click 1");
+  EXPECT_TRUE(eventually([&] { return x("import -window root " + time_digits) != stopped; }, 5s))
+      << "the countdown did not start";
+  screenshot("program_timer_running.png");
+  EXPECT_TRUE(alive(program));
+
+  const auto requests = services_.requests();
+  std::vector<std::string> targets;
+  for (const auto& r : requests) {
+    targets.push_back(r.target);
+    EXPECT_EQ(r.header("User-Agent"), "quartzNook/0.5.0") << r.target;
+  }
+  ASSERT_EQ(requests.size(), 3u) << ::testing::PrintToString(targets);
+  const auto at = [&](const std::string& t) { return std::find(targets.begin(), targets.end(), t) - targets.begin(); };
+  const auto geo = at("/"), schedule = at(timings_path + "?city=Kota+Bandung&country=Indonesia&method=20");
+  EXPECT_LT(geo, 3);
+  EXPECT_LT(schedule, 3);
+  EXPECT_LT(geo, schedule) << "the place before the day's schedule";
+  EXPECT_LT(at(holidays_path), 3);
+}
+
 // The X server going away under the running program, as when the session ends: whichever thread
 // notices first ends the process, once, with a non-zero status and one line; no crash, no race of
 // exit handlers, in both modes (with the settings window open, and silent).
@@ -177,7 +244,7 @@ TEST_F(ProgramOnXvfb, LosingTheXServerEndsTheProgramOnceWithANonZeroStatus) {
     } else {
       ASSERT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
     }
-    ASSERT_EQ(::ftruncate(err_fd_, 0), 0);
+    forget_stderr();
     xvfb_.reset();  // the server ends
     const auto code = exit_code_within(program, 10s);
     ASSERT_TRUE(code.has_value()) << "the program kept running without its display";
@@ -202,8 +269,7 @@ TEST_F(ProgramOnXvfb, WithoutADisplayTheStartSaysWhyAndFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env);
-    ASSERT_EQ(::ftruncate(err_fd_, 0), 0);
-    ASSERT_EQ(::lseek(err_fd_, 0, SEEK_SET), 0);
+    forget_stderr();
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--silent"}}) {
       const pid_t program = start(args, {c.env});
       EXPECT_EQ(exit_code_within(program, 10s), 1);
@@ -213,5 +279,6 @@ TEST_F(ProgramOnXvfb, WithoutADisplayTheStartSaysWhyAndFails) {
   // It has not touched the configuration.
   EXPECT_FALSE(std::filesystem::exists(home_.path() / ".config" / "quartzNook"));
 }
+
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "gfx/canvas.h"
 #include "gfx/recording_canvas.h"
+#include "media/lyrics_cache.h"
+#include "media/lyrics_worker.h"
 #include "notch/frame.h"
 #include "notch/geometry.h"
 #include "notch/state.h"
@@ -182,6 +184,35 @@ TEST_F(CairoFrame, PinnedLyricLineWithItsGlow) {
   EXPECT_EQ(body.a, 255);
   EXPECT_GT(body.r + body.g + body.b, 0);
   EXPECT_EQ(pixel(canvas(), 280, 40).a, 0);
+}
+
+// The line the lyrics cache and the lyric display give for the snapshot's position, the sung word
+// highlighted.
+TEST_F(CairoFrame, PinnedLyricLineFromTheLyricsCache) {
+  auto clock = std::make_shared<TestClock>();
+  auto [tx, rx] = unbounded_channel<media::LyricsRequest>();
+  auto cache = std::make_shared<media::LyricsState>();
+  auto generation = std::make_shared<media::LyricsGeneration>(0);
+  media::store_lyrics(
+      *cache, *generation, media::lyrics_cache_key("Hujan di Bulan Juni", "Utopia"),
+      media::LyricsFound{{{{10.0, "tak ada yang lebih tabah"}, {14.0, "dari hujan bulan Juni"}}, true}});
+  f.state.lyrics = std::make_unique<media::CachedLyrics>(std::move(tx), cache, generation, clock);
+  f.state.lyrics_pinned = true;
+  f.media.has_session = f.media.playing = true;
+  f.media.title = "Hujan di Bulan Juni";
+  f.media.artist = "Utopia";
+  f.media.position = 11.4;  // with the configured 0.45 s: 1.85 s into a 4 s line
+  f.media.updated_at = clock->now();
+  f.state.wave_phase = 2.0f;
+  f.state.audio_level = 0.5f;
+  f.state.beat_timer = 0.4f;
+  f.state.width_spring.value = 300;
+  ASSERT_TRUE(paint());
+  write_state_png(canvas(), "collapsed_lyrics_cached");
+  EXPECT_EQ(f.state.lyrics->current_lyric_text(*f.state.smart_sync, f.config.lyrics_offset_secs, f.media),
+            "tak ada yang lebih tabah");
+  EXPECT_EQ(pixel(canvas(), 280, 40).a, 0);
+  EXPECT_FALSE(rx.try_recv());  // a stored track is never asked for again
 }
 
 class RecordedFrame : public ::testing::Test {

@@ -1,6 +1,6 @@
 // The overlay thread's set-up and frame loop on fakes and a test clock: frame spacing, the battery
-// saver reading, the 24-hour toggle with its save and re-copy, the quit order and the two set-up
-// failures.
+// saver reading, the 24-hour toggle with its save and re-copy, the quit order, the two set-up
+// failures and the workers the set-up starts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,17 +16,23 @@
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
+#include "assistant/chat.h"
+#include "platform/atomic_file.h"
+#include "clock/holiday_service.h"
+#include "clock/prayer_service.h"
 #include "gfx/recording_canvas.h"
 #include "notch/overlay.h"
 #include "support/captured_stream.h"
 #include "support/desktop.h"
 #include "support/lock_probe.h"
 #include "notch/paint_fixture.h"
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_tray.h"
 #include "platform/fake/fake_window_system.h"
+#include "shelf/lan_shelf.h"
 #include "support/temp_dir.h"
 
 namespace qn::notch {
@@ -231,6 +237,82 @@ TEST_F(OverlayLoopTest, SetUpPlacesAndShowsTheWindowAndTheFirstTurnTicksAtOnce) 
   EXPECT_EQ(loop->state().volume_level, 0.5f) << "no output device yet";
 }
 
+TEST_F(OverlayLoopTest, TheShelfStartsOnceWithTheConfigurationCopyAndItsNoticesReachThePopups) {
+  shared->write([](app::AppConfig& c) {
+    c.localsend_enabled = true;
+    c.localsend_alias = "Desk";
+  });
+  auto d = deps();
+  std::vector<std::string> started_with;
+  shelf::LanShelf* started = nullptr;
+  auto docs = std::make_shared<platform::FakeKnownFolders>();
+  docs->docs = dir.path();
+  d.start_shelf = [&](const app::AppConfig& c) -> std::unique_ptr<shelf::ShelfService> {
+    started_with.push_back(c.localsend_alias);
+    shelf::ShelfDeps sd;
+    sd.clock = clock;
+    sd.folders = docs;  // no network: the shelf runs without receiver and discovery
+    auto s = shelf::start_shelf(c, std::move(sd));
+    started = s.get();
+    return s;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(started_with, std::vector<std::string>{"Desk"});
+  EXPECT_EQ(loop->state().shelf.get(), started);
+  EXPECT_TRUE(loop->state().shelf->enabled());
+  started->state()->write([](shelf::ShelfState& st) { st.notice = shelf::ShelfReceivedNotice{"Phone", "a.jpg", 5}; });
+  ticks(*loop, 1);
+  ASSERT_TRUE(loop->state().hud.event);
+  EXPECT_EQ(*loop->state().hud.event, HudEvent(HudShelfReceived{"Phone", "a.jpg", 5}));
+  EXPECT_EQ(started_with.size(), 1u);
+}
+
+TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
+  OverlayDeps d = deps();
+  std::shared_ptr<const Clock> handed;
+  media::LyricsService* started = nullptr;
+  d.start_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::LyricsService> {
+    handed = std::move(c);
+    auto lyrics = std::make_unique<testing::ScriptedLyrics>();
+    started = lyrics.get();
+    return lyrics;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().lyrics.get(), started);
+
+  // A worker that gives no handle leaves the absent service in place.
+  OverlayDeps none = deps();
+  none.start_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::LyricsService>(); };
+  auto other = start(std::move(none));
+  ASSERT_TRUE(other);
+  EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
+}
+
+TEST_F(OverlayLoopTest, SetUpStartsTheMediaWorkerFirstWithTheOverlaysClockAndKeepsItsHandles) {
+  OverlayDeps d = deps();
+  std::vector<std::string> order;
+  std::shared_ptr<const Clock> handed;
+  auto source = std::make_shared<media::AbsentMedia>();
+  d.start_media = [&](std::shared_ptr<const Clock> c) {
+    order.push_back("media");
+    handed = std::move(c);
+    return media::MediaHandles{source, source};
+  };
+  d.start_lyrics = [&](std::shared_ptr<const Clock>) {
+    order.push_back("lyrics");
+    return std::unique_ptr<media::LyricsService>();
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(order, (std::vector<std::string>{"media", "lyrics"}));
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().media.get(), source.get());
+  EXPECT_EQ(loop->state().media_commands.get(), source.get());
+}
+
 TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
   struct Case {
     bool saver;
@@ -414,6 +496,40 @@ TEST_F(OverlayLoopTest, QuitNeverWaitsForAStuckVisibilityProbe) {
   stuck->release();  // the detached worker ends on its own now
 }
 
+TEST_F(OverlayLoopTest, TheAssistantStartsWithTheWorkersAndIsDroppedAtQuit) {
+  auto d = deps();
+  auto [tx, rx] = unbounded_channel<assistant::AssistantRequest>();
+  std::optional<assistant::AssistantCore> core;
+  d.start_assistant = [&, tx = std::move(tx)](
+                          std::shared_ptr<const Clock>) mutable -> std::unique_ptr<assistant::AssistantHandle> {
+    log(windows != nullptr && windows->window && windows->window->visible ? "assistant after show" : "assistant");
+    // The program's set-up: the memory file read once through the known folders.
+    auto setup = assistant::assistant_setup(clock, folders, [](const char*) { return std::optional<std::string>(); });
+    auto memory = assistant::load_chat_memory(setup.memory_path);
+    core = assistant::AssistantCore{std::move(tx),
+                                    std::make_shared<assistant::SharedAssistant>(
+                                        assistant::initial_assistant_state(memory), setup.memory_path),
+                                    std::make_shared<assistant::RequestCounter>(1)};
+    return std::make_unique<assistant::ChatAssistant>(*core);
+  };
+  ASSERT_TRUE(platform::write_file_atomically(dir.path() / "quartzNook" / "parley_history.json",
+                                              R"({"last_prompt": "tadi", "last_answer": "begitu"})"));
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(events, std::vector<std::string>{"assistant after show"});
+  EXPECT_EQ(loop->state().assistant->chat_snapshot().question, "tadi");
+  EXPECT_EQ(loop->state().assistant->chat_snapshot().answer, "begitu");
+  ASSERT_TRUE(core);
+  core.reset();
+
+  app::QUIT_REQUESTED = true;
+  while (loop->turn() != TurnResult::Quit) {
+  }
+  // The overlay's sender is gone with the handle, so a worker would end.
+  EXPECT_EQ(rx.try_recv().error(), RecvError::Disconnected);
+  EXPECT_EQ(loop->state().assistant->chat_snapshot().answer, "");
+}
+
 TEST_F(OverlayLoopTest, AWindowThatCannotBeMadePrintsOneLineRemovesTheTrayAndAsksForSettings) {
   fail_create = platform::WindowFailure::NoAlphaVisual;
   auto loop = start(deps(true));
@@ -459,6 +575,89 @@ TEST_F(OverlayLoopTest, ThePumpHandsWheelEventsOverTheOpenNotchToTheCaptureSums)
   EXPECT_EQ(loop->turn(), TurnResult::Waited);
   EXPECT_EQ(app::WHEEL_DELTA_V.load(), -240);
   EXPECT_EQ(app::WHEEL_DELTA_H.load(), 0);
+}
+
+TEST_F(OverlayLoopTest, SetUpStartsThePrayerThenTheHolidaysServiceAndTheTickFeedsThem) {
+  // The real services, on channels the test reads instead of worker threads.
+  auto [prayer_tx, prayer_rx] = unbounded_channel<clock::PrayerRequest>();
+  auto [years_tx, years_rx] = unbounded_channel<int32_t>();
+  auto prayer_state = std::make_shared<clock::PublishedPrayer>();
+  std::shared_ptr<const Clock> holiday_clock;
+  auto d = deps();
+  d.start_prayer = [&]() -> std::unique_ptr<clock::PrayerService> {
+    log(windows->window && windows->window->visible ? "prayer after show" : "prayer before show");
+    return std::make_unique<clock::WorkerPrayerService>(prayer_tx, prayer_state);
+  };
+  d.start_holidays = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<clock::HolidayService> {
+    log("holidays");
+    holiday_clock = c;
+    return std::make_unique<clock::WorkerHolidayService>(years_tx, std::make_shared<clock::PublishedHolidays>(), c);
+  };
+  shared->write([](app::AppConfig& c) {
+    c.prayer_auto_location = false;
+    c.prayer_city = " Bandung ";
+  });
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(events, (std::vector<std::string>{"prayer after show", "holidays"}));
+  EXPECT_EQ(holiday_clock, clock) << "the 300 s rule runs on the overlay's clock";
+
+  ticks(*loop, 3);
+  const auto request = prayer_rx.try_recv();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, (clock::PrayerRequest{"Bandung", "Indonesia", {2026, 1, 5}, false, 20}));
+  EXPECT_FALSE(prayer_rx.try_recv()) << "one request for the day";
+  EXPECT_EQ(years_rx.try_recv(), 2026);
+  EXPECT_FALSE(years_rx.try_recv());
+
+  // The worker's answer reaches the popup rule: at 08:01 the prayer of 08:01 is announced.
+  clock::PrayerReady ready;
+  ready.times = {clock::PrayerTime{"Subuh", 8, 1}, clock::PrayerTime{"Dzuhur", 11, 55},
+                 clock::PrayerTime{"Ashar", 15, 14}, clock::PrayerTime{"Maghrib", 17, 58},
+                 clock::PrayerTime{"Isya", 19, 9}};
+  prayer_state->state.replace(ready);
+  prayer_state->generation.fetch_add(1);
+  clock->advance(seconds(60));
+  ticks(*loop, 1);
+  ASSERT_TRUE(loop->state().hud.event);
+  const auto* popup = std::get_if<HudPrayer>(&*loop->state().hud.event);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->name, "Subuh");
+  EXPECT_EQ(popup->time, "08:01");
+}
+
+TEST_F(OverlayLoopTest, AWindowThatCannotBeMadeStartsNoWorker) {
+  fail_create = platform::WindowFailure::NoAlphaVisual;
+  auto d = deps();
+  d.start_prayer = [&] {
+    log("prayer");
+    return std::make_unique<clock::AbsentPrayer>();
+  };
+  d.start_holidays = [&](std::shared_ptr<const Clock>) {
+    log("holidays");
+    return std::make_unique<clock::AbsentHolidays>();
+  };
+  EXPECT_FALSE(start(std::move(d)));
+  EXPECT_EQ(events, (std::vector<std::string>{"settings requested"}));
+}
+
+TEST_F(OverlayLoopTest, TheClipboardHandedInServesTheChatPagesPaste) {
+  auto d = deps();
+  auto clipboard = std::make_shared<platform::FakeClipboard>();
+  clipboard->held = "dari papan klip";
+  d.clipboard = clipboard;
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);
+  NotchState& s = loop->state();
+  s.page = 5;  // the chat, last of the default pages
+  s.expanded = true;
+  s.chat.chat_focused = true;
+  windows->pointer_state = platform::PointerState{{960, 600}, false, true};  // Control held
+  windows->push_event(platform::KeyPressed{'V'});
+  ticks(*loop, 2);
+  EXPECT_EQ(clipboard->requests, 1);
+  EXPECT_EQ(s.chat.chat_input, "dari papan klip");
 }
 
 }  // namespace

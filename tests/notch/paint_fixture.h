@@ -11,6 +11,7 @@
 #include "notch/page.h"
 #include "notch/state.h"
 #include "notch/text.h"
+#include "platform/fake/fake_clipboard.h"
 
 namespace qn::notch::testing {
 
@@ -20,6 +21,18 @@ inline const TextContext& shared_text() {
     return t ? std::move(*t) : TextContext{};
   }();
   return text;
+}
+
+// A day's schedule for Bandung: Subuh 04:35, Dzuhur 11:55, Ashar 15:14, Maghrib 17:58, Isya 19:09.
+inline clock::PrayerReady bandung_schedule() {
+  clock::PrayerReady r;
+  r.city = "Bandung";
+  r.country = "Indonesia";
+  r.times = {clock::PrayerTime{"Subuh", 4, 35}, clock::PrayerTime{"Dzuhur", 11, 55}, clock::PrayerTime{"Ashar", 15, 14},
+             clock::PrayerTime{"Maghrib", 17, 58}, clock::PrayerTime{"Isya", 19, 9}};
+  r.date = {2026, 1, 5};
+  r.method = 20;
+  return r;
 }
 
 // A lyrics service that shows whatever row the test puts in `display`.
@@ -33,6 +46,15 @@ class ScriptedLyrics final : public media::LyricsService {
   std::optional<media::LyricDisplay> current_lyric_display(const media::SmartLyricsSync&, float, const media::MediaState&) override {
     return display;
   }
+};
+
+// What a page's press is handed besides the point: a configuration, and a volume and a clipboard
+// that go nowhere.
+struct PressKit {
+  app::AppConfig config;
+  media::AbsentVolume volume;
+  platform::FakeClipboard clipboard;
+  PagePress at(gfx::Point point, Instant now = {}) { return {point, now, config, volume, clipboard}; }
 };
 
 // A page whose painter is the test's function.

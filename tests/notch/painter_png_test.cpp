@@ -1,4 +1,4 @@
-// Draws each of the popup, indicator, icon and glow painters on the real Cairo canvas and writes
+// Draws each of the popup, indicator, icon, glow and page painters on the real Cairo canvas and writes
 // a PNG per case into the build tree (png/notch/), for a person to look at. The checks here only
 // make sure something was drawn where the painter was asked to draw.
 #include <filesystem>
@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "clock/holiday_service.h"
+#include "clock/prayer_service.h"
 #include "gfx/canvas.h"
 #include "notch/glow.h"
 #include "notch/hud_painter.h"
 #include "notch/icons.h"
 #include "notch/indicator.h"
+#include "notch/pages/clock_calendar.h"
+#include "notch/pages/prayer.h"
+#include "notch/pages/timer.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
 
@@ -154,6 +159,127 @@ TEST_F(PainterPngTest, Glows) {
     finish("glow_lyrics");
     EXPECT_TRUE(painted(280, 15));
   }
+}
+
+// The pages of the clock feature in the open panel, clipped to its outline as the frame does.
+class PagePngTest : public PainterPngTest {
+ protected:
+  // A published schedule, a holiday list and a page painted into the expanded body.
+  template <class Paint>
+  void page(const std::string& name, Paint&& paint) {
+    SetUp();
+    NotchState open;
+    open.expand_spring.value = 1;
+    g = notch_geometry(open, app::AppConfig{});
+    const gfx::Path outline = body(g);
+    {
+      gfx::ScopedLayer layer(*canvas, outline, {g.left - 16, g.top, g.right + 16, g.bottom}, 1);
+      ASSERT_TRUE(layer.ok());
+      ASSERT_TRUE(paint());
+    }
+    finish(name);
+    int lit = 0;
+    for (int y = static_cast<int>(g.top); y < static_cast<int>(g.bottom); ++y)
+      for (int x = static_cast<int>(g.left); x < static_cast<int>(g.right); ++x) lit += painted(x, y) ? 1 : 0;
+    EXPECT_GT(lit, 1000) << name;
+  }
+  void schedule(clock::PrayerState s) {
+    auto [tx, rx] = unbounded_channel<clock::PrayerRequest>();
+    published->state.replace(std::move(s));
+    state.prayer = std::make_unique<clock::WorkerPrayerService>(std::move(tx), published);
+  }
+
+  NotchGeometry g;
+  std::shared_ptr<clock::PublishedPrayer> published = std::make_shared<clock::PublishedPrayer>();
+};
+
+TEST_F(PagePngTest, ClockAndCalendar) {
+  auto published_holidays = std::make_shared<clock::PublishedHolidays>();
+  published_holidays->state.write([](clock::HolidayState& h) {
+    h[2026] = {{"Hari Kemerdekaan Republik Indonesia", 8, 17}, {"Maulid Nabi Muhammad SAW", 8, 25}};
+  });
+  auto with_holidays = [&] {
+    auto [tx, rx] = unbounded_channel<int32_t>();
+    state.holidays =
+        std::make_unique<clock::WorkerHolidayService>(std::move(tx), published_holidays, std::make_shared<TestClock>());
+  };
+  const clock::LocalDateTime august{2026, 8, 17, 1, 9, 41};
+  page("page_calendar_august", [&] {
+    with_holidays();
+    return draw_clock_calendar_page(state, *canvas, true, august, {true, 80, 1, 64}, g, 0, 1);
+  });
+  page("page_calendar_12h_next_month", [&] {
+    with_holidays();
+    state.calendar_month_offset = 1;
+    return draw_clock_calendar_page(state, *canvas, false, {2026, 8, 17, 1, 21, 5}, {false, 0, 0, 35}, g, 0, 1);
+  });
+  state.calendar_month_offset = 0;
+  page("page_calendar_february", [&] {
+    state.holidays = std::make_unique<clock::AbsentHolidays>();
+    return draw_clock_calendar_page(state, *canvas, true, {2026, 2, 10, 2, 7, 30}, {}, g, 0, 1);
+  });
+}
+
+TEST_F(PagePngTest, Prayer) {
+  struct Case {
+    const char* name;
+    clock::PrayerState schedule;
+    clock::LocalDateTime now;
+    bool playing;
+    float phase;
+  };
+  const Case cases[] = {
+      {"page_prayer_loading_day", clock::PrayerLoading{}, {2026, 1, 5, 1, 17, 59}, false, 3.0f},
+      {"page_prayer_loading_night", clock::PrayerLoading{}, {2026, 1, 5, 1, 18, 0}, false, 3.0f},
+      {"page_prayer_error", clock::PrayerError{"Gagal menghubungi Aladhan API"}, {2026, 1, 5, 1, 12, 0}, false, 1.0f},
+      {"page_prayer_morning", testing::bandung_schedule(), {2026, 1, 5, 1, 7, 10}, false, 8.0f},
+      {"page_prayer_midday", testing::bandung_schedule(), {2026, 1, 5, 1, 12, 30}, true, 14.0f},
+      {"page_prayer_afternoon", testing::bandung_schedule(), {2026, 1, 5, 1, 16, 45}, false, 20.0f},
+      {"page_prayer_night", testing::bandung_schedule(), {2026, 1, 5, 1, 20, 0}, false, 0.4f},
+  };
+  for (const Case& c : cases) {
+    page(c.name, [&] {
+      schedule(c.schedule);
+      state.wave_phase = c.phase;
+      state.cursor_known = 1;
+      state.cursor_pos = {330, 40};
+      return draw_prayer_page(state, *canvas, true, c.now, c.playing, g, 0, 1);
+    });
+  }
+}
+
+TEST_F(PagePngTest, Timer) {
+  const Instant t0{};
+  page("page_timer_focus", [&] {
+    state.timer = {};
+    return draw_timer_page(state, *canvas, g, 0, 1);
+  });
+  page("page_timer_countdown_running", [&] {
+    state.timer = {};
+    state.timer.mode = clock::TimerMode::Countdown;
+    state.timer.duration = 300;
+    clock::timer_toggle(state.timer, t0);
+    clock::advance_focus_timer(state.timer, t0 + std::chrono::seconds(100));
+    state.wave_phase = 1.7f;
+    state.cursor_known = 1;
+    state.cursor_pos = {g.right - 30, g.top + 69};  // over the plus button
+    return draw_timer_page(state, *canvas, g, 0, 1);
+  });
+  page("page_timer_break", [&] {
+    state.timer = {};
+    state.cursor_known = 0;
+    state.timer.on_break = true;
+    state.timer.duration = 300;
+    return draw_timer_page(state, *canvas, g, 0, 1);
+  });
+  page("page_timer_stopwatch", [&] {
+    state.timer = {};
+    state.timer.mode = clock::TimerMode::Stopwatch;
+    state.timer.duration = 0;
+    clock::timer_toggle(state.timer, t0);
+    clock::advance_focus_timer(state.timer, t0 + std::chrono::milliseconds(83'400));
+    return draw_timer_page(state, *canvas, g, 0, 1);
+  });
 }
 
 }  // namespace

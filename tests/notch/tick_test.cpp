@@ -15,10 +15,12 @@
 #include "app/wheel_hook.h"
 #include "clock/focus_timer.h"
 #include "gfx/recording_canvas.h"
+#include "media/lyrics_cache.h"
+#include "media/lyrics_worker.h"
+#include "notch/frame.h"
 #include "support/captured_stream.h"
 #include "notch/paint_fixture.h"
 #include "notch/tick.h"
-#include "notch/frame.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_window_system.h"
 #include "notch/hud.h"
@@ -58,6 +60,13 @@ class ScriptedShelf final : public shelf::ShelfService {
   void shelf_send_to_device(std::string_view) override {}
   void shelf_clear() override {}
   void shelf_remove_item(std::string_view) override {}
+};
+
+// A media session whose snapshot the test sets.
+class ScriptedMedia final : public media::MediaSource {
+ public:
+  media::MediaState snapshot;
+  media::MediaState copy() const override { return snapshot; }
 };
 
 class TickTest : public ::testing::Test {
@@ -191,6 +200,7 @@ TEST_F(TickTest, TheExpandThresholdsAreStrict) {
     reset_state();
     state.expand_spring.value = expand;
     state.calendar_month_offset = 2;
+    state.page = 5;  // the chat page, where the focus may stay
     state.chat.chat_focused = true;
     point_at(AWAY);
     tick_now(0);
@@ -237,6 +247,7 @@ TEST_F(TickTest, ChatFocusAndTheVolumeSliderHoldThePanelOpen) {
     state.expand_spring.value = state.expand_spring.target = 1;
   };
   open_panel();
+  state.page = 5;  // typing on the chat page
   state.chat.chat_focused = true;
   window->set_activatable(true);
   point_at(AWAY, false);
@@ -422,6 +433,34 @@ TEST_F(TickTest, HiddenWithThePanelOpenCollapsesAtOnceAndStopsTheWheelCapture) {
   EXPECT_EQ(state.expand_spring.value, 0.0f);
   EXPECT_FALSE(app::WHEEL_HOOK_ENABLED.load());
   EXPECT_EQ(app::WHEEL_HOOK_RECT.right.load(), 0);
+}
+
+TEST_F(TickTest, ACountdownEndingWhileThePanelIsOpenShowsItsPopupOnlyOnceThePanelCloses) {
+  point_at(ON_NOTCH);
+  config.hover_delay_ms = 0;
+  state.page = 4;  // the timer, in the default page order
+  state.timer.mode = clock::TimerMode::Countdown;
+  state.timer.duration = 2;
+  for (int i = 0; i < 40; ++i) tick(milliseconds(16));
+  ASSERT_TRUE(state.expanded);
+  clock::timer_toggle(state.timer, clock.now());
+  gfx::RecordingCanvas& canvas = *factory->last();
+  for (int i = 0; i < 400 && !state.hud.event; ++i) {  // 2 s of 16 ms ticks, and a margin
+    canvas.reset();
+    tick(milliseconds(16));
+  }
+  ASSERT_TRUE(state.hud.event);
+  EXPECT_EQ(std::get<HudTimerDone>(*state.hud.event).label, "Timer selesai!");
+  EXPECT_FALSE(state.timer.running);
+  for (int i = 0; i < 20; ++i) tick(milliseconds(16));
+  EXPECT_EQ(canvas.find_text("Timer selesai!"), nullptr) << "drawn over the open panel";
+
+  // The pointer leaves: the panel closes and the popup, still within its 5 s, shows.
+  point_at(AWAY);
+  canvas.reset();
+  for (int i = 0; i < 60; ++i) tick(milliseconds(16));
+  EXPECT_FALSE(state.expanded);
+  EXPECT_NE(canvas.find_text("Timer selesai!"), nullptr);
 }
 
 TEST_F(TickTest, IdleRepaintsEveryTenSecondsAndAtTheMinuteAndRaisesEveryTwoSeconds) {
@@ -615,6 +654,44 @@ TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
   state.monitor.bottom += 100;
   EXPECT_EQ(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
   state.monitor = monitor;
+}
+
+TEST_F(TickTest, ANewTrackIsAskedForOnceAndItsStoredLyricsShowPinnedInThePill) {
+  auto [tx, rx] = unbounded_channel<media::LyricsRequest>();
+  auto cache = std::make_shared<media::LyricsState>();
+  auto generation = std::make_shared<media::LyricsGeneration>(0);
+  const std::shared_ptr<const Clock> lyric_clock(std::shared_ptr<void>{}, &clock);  // not owned
+  state.lyrics = std::make_unique<media::CachedLyrics>(std::move(tx), cache, generation, lyric_clock);
+  auto source = std::make_shared<ScriptedMedia>();
+  source->snapshot.has_session = true;
+  source->snapshot.playing = true;
+  source->snapshot.title = "Lagu";
+  source->snapshot.artist = "Band";
+  source->snapshot.position = 10;
+  source->snapshot.updated_at = clock.now();
+  state.media = source;
+  state.lyrics_pinned = true;
+  point_at(AWAY);
+
+  // The tick's two lookups and every painter's: one request.
+  tick_now();
+  tick(milliseconds(16));
+  int sent = 0;
+  while (rx.try_recv()) ++sent;
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(factory->last()->find_text("kata"), nullptr);
+
+  // The worker's answer changes the frame key; the next tick paints the line due now (10 s plus the
+  // configured 0.45 s).
+  const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  const uint64_t before = frame_key(state, config, now, {}, source->snapshot, 10, std::nullopt);
+  media::store_lyrics(*cache, *generation, media::lyrics_cache_key("Lagu", "Band"),
+                      media::LyricsFound{{{{0.0, "awal"}, {9.0, "kata di sini"}, {20.0, "nanti"}}, true}});
+  EXPECT_NE(frame_key(state, config, now, {}, source->snapshot, 10, std::nullopt), before);
+  factory->last()->reset();
+  tick(milliseconds(16));
+  EXPECT_EQ(factory->last()->texts(), (std::vector<std::string>{"kata", "di", "sini"}));
+  EXPECT_FALSE(rx.try_recv());
 }
 
 }  // namespace

@@ -101,6 +101,14 @@ class X11WindowTest : public ::testing::Test {
     window_ = std::move(*w);
   }
   static ScreenPoint notch_origin() { return {680, 0}; }
+  // The window shown with the test frame, taking pointer input over the box only.
+  void show_box_taking_input() {
+    make_window();
+    window_->show();
+    window_->present(frame_of(test_frame()), notch_origin());
+    window_->set_input_region(ScreenRect{214, 0, 347, 31});
+    barrier();
+  }
 
   // A round trip on the backend's connection: everything it asked for is done on the server.
   void barrier() { ASSERT_TRUE(system_->pointer().has_value()); }
@@ -376,7 +384,10 @@ class ClickTarget {
       while (XPending(dpy_) > 0) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
-        if (ev.type == ButtonPress) return true;
+        if (ev.type == ButtonPress) {
+          button_ = ev.xbutton.button;
+          return true;
+        }
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -384,10 +395,13 @@ class ClickTarget {
       poll(&p, 1, static_cast<int>(left.count()));
     }
   }
+  // The button of the press pressed() saw.
+  unsigned button() const { return button_; }
 
  private:
   Display* dpy_;
   Window win_;
+  unsigned button_ = 0;
 };
 
 template <class E>
@@ -400,11 +414,7 @@ std::vector<E> only(const std::vector<WindowEvent>& events) {
 
 TEST_F(X11WindowTest, InputRegionDecidesWhichClicksLandOnTheNotch) {
   ClickTarget below(dpy_, root_);
-  make_window();
-  window_->show();
-  window_->present(frame_of(test_frame()), notch_origin());
-  window_->set_input_region(ScreenRect{214, 0, 347, 31});
-  barrier();
+  show_box_taking_input();
   EXPECT_EQ(shape_of(ShapeInput).rects, (std::vector<ScreenRect>{{214, 0, 347, 31}}));
 
   // Outside the region, even over the window: the window below gets it.
@@ -432,6 +442,26 @@ TEST_F(X11WindowTest, InputRegionDecidesWhichClicksLandOnTheNotch) {
   events = pump_until([](const auto& ev) { return !only<PointerLeft>(ev).empty(); });
   EXPECT_EQ(only<PointerMotion>(events), (std::vector<PointerMotion>{{{270, 20}, {950, 20}}}));
   EXPECT_EQ(only<PointerLeft>(events).size(), 1u);
+}
+
+TEST_F(X11WindowTest, WheelButtonsAreTurnsOverTheRegionNeverPressesAndPassBelowElsewhere) {
+  ClickTarget below(dpy_, root_);
+  show_box_taking_input();
+  // Buttons 4 and 5 turn the wheel away and toward, 6 and 7 tilt it left and right.
+  ASSERT_EQ(xdotool({"mousemove", "960", "15", "click", "4", "click", "5", "click", "6", "click", "7"}), 0);
+  auto events = pump_until([](const auto& ev) { return only<WheelTurned>(ev).size() >= 4; });
+  EXPECT_EQ(only<WheelTurned>(events), (std::vector<WheelTurned>{{120, 0, {960, 15}},
+                                                                  {-120, 0, {960, 15}},
+                                                                  {0, -120, {960, 15}},
+                                                                  {0, 120, {960, 15}}}));
+  EXPECT_TRUE(only<PointerButton>(events).empty()) << "a wheel button is never a press";
+
+  // Beside the region (the collapsed notch takes no pointer input): the window below gets it.
+  ASSERT_EQ(xdotool({"mousemove", "780", "105", "click", "5"}), 0);
+  ASSERT_TRUE(below.pressed());
+  EXPECT_EQ(below.button(), 5u);
+  barrier();
+  EXPECT_TRUE(only<WheelTurned>(system_->pump()).empty());
 }
 
 TEST_F(X11WindowTest, PointerPositionButtonAndControl) {

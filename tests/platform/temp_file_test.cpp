@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/atomic_file.h"
 #include "platform/temp_file.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +54,57 @@ TEST(TempFile, DroppedFileIsDeletedKeptFileStays) {
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_EQ(s.str(), "hello");
+}
+
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(TempFile, MoveToNeverReplacesUnlessAsked) {
+  test::TempDir dir;
+  const auto target = dir.path() / "photo.jpg";
+  std::ofstream(target) << "theirs";
+  auto f = TempFile::create(dir.path(), ".qn-", 8, ".part");
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->write(std::string_view("ours")));
+  ASSERT_TRUE(f->flush_to_disk());
+  auto refused = f->move_to(target, false);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(*refused);
+  EXPECT_EQ(contents(target), "theirs");
+  EXPECT_TRUE(std::filesystem::exists(f->path())) << "still ours to name otherwise";
+
+  const auto free = dir.path() / "photo (2).jpg";
+  auto moved = f->move_to(free, false);
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(*moved);
+  EXPECT_EQ(f->path(), free);
+  EXPECT_EQ(contents(free), "ours");
+
+  {
+    auto g = TempFile::create(dir.path(), ".qn-", 8, ".part");
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(g->write(std::string_view("again")));
+    auto replaced = g->move_to(free, true);
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(*replaced);
+  }
+  EXPECT_EQ(contents(free), "again") << "a moved file is kept when its object goes";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(PrivateFolders, MadeOwnerOnlyAndAFileInTheWayFails) {
+  test::TempDir dir;
+  const auto deep = dir.path() / "a" / "b";
+  ASSERT_TRUE(create_private_folders(deep));
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_TRUE(create_private_folders(deep)) << "an existing folder is fine";
+  std::ofstream(dir.path() / "file") << "x";
+  EXPECT_FALSE(create_private_folders(dir.path() / "file"));
 }
 
 TEST(TempFile, UnwritableFolderGivesTheSystemsText) {

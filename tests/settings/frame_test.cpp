@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "headless.h"
 #include "settings/frame.h"
 #include "settings/gui.h"
 #include "settings/logo.h"
@@ -17,86 +18,8 @@
 namespace qn::settings {
 namespace {
 
-using testing::FakeShell;
-using testing::Harness;
-
-class RecordingContext final : public app::SettingsContext {
- public:
-  bool raise_window() override { return true; }
-  void request_repaint() override {}
-};
-
-class HeadlessWindow {
- public:
-  // Without an uploader the window has no renderer, as in every headless frame.
-  explicit HeadlessWindow(float width = 800, float height = 640, const TextureUploader& upload = {}) {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(width, height);
-    context = std::make_shared<RecordingContext>();
-    app = create_settings_app(context, h.config, h.services(), upload, cell);
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int hgt = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &hgt);
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-  }
-  ~HeadlessWindow() {
-    attach_draw_log(nullptr);
-    ImGui::DestroyContext(ctx_);
-  }
-
-  void frame() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    log.clear();
-    attach_draw_log(&log);
-    ImGui::NewFrame();
-    settings_update(app, shell, show, [&](SettingsApp& a, app::AppConfig& working, const app::PowerReading& power) {
-      draw_panels(a, working, power, shell);
-    });
-    ImGui::Render();
-    attach_draw_log(nullptr);
-  }
-  void move_to(float x, float y) {
-    ImGui::GetIO().MousePos = ImVec2(x, y);
-    frame();
-  }
-  void press(float x, float y) {
-    move_to(x, y);
-    ImGui::GetIO().MouseDown[0] = true;
-    frame();
-  }
-  void release() {
-    ImGui::GetIO().MouseDown[0] = false;
-    frame();
-  }
-  void click_at(float x, float y) {
-    press(x, y);
-    release();
-  }
-  // Clicks the middle of the area drawn under this name in the last frame.
-  void click(std::string_view name) {
-    const DrawnItem* item = log.find_item(name);
-    ASSERT_NE(item, nullptr) << name;
-    click_at(item->rect.cx(), item->rect.cy());
-  }
-  bool glyphs_shown() const {
-    return log.find_text("×") != nullptr || log.find_text("−") != nullptr || log.find_text("+") != nullptr;
-  }
-
-  Harness h;
-  FakeShell shell;
-  std::atomic<bool> show{false};
-  OnceCell<std::shared_ptr<app::SettingsContext>> cell;
-  std::shared_ptr<app::SettingsContext> context;
-  SettingsApp app;
-  DrawLog log;
-
- private:
-  ImGuiContext* ctx_ = nullptr;
-};
+using testing::HeadlessWindow;
+using testing::RecordingContext;
 
 TEST(SettingsFrame, CreationPublishesTheContextOnce) {
   HeadlessWindow w;

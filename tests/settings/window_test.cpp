@@ -136,8 +136,12 @@ TEST_F(SettingsWindowOnXvfb, TheSidebarHeaderShowsTheWhiteLogoInItsBox) {
 TEST_F(SettingsWindowOnXvfb, CloseHidesAndARequestFromAnotherThreadBringsItBack) {
   // Click once the window has drawn the pointer over the button (its glyph darkens the centre), as a
   // hand would: pointing first, then pressing.
-  x("xdotool mousemove 18 17");
-  ASSERT_TRUE(eventually([&] { return pixel(18, 17) != "FF5F57"; })) << "no hover glyph";
+  // Each look moves the pointer off and back again: a move made before the window took its first
+  // frame would otherwise be the only one it ever gets, and a loaded machine can lose that race.
+  ASSERT_TRUE(eventually([&] {
+    x("xdotool mousemove 24 22 mousemove 18 17");
+    return pixel(18, 17) != "FF5F57";
+  })) << "no hover glyph";
   x("xdotool click 1");
   ASSERT_TRUE(eventually([&] { return map_state() == "IsUnMapped"; }));
   EXPECT_TRUE(demo_alive());

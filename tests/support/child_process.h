@@ -25,6 +25,8 @@ class ChildProcess {
   // Runs argv[0] (looked up in PATH) to its end and returns its exit status; -1 when it could not
   // be started or did not exit normally.
   static int run(const std::vector<std::string>& argv);
+  // The same, with what the program writes to its standard output kept in `output`.
+  static int run_with_output(const std::vector<std::string>& argv, std::string& output);
 
   pid_t pid() const { return pid_; }
   const std::string& report() const { return report_; }

@@ -54,4 +54,13 @@ pid_t spawn_with_env(const std::vector<std::string>& argv, const std::vector<std
   return pid;
 }
 
+std::vector<std::string> program_environment(const std::filesystem::path& home, const std::string& display,
+                                             const std::string& bus_address) {
+  const auto runtime = home / "run";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  return {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+          "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_address};
+}
+
 }  // namespace qn::test

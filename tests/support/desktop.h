@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,11 @@ std::string output_of(const std::string& command);
 // >= 0) becomes its stdin, `stderr_fd` (if >= 0) its standard error. -1 when it could not be started.
 pid_t spawn_with_env(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
                      int stdin_fd = -1, int stderr_fd = -1);
+
+// The environment of the program under test on a desktop of its own: the display, a home with its
+// configuration folder, a private runtime folder in it (made here, 0700) and the session bus.
+std::vector<std::string> program_environment(const std::filesystem::path& home, const std::string& display,
+                                             const std::string& bus_address);
 
 // Polls until `ready` holds or `limit` has gone by. For waiting on other processes, never on a rule
 // of our own (those run on a test clock).

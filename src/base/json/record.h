@@ -23,7 +23,8 @@
 // (no fraction, no exponent, no sign on unsigned types); f32 from any number, to the nearest f32,
 // with magnitudes past its range becoming ±inf; f64 from any number; strings as decoded; an
 // enumeration by exact variant name, or as {"Variant": null}; std::vector from an array;
-// std::optional from null (nothing) or its value. null is refused everywhere else.
+// std::optional from null (nothing) or its value; std::map<std::string, T> from an object, a key given
+// twice failing as in a record. null is refused everywhere else.
 //
 // Another type joins by declaring read_value(const json::Value&, T&) -> json::Status and
 // write_value(json::Writer&, const T&) in its own namespace.
@@ -37,6 +38,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -185,6 +187,19 @@ template <class T>
   return {};
 }
 
+template <class T>
+Status read_value(const Value& v, std::map<std::string, T>& out) {
+  if (v.kind != Value::Kind::Object) return std::unexpected(invalid_type(v, "a map"));
+  std::map<std::string, T> items;
+  for (const Member& m : v.members) {
+    auto [it, inserted] = items.try_emplace(m.key);
+    if (!inserted) return std::unexpected(error_at(m.key_end, "duplicate field `" + m.key + "`"));
+    if (auto ok = read_value(m.value, it->second); !ok) return ok;
+  }
+  out = std::move(items);
+  return {};
+}
+
 template <class T, class... F>
 [[nodiscard]] Status read_record(const Value& v, T& out, std::string_view name, const F&... fields) {
   constexpr std::size_t n = sizeof...(F);
@@ -311,6 +326,17 @@ void write_value(Writer& w, const std::vector<T>& items) {
   w.begin_array();
   for (const T& item : items) write_value(w, item);
   w.end_array();
+}
+
+// Members in key order.
+template <class T>
+void write_value(Writer& w, const std::map<std::string, T>& items) {
+  w.begin_object();
+  for (const auto& [key, item] : items) {
+    w.key(key);
+    write_value(w, item);
+  }
+  w.end_object();
 }
 
 template <DeclaredRecord T>

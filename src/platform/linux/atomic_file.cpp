@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 // The kernel's own limit on links followed in one path.
 constexpr int MAX_LINK_HOPS = 40;
 constexpr size_t TEMP_RANDOM_CHARS = 10;
+// How old a temporary file must be before another writer may take it for abandoned.
+constexpr long ABANDONED_AFTER_SECONDS = 10;
 
 std::error_code make_dirs(const fs::path& dir) {
   if (dir.empty() || ::mkdir(dir.c_str(), 0700) == 0) return {};
@@ -49,7 +52,9 @@ void remove_abandoned_temporaries(const fs::path& path) {
     const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held {}, now {};
+    // A file only just made may not be locked yet by its writer: left for a later save.
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::time(nullptr) - held.st_mtime > ABANDONED_AFTER_SECONDS &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(temp.c_str(), &now) == 0 && now.st_ino == held.st_ino &&
         now.st_dev == held.st_dev) {
       ::unlink(temp.c_str());
@@ -60,6 +65,15 @@ void remove_abandoned_temporaries(const fs::path& path) {
 }
 
 }  // namespace
+
+std::expected<void, std::error_code> create_private_folders(const fs::path& folder) {
+  if (auto ec = make_dirs(folder)) return std::unexpected(ec);
+  // EEXIST also stands for a file of that name, which no file can be put into.
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  return {};
+}
 
 fs::path atomic_write_target(const fs::path& path) {
   fs::path at = path;
@@ -87,13 +101,17 @@ fs::path atomic_write_target(const fs::path& path) {
                                                 TEMP_RANDOM_CHARS, ".tmp");
   if (!temp) return std::unexpected(temp.error());
   const int fd = temp->fd;
+  // The lock that tells another writer's clean-up this file is alive, held on a descriptor of its
+  // own until the file is in place, so the written one can be closed before the rename (a watcher of
+  // the folder then sees one finished write of the temporary file and one rename onto the file).
+  const int lock_fd = ::open(temp->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   auto fail = [&](std::error_code ec) -> std::unexpected<std::error_code> {
     ::unlink(temp->path.c_str());
     ::close(fd);
+    if (lock_fd >= 0) ::close(lock_fd);
     return std::unexpected(ec);
   };
-  // Held until the file is in place, so that another writer's clean-up leaves it alone.
-  if (::flock(fd, LOCK_EX) != 0) return fail(last_error());
+  if (lock_fd < 0 || ::flock(lock_fd, LOCK_EX) != 0) return fail(last_error());
   // The creation mode is narrowed by the umask; the file is owner-only whatever it is.
   if (::fchmod(fd, 0600) != 0) return fail(last_error());
   size_t done = 0;
@@ -106,8 +124,19 @@ fs::path atomic_write_target(const fs::path& path) {
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) return fail(last_error());
-  if (::rename(temp->path.c_str(), path.c_str()) != 0) return fail(last_error());
-  ::close(fd);  // in place already, and its bytes on disk
+  if (::close(fd) != 0) {
+    const auto ec = last_error();
+    ::unlink(temp->path.c_str());
+    ::close(lock_fd);
+    return std::unexpected(ec);
+  }
+  if (::rename(temp->path.c_str(), path.c_str()) != 0) {
+    const auto ec = last_error();
+    ::unlink(temp->path.c_str());
+    ::close(lock_fd);
+    return std::unexpected(ec);
+  }
+  ::close(lock_fd);
   // Make the rename itself durable.
   if (int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
@@ -115,6 +144,47 @@ fs::path atomic_write_target(const fs::path& path) {
   }
   remove_abandoned_temporaries(path);
   return {};
+}
+
+std::expected<std::string, ReadFailure> read_regular_file(const fs::path& path, size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno == ENOENT ? ReadFailure::Missing : ReadFailure::Unreadable);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(ReadFailure::NotAFile);
+  }
+  std::optional<ReadFailure> failure;
+  std::string text;
+  if (static_cast<uintmax_t>(st.st_size) > limit) failure = ReadFailure::TooLarge;
+  char buf[8192];
+  while (!failure) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = ReadFailure::Unreadable;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    // A file that grew since the fstat.
+    if (text.size() > limit) failure = ReadFailure::TooLarge;
+  }
+  ::close(fd);
+  if (failure) return std::unexpected(*failure);
+  return text;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  auto text = read_regular_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+bool keep_copy_aside(const fs::path& requested, const fs::path& target, std::string_view suffix) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const fs::path copy = fs::path(target).concat(suffix);
+  ::unlink(copy.c_str());
+  if (::link(target.c_str(), copy.c_str()) == 0) return true;
+  return target == requested && ::rename(target.c_str(), copy.c_str()) == 0;
 }
 
 }  // namespace qn::platform

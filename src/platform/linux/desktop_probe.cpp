@@ -35,15 +35,11 @@
 #include <vector>
 
 #include "platform/linux/desktop_probe.h"
+#include "platform/linux/x11_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-// XESetError, for suppressing this connection's errors without touching the process-wide
-// handler that other X code may have installed. It defines min and max as macros.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
 
 namespace qn::platform {
 namespace {
@@ -76,13 +72,6 @@ const BrowserExecutable* find_browser(std::string_view file_name) {
   return nullptr;
 }
 
-// Every error on the probe's connection is expected (a window closes between two queries) and
-// becomes a failed request; returning nonzero keeps it from the process-wide handler.
-int swallow_error(Display*, xError*, XExtCodes*, int* ret_code) {
-  *ret_code = 0;
-  return 1;
-}
-
 std::string host_name() {
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
@@ -93,7 +82,10 @@ class X11DesktopProbe final : public DesktopProbe {
  public:
   explicit X11DesktopProbe(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
   ~X11DesktopProbe() override {
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    if (dpy_ != nullptr) {
+      linux_impl::forget_x11_errors(dpy_);
+      XCloseDisplay(dpy_);
+    }
   }
 
   std::optional<NotificationState> notification_state() override {
@@ -218,8 +210,9 @@ class X11DesktopProbe final : public DesktopProbe {
     // connection is used by one thread only.
     dpy_ = XOpenDisplay(display_name_ ? display_name_->c_str() : nullptr);
     if (dpy_ == nullptr) return nullptr;
-    XExtCodes* codes = XAddExtension(dpy_);
-    if (codes != nullptr) XESetError(dpy_, codes->extension, swallow_error);
+    // Every error on the probe's connection is expected (a window closes between two queries) and
+    // becomes a failed request, never the end of the process.
+    linux_impl::watch_x11_errors(dpy_);
     root_ = DefaultRootWindow(dpy_);
     const char* names[] = {"_NET_ACTIVE_WINDOW",
                            "_NET_WM_STATE",

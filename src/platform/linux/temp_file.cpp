@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,28 @@ std::expected<void, std::string> TempFile::keep(bool executable) {
   }
   kept_ = true;
   return {};
+}
+
+std::expected<void, std::string> TempFile::flush_to_disk() {
+  if (fd_ < 0) return std::unexpected(os_error(EBADF));
+  if (::fsync(fd_) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+std::expected<bool, std::string> TempFile::move_to(const std::filesystem::path& target, bool replace) {
+  if (fd_ < 0) return std::unexpected(os_error(EBADF));
+  // RENAME_NOREPLACE checks and renames in one step, so a file that appears meanwhile is kept.
+  const int rc = replace ? ::rename(path_.c_str(), target.c_str())
+                         : ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (rc != 0) {
+    if (!replace && errno == EEXIST) return false;
+    return std::unexpected(os_error(errno));
+  }
+  path_ = target;
+  kept_ = true;
+  // The bytes are in place under their name; a failing close cannot take them back.
+  ::close(std::exchange(fd_, -1));
+  return true;
 }
 
 }  // namespace qn::platform

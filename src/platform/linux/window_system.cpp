@@ -21,12 +21,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "base/utf.h"
 #include "platform/linux/window_system.h"
+#include "platform/linux/x11_errors.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -37,36 +36,11 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
-// XESetError: this connection's errors are counted here instead of reaching the process-wide
-// handler (which would end the process). It defines min and max as macros.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
 
 namespace qn::platform {
 namespace {
 
-// Errors per connection. An error is expected now and then (a focus request for a window being
-// unmapped, shared memory refused by a remote server) and must never end the process.
-std::mutex error_mutex;
-std::unordered_map<Display*, unsigned long>& error_counts() {
-  static std::unordered_map<Display*, unsigned long> counts;
-  return counts;
-}
-
-int count_error(Display* dpy, xError*, XExtCodes*, int* ret_code) {
-  std::lock_guard lock(error_mutex);
-  auto it = error_counts().find(dpy);
-  if (it != error_counts().end()) ++it->second;
-  *ret_code = 0;
-  return 1;
-}
-
-unsigned long errors_of(Display* dpy) {
-  std::lock_guard lock(error_mutex);
-  auto it = error_counts().find(dpy);
-  return it == error_counts().end() ? 0 : it->second;
-}
+using linux_impl::x11_error_count;
 
 std::optional<uint16_t> key_code_for(KeySym sym) {
   switch (sym) {
@@ -141,11 +115,7 @@ class X11WindowSystem final : public WindowSystem {
       : dpy_(dpy), devices_(std::move(devices)) {
     screen_ = DefaultScreen(dpy_);
     root_ = RootWindow(dpy_, screen_);
-    {
-      std::lock_guard lock(error_mutex);
-      error_counts()[dpy_] = 0;
-    }
-    if (XExtCodes* codes = XAddExtension(dpy_); codes != nullptr) XESetError(dpy_, codes->extension, count_error);
+    linux_impl::watch_x11_errors(dpy_);
 
     int major = 0, minor = 0, base = 0, error = 0;
     has_randr_ = XRRQueryExtension(dpy_, &base, &error) && XRRQueryVersion(dpy_, &major, &minor);
@@ -179,11 +149,7 @@ class X11WindowSystem final : public WindowSystem {
   ~X11WindowSystem() override {
     if (im_ != nullptr) XCloseIM(im_);
     if (colormap_ != None) XFreeColormap(dpy_, colormap_);
-    {
-      // Before the connection goes: another connection may be given the same address later.
-      std::lock_guard lock(error_mutex);
-      error_counts().erase(dpy_);
-    }
+    linux_impl::forget_x11_errors(dpy_);
     XCloseDisplay(dpy_);
   }
 
@@ -220,14 +186,14 @@ class X11WindowSystem final : public WindowSystem {
     attrs.background_pixel = 0;
     attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | KeyPressMask |
                        FocusChangeMask;
-    const unsigned long before = errors_of(dpy_);
+    const unsigned long before = x11_error_count(dpy_);
     Window win = XCreateWindow(dpy_, root_, origin.x, origin.y, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 0, 32,
                                InputOutput, visual_, CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWEventMask,
                                &attrs);
     Pixmap pixmap = win != None ? XCreatePixmap(dpy_, win, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, 32) : None;
     GC gc = pixmap != None ? XCreateGC(dpy_, pixmap, 0, nullptr) : nullptr;
     XSync(dpy_, False);
-    if (win == None || pixmap == None || gc == nullptr || errors_of(dpy_) != before) {
+    if (win == None || pixmap == None || gc == nullptr || x11_error_count(dpy_) != before) {
       if (gc != nullptr) XFreeGC(dpy_, gc);
       if (pixmap != None) XFreePixmap(dpy_, pixmap);
       if (win != None) XDestroyWindow(dpy_, win);
@@ -306,7 +272,7 @@ class X11WindowSystem final : public WindowSystem {
     if (!has_xfixes_) compositing_ = XGetSelectionOwner(dpy_, cm_selection_) != None;
     return compositing_;
   }
-  unsigned long error_count() const { return errors_of(dpy_); }
+  unsigned long error_count() const { return x11_error_count(dpy_); }
   void window_gone(X11NotchWindow* w) {
     if (window_ == w) window_ = nullptr;
   }

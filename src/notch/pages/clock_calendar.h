@@ -1,0 +1,45 @@
+#pragma once
+// The clock-and-calendar page, the first page of the open panel: on the left a large clock, the
+// date, the next public holiday and the batteries; on the right a month (Sunday first) with today
+// and the holidays marked and two chevrons that page it one month back or forward. The paging
+// rectangles are written only once the page has settled (|dx| < 2); while it slides a press is
+// judged against the last settled ones.
+#include <cstdint>
+
+#include "notch/page.h"
+
+namespace qn::notch {
+
+inline constexpr const char* MONTH_NAMES[12] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
+                                                "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
+inline constexpr const char* WEEKDAY_INITIALS[7] = {"M", "S", "S", "R", "K", "J", "S"};
+
+// The month shown `offset` months away from (year, month), counted in 64 bits so that no offset
+// overflows.
+struct ShownMonth {
+  int64_t year = 0;
+  uint16_t month = 1;  // 1..12
+  bool operator==(const ShownMonth&) const = default;
+};
+ShownMonth shown_month(int32_t year, uint16_t month, int32_t offset);
+
+// Days of a month of the proleptic Gregorian calendar (month 1..12).
+uint16_t days_in_month(int64_t year, uint16_t month);
+
+// A V of 8 x 5 pixels around (cx, cy): direction -1 points up, +1 down.
+gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float direction, float alpha);
+
+gfx::Status draw_clock_calendar_page(NotchState& state, gfx::Canvas& canvas, bool clock_24h,
+                                     const clock::LocalDateTime& now, const app::PowerReading& power,
+                                     const NotchGeometry& g, float dx, float alpha);
+
+class ClockCalendarPage final : public Page {
+ public:
+  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  // The previous chevron is tested first (their shared edge counts as previous).
+  bool press(NotchState& state, const PagePress& press) override;
+  // The holidays that arrived and the month shown.
+  void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
+};
+
+}  // namespace qn::notch

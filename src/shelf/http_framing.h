@@ -1,0 +1,124 @@
+#pragma once
+// The receiver's HTTP/1.1 on one accepted connection: request heads, the two body readers, the two
+// reply writers and the query string. Blocking I/O on the connection's own thread; nothing here is
+// shared. Every line (request line, header, chunk size) is at most MAX_LINE bytes and a head at
+// most MAX_HEADER_LINES header lines; a connection that breaks either is ended.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net.h"
+
+namespace qn::shelf {
+
+inline constexpr size_t MAX_LINE = 8 * 1024;
+inline constexpr size_t MAX_HEADER_LINES = 100;
+inline constexpr size_t CONNECTION_BUFFER = 64 * 1024;
+// An upload is copied through a buffer of its own: with 64 KiB pieces the system calls, not the disk,
+// limit a large transfer; at 1 MiB a loopback upload keeps up with the disk.
+inline constexpr size_t UPLOAD_BUFFER = 1024 * 1024;
+
+struct RequestHead {
+  std::string method;
+  std::string path;   // the target up to its first "?", not decoded
+  std::string query;  // the rest after that "?"
+  std::optional<uint64_t> content_length;
+  bool chunked = false;          // transfer-encoding mentions "chunked"
+  bool expect_continue = false;  // expect mentions "100-continue"
+  bool close = false;            // connection mentions "close"
+};
+
+// One accepted stream behind a read buffer, with what is known about the current request's body:
+// a connection whose body was not read to its end cannot be read as the next request.
+class Connection {
+ public:
+  explicit Connection(std::unique_ptr<platform::TcpStream> stream);
+
+  enum class LineEnd : uint8_t { Eof, Failed, TooLong };
+  // A line with its "\n" (the last one may lack it when the stream ends); otherwise why there is
+  // none: the end of the stream, a read error or time-out, or a line that would pass `max` bytes.
+  std::expected<std::string, LineEnd> read_line(size_t max);
+  // Buffered bytes first, then the socket straight into `into`; 0 at the end of the stream.
+  platform::NetResult<size_t> read_some(std::span<char> into);
+  // The whole reply; a failure is ignored (the next read then ends the connection).
+  void write(std::string_view bytes);
+
+  platform::TcpStream& stream() { return *stream_; }
+
+  // Body bookkeeping, set by the head reader and the body readers.
+  void begin_request(const RequestHead& head);
+  void consumed(uint64_t bytes);
+  void body_done() { body_left_ = 0, chunked_left_ = false; }
+  void unframed() { unframed_ = true; }
+  bool body_finished() const { return !unframed_ && body_left_ == 0 && !chunked_left_; }
+
+ private:
+  std::unique_ptr<platform::TcpStream> stream_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;
+  uint64_t body_left_ = 0;
+  bool chunked_left_ = false;
+  bool unframed_ = false;
+};
+
+// Reads the request line and the headers; answers "100 Continue" at once when asked for. Nothing
+// (end the connection, no reply) when the request line cannot be read or has fewer than two words,
+// or when a line or the header count passes its limit. A header line that cannot be read ends the
+// headers quietly; the body is then unframed.
+std::optional<RequestHead> read_request_head(Connection& conn);
+
+// The body whole, at most min(content length, limit_with_length), or at most limit_without_length
+// when there is no content length (nothing when that is empty). Read errors end it quietly.
+std::string read_limited_body(Connection& conn, const RequestHead& head, uint64_t limit_with_length,
+                              std::optional<uint64_t> limit_without_length);
+
+enum class UploadErrorKind : uint8_t {
+  InvalidData,    // a bad chunk size line
+  UnexpectedEnd,  // the body ended early
+  TooLarge,       // the body is longer than the limit
+  Read,           // the connection failed or timed out
+  Write,          // the file could not take the bytes
+};
+
+struct UploadError {
+  UploadErrorKind kind = UploadErrorKind::Read;
+  std::string text;   // "too large", "eof", "incomplete upload: got 4 of 10 bytes", ...
+  uint64_t seen = 0;  // for TooLarge: the body's length as far as it is known
+};
+
+using UploadSink = std::function<std::expected<void, std::string>(std::span<const char>)>;
+using UploadProgress = std::function<void(uint64_t written)>;
+
+// Streams the body into `sink` (chunked when the head says so; otherwise the content length, or up
+// to `limit` bytes and the peer's close without one), never more than `limit` bytes. Gives the bytes
+// written.
+std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const RequestHead& head, const UploadSink& sink,
+                                                      uint64_t limit, const UploadProgress& progress);
+
+// "HTTP/1.1 {status}" with a JSON body, Content-Length and Connection: keep-alive / close.
+void write_json_response(Connection& conn, std::string_view status, std::string_view body, bool keep_alive);
+// "HTTP/1.1 204 No Content" with only the Connection header.
+void write_no_content(Connection& conn, bool keep_alive);
+
+using Query = std::map<std::string, std::string>;
+// "&"-separated key=value pieces, percent-decoded; a piece without "=" is skipped; a key that comes
+// again replaces the earlier value.
+Query parse_query(std::string_view query);
+std::optional<std::string> query_get(const Query& query, std::string_view key);
+// "%XX" and "+" decoded; a "%" not followed by two hexadecimal digits stays; invalid UTF-8 becomes
+// U+FFFD.
+std::string percent_decode(std::string_view bytes);
+
+// The last component of the path as text; nothing when there is none ("", "..") or it is not UTF-8.
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
+
+}  // namespace qn::shelf

@@ -1,0 +1,160 @@
+#include "shelf/lan_shelf.h"
+
+#include <thread>
+
+#include "base/thread.h"
+#include "platform/atomic_file.h"
+#include "shelf/localsend.h"
+#include "shelf/receive_files.h"
+#include "shelf/staging.h"
+
+namespace qn::shelf {
+namespace {
+
+ShelfSettings settings_from(const app::AppConfig& config, std::filesystem::path receive_dir) {
+  return ShelfSettings{config.localsend_alias, std::move(receive_dir), config.localsend_max_mb, config.localsend_port,
+                       config.localsend_enabled};
+}
+
+bool same_settings(const ShelfSettings& a, const ShelfSettings& b) {
+  return a.enabled == b.enabled && a.alias == b.alias && a.port == b.port && a.max_mb == b.max_mb &&
+         same_folder(a.receive_dir, b.receive_dir);
+}
+
+}  // namespace
+
+std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps deps) {
+  std::unique_ptr<LanShelf> shelf(new LanShelf());
+  LanShelf& s = *shelf;
+  if (!deps.pause) deps.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!deps.folders) deps.folders = platform::make_known_folders();
+  s.deps_ = std::move(deps);
+
+  const std::filesystem::path dir = s.wanted_receive_dir(config.localsend_save_dir);
+  (void)platform::create_private_folders(dir);
+  s.settings_ = make_shared_record<ShelfSettings>(settings_from(config, dir));
+  s.fingerprint_ = own_fingerprint();
+  s.state_ = make_shared_record<ShelfState>();
+  s.announce_now_ = std::make_shared<std::atomic<bool>>(true);
+  s.stop_ = std::make_shared<std::atomic<bool>>(false);
+  if (!s.deps_.network) return shelf;
+
+  auto listener = bind_receiver_listener(*s.deps_.network, s.deps_.receiver.listen_ip, config.localsend_port);
+  if (!listener) return shelf;  // no receiver and no discovery this run; the page says the port is busy
+  const uint16_t port = listener->port();
+  s.state_->write([&](ShelfState& st) { st.port = port; });
+
+  s.receiver_ = std::make_shared<ReceiverContext>();
+  ReceiverContext& rx = *s.receiver_;
+  rx.fingerprint = s.fingerprint_;
+  rx.port = port;
+  rx.settings = s.settings_;
+  rx.state = s.state_;
+  rx.clock = s.deps_.clock;
+  rx.set_clipboard_text = s.deps_.set_clipboard_text;
+  rx.options = s.deps_.receiver;
+
+  auto accept = std::make_shared<AcceptLoop>(s.receiver_, std::move(listener), s.stop_, s.deps_.pause);
+  if (auto t = spawn_named("quartzNook localsend-http", [accept] { accept->run(); })) t->detach();
+
+  DiscoveryContext dc{s.fingerprint_, port,          s.settings_,   s.state_,         s.announce_now_,
+                      s.stop_,        s.deps_.clock, s.deps_.pause, s.deps_.discovery};
+  auto network = s.deps_.network;
+  // Without its socket discovery ends silently; the receiver still serves peers that register.
+  if (auto t =
+          spawn_named("quartzNook localsend-udp", [dc = std::move(dc), network] { run_discovery(dc, *network); })) {
+    t->detach();
+  }
+  return shelf;
+}
+
+LanShelf::~LanShelf() {
+  if (stop_) stop_->store(true);
+}
+
+const std::filesystem::path& LanShelf::wanted_receive_dir(const std::string& configured) {
+  if (!resolved_ || configured != resolved_for_) {
+    resolved_dir_ = receive_dir(configured, *deps_.folders);
+    resolved_for_ = configured;
+    resolved_ = true;
+  }
+  return resolved_dir_;
+}
+
+ShelfSnapshot LanShelf::shelf_snapshot() {
+  const ShelfSettings settings = settings_->read();
+  const Instant now = deps_.clock->now();
+  return state_->write([&](ShelfState& s) { return make_snapshot(settings, s, now); });
+}
+
+void LanShelf::shelf_apply_settings(const app::AppConfig& config) {
+  const ShelfSettings wanted = settings_from(config, wanted_receive_dir(config.localsend_save_dir));
+  // The overlay is the only writer, so a look under the read lock decides whether to write at all.
+  if (settings_->read_with([&](const ShelfSettings& s) { return same_settings(s, wanted); })) return;
+  (void)platform::create_private_folders(wanted.receive_dir);
+  settings_->write([&](ShelfSettings& s) {
+    s = wanted;
+    state_->write([](ShelfState& st) { st.version += 1; });
+  });
+}
+
+bool LanShelf::enabled() const {
+  return settings_->read_with([](const ShelfSettings& s) { return s.enabled; });
+}
+
+std::optional<ShelfNotice> LanShelf::shelf_take_notice() {
+  return state_->write([](ShelfState& s) { return std::exchange(s.notice, std::nullopt); });
+}
+
+void LanShelf::shelf_stage_files(std::span<const std::filesystem::path> paths) {
+  std::vector<SendFile> files;
+  for (const std::filesystem::path& p : paths) collect_send_files(p, "", files);
+  OutgoingBatch batch = outgoing_batch(std::move(files));
+  state_->write([&](ShelfState& s) {
+    s.outgoing = std::move(batch);
+    s.version += 1;
+  });
+  // The devices to send to answer the announcement, so the page's list fills while the user looks.
+  shelf_announce_now();
+}
+
+void LanShelf::shelf_announce_now() {
+  announce_now_->store(true);
+  state_->write([](ShelfState& s) { s.version += 1; });
+}
+
+void LanShelf::shelf_clear_prompt() {
+  state_->write([](ShelfState& s) {
+    s.outgoing.reset();
+    s.sending.reset();
+    s.version += 1;
+  });
+}
+
+void LanShelf::shelf_send_to_device(std::string_view) {
+  // TODO(shelf): the sender (offer, per-file upload, pinned https) starts here.
+}
+
+void LanShelf::shelf_clear() {
+  state_->write([](ShelfState& s) {
+    s.items.clear();
+    s.version += 1;
+  });
+}
+
+void LanShelf::shelf_remove_item(std::string_view item_key) {
+  state_->write([&](ShelfState& s) {
+    auto it = std::find_if(s.items.begin(), s.items.end(), [&](const ShelfItem& i) { return i.id == item_key; });
+    if (it == s.items.end()) return;
+    s.items.erase(it);
+    s.version += 1;
+  });
+}
+
+uint16_t LanShelf::port() const {
+  return state_->read_with([](const ShelfState& s) { return s.port; });
+}
+
+uint32_t LanShelf::active_connections() const { return receiver_ ? receiver_->active_connections.load() : 0; }
+
+}  // namespace qn::shelf

@@ -1,0 +1,194 @@
+#include "shelf/localsend.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <limits>
+
+#include "base/json/record.h"
+
+namespace qn::shelf {
+namespace {
+
+// The device record as it travels. Real LocalSend apps leave deviceModel and deviceType out (or
+// send null), so those two are optional here; every other field but announce is required.
+struct DeviceInfoWire {
+  std::string alias, version;
+  std::optional<std::string> device_model, device_type;
+  std::string fingerprint;
+  uint16_t port = 0;
+  std::string protocol;
+  bool download = false;
+  std::optional<bool> announce;
+};
+
+constexpr auto json_record(json::Tag<DeviceInfoWire>) {
+  using json::field, json::required;
+  return json::record(
+      "DeviceInfo", field("alias", &DeviceInfoWire::alias, required),
+      field("version", &DeviceInfoWire::version, required), field("deviceModel", &DeviceInfoWire::device_model),
+      field("deviceType", &DeviceInfoWire::device_type), field("fingerprint", &DeviceInfoWire::fingerprint, required),
+      field("port", &DeviceInfoWire::port, required), field("protocol", &DeviceInfoWire::protocol, required),
+      field("download", &DeviceInfoWire::download, required), field("announce", &DeviceInfoWire::announce));
+}
+constexpr size_t DEVICE_INFO_FIELDS = 9;
+
+void key(std::string& out, std::string_view k) {
+  json::append_string(out, k);
+  out += ':';
+}
+
+}  // namespace
+
+constexpr auto json_record(json::Tag<PrepareInfo>) {
+  return json::record("PrepareInfo", json::field("alias", &PrepareInfo::alias));
+}
+
+constexpr auto json_record(json::Tag<PrepareFileMeta>) {
+  using json::field;
+  return json::record("PrepareFileMeta", field("fileName", &PrepareFileMeta::file_name),
+                      field("size", &PrepareFileMeta::size), field("fileType", &PrepareFileMeta::file_type),
+                      field("preview", &PrepareFileMeta::preview));
+}
+
+std::optional<DeviceInfo> parse_device_info(std::string_view bytes) {
+  auto doc = json::parse(bytes);
+  if (!doc) return std::nullopt;
+  // The array form carries every field, announce included (as null when absent).
+  if (doc->kind == json::Value::Kind::Array && doc->items.size() != DEVICE_INFO_FIELDS) return std::nullopt;
+  DeviceInfoWire w;
+  if (!json::read_value(*doc, w)) return std::nullopt;
+  return DeviceInfo{std::move(w.alias),
+                    std::move(w.version),
+                    w.device_model.value_or(""),
+                    w.device_type.value_or(""),
+                    std::move(w.fingerprint),
+                    w.port,
+                    std::move(w.protocol),
+                    w.download,
+                    w.announce};
+}
+
+std::optional<PrepareUploadReq> parse_prepare_upload_req(std::string_view bytes) {
+  auto doc = json::parse(bytes);
+  if (!doc) return std::nullopt;
+  const json::Value* info = nullptr;
+  const json::Value* files = nullptr;
+  if (doc->kind == json::Value::Kind::Object) {
+    for (const json::Member& m : doc->members) {
+      const json::Value** slot = m.key == "info" ? &info : m.key == "files" ? &files : nullptr;
+      if (slot == nullptr) continue;
+      if (*slot != nullptr) return std::nullopt;  // a key given twice
+      *slot = &m.value;
+    }
+  } else if (doc->kind == json::Value::Kind::Array) {
+    if (doc->items.empty() || doc->items.size() > 2) return std::nullopt;
+    info = &doc->items[0];
+    if (doc->items.size() == 2) files = &doc->items[1];
+  } else {
+    return std::nullopt;
+  }
+
+  PrepareUploadReq req;
+  if (info != nullptr && info->kind != json::Value::Kind::Null) {
+    PrepareInfo p;
+    if (!json::read_value(*info, p)) return std::nullopt;
+    req.info = std::move(p);
+  }
+  if (files != nullptr) {
+    if (files->kind != json::Value::Kind::Object) return std::nullopt;
+    for (const json::Member& m : files->members) {
+      PrepareFileMeta meta;
+      if (!json::read_value(m.value, meta)) return std::nullopt;
+      req.files.insert_or_assign(m.key, std::move(meta));  // a later id replaces an earlier one
+    }
+  }
+  return req;
+}
+
+void write_device_info_json(const DeviceInfo& info, std::string& out) {
+  bool first = true;
+  auto text = [&](std::string_view k, std::string_view v) {
+    if (!first) out += ',';
+    first = false;
+    key(out, k);
+    json::append_string(out, v);
+  };
+  out += '{';
+  text("alias", info.alias);
+  text("version", info.version);
+  text("deviceModel", info.device_model);
+  text("deviceType", info.device_type);
+  text("fingerprint", info.fingerprint);
+  out += ',';
+  key(out, "port");
+  out += fmt::format("{}", info.port);
+  text("protocol", info.protocol);
+  out += ',';
+  key(out, "download");
+  out += info.download ? "true" : "false";
+  if (info.announce) {
+    out += ',';
+    key(out, "announce");
+    out += *info.announce ? "true" : "false";
+  }
+  out += '}';
+}
+
+std::string device_info_json(const DeviceInfo& info) {
+  std::string out;
+  out.reserve(128);
+  write_device_info_json(info, out);
+  return out;
+}
+
+DeviceInfo own_device_info(std::string_view alias, std::string_view fingerprint, uint16_t port,
+                           std::optional<bool> announce) {
+  return DeviceInfo{
+      std::string(alias), "2.0", "Windows Notch", "desktop", std::string(fingerprint), port, "http", false, announce};
+}
+
+std::string write_prepare_upload_reply(std::string_view session_id, const std::map<std::string, std::string>& tokens) {
+  std::string out;
+  out.reserve(128);
+  out += '{';
+  key(out, "sessionId");
+  json::append_string(out, session_id);
+  out += ',';
+  key(out, "files");
+  out += '{';
+  bool first = true;
+  for (const auto& [id, token] : tokens) {
+    if (!first) out += ',';
+    first = false;
+    key(out, id);
+    json::append_string(out, token);
+  }
+  out += "}}";
+  return out;
+}
+
+uint64_t total_offer_size(const std::map<std::string, PrepareFileMeta>& files) {
+  constexpr uint64_t MAX = std::numeric_limits<uint64_t>::max();
+  uint64_t sum = 0;
+  for (const auto& [id, meta] : files) sum = meta.size > MAX - sum ? MAX : sum + meta.size;
+  return sum;
+}
+
+std::string own_fingerprint(std::optional<uint64_t> unix_nanos, uint32_t pid) {
+  const uint64_t t = unix_nanos.value_or(0x5A5A1234ull);
+  const uint64_t v = t ^ (uint64_t{pid} << 20);
+  return fmt::format("qn{:016x}{:08x}", v, pid);
+}
+
+std::string own_fingerprint() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  std::optional<uint64_t> nanos;
+  if (since_epoch.count() >= 0) {
+    nanos = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  }
+  return own_fingerprint(nanos, static_cast<uint32_t>(::getpid()));
+}
+
+}  // namespace qn::shelf

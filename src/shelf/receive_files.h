@@ -1,0 +1,56 @@
+#pragma once
+// Where received things go on the disk and what they are called: the receive folder, names a peer
+// cannot use to leave it, names that never overwrite a file, the kind of a received file, and the
+// identifiers of items and text files.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "platform/known_folders.h"
+#include "shelf/shelf.h"
+
+namespace qn::shelf {
+
+// The folder created under Documents (or the temporary folder) when none is configured.
+inline constexpr std::string_view DEFAULT_FOLDER_NAME = "Cubby";
+
+// The configured folder, trimmed, as it stands (neither made absolute nor created); when it is
+// blank, "Cubby" under Documents, or under the temporary folder when Documents cannot be had.
+std::filesystem::path receive_dir(std::string_view configured, const platform::KnownFolders& folders);
+
+// Whether two folders name the same path component by component (a trailing or doubled separator
+// and "." components do not count).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// "{unix ms in hex}-{counter in hex}", the counter process-wide, starting at 1.
+std::string new_transfer_id(const Clock& clock);
+
+// A path under `folder` for the cleaned relative name that names no existing file and nothing
+// `taken` reports (names promised to uploads still to come): the name itself, then
+// "stem (2).ext" … "stem (9999).ext", then "stem_{transfer id}" without a check.
+std::filesystem::path unique_target_path(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                                         const Clock& clock,
+                                         const std::function<bool(const std::filesystem::path&)>& taken = {});
+
+// A peer's file name as a relative path that stays inside its folder: split at "/" and "\", each
+// piece trimmed of white space and of trailing dots and spaces, empty pieces dropped, at most 120
+// characters (and 230 bytes, what a Linux name holds with room for a number) with "\"*:<>?|" and
+// controls made "_", device names such as "con.txt" prefixed with "_"; past eight components the
+// first seven folders and the file's own name are kept. Never empty: "file.bin" at worst.
+std::filesystem::path sanitize_relative_path(std::string_view name);
+
+// Text for "text/…" types and txt, log, csv, md, json; Media for image, video and audio types and
+// their usual extensions; File for the rest.
+ShelfItemKind received_file_kind(std::string_view file_type, const std::filesystem::path& path);
+
+// A text message's label: its first line, trimmed, at most 36 characters; "Teks" when that is empty.
+std::string text_label(std::string_view text);
+
+// true when `a` sorts before `b` with both fully lower-cased, byte by byte.
+bool cmp_ignore_case(std::string_view a, std::string_view b);
+
+}  // namespace qn::shelf

@@ -1,0 +1,491 @@
+#include "shelf/receiver.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "base/ascii.h"
+#include "base/crypto.h"
+#include "base/thread.h"
+#include "base/unicode.h"
+#include "platform/atomic_file.h"
+#include "platform/temp_file.h"
+#include "shelf/http_framing.h"
+#include "shelf/localsend.h"
+#include "shelf/receive_files.h"
+#include "shelf/received_items.h"
+
+namespace qn::shelf {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr milliseconds ACCEPT_WAIT{45};
+constexpr milliseconds ACCEPT_ERROR_PAUSE{120};
+constexpr milliseconds PROGRESS_INTERVAL{80};
+constexpr int LISTEN_BACKLOG = 128;
+constexpr uint64_t OFFER_BODY_LIMIT = 2 * 1024 * 1024;
+constexpr uint64_t OFFER_BODY_LIMIT_UNFRAMED = 256 * 1024;
+constexpr uint64_t DEVICE_BODY_LIMIT = 64 * 1024;
+constexpr size_t SECRET_BYTES = 16;  // session ids and tokens: 128 bits
+// Moving a finished upload into place gives up after this many names taken by others meanwhile.
+constexpr int PLACE_ATTEMPTS = 8;
+
+enum class Next : uint8_t { GoOn, End };
+
+// The settings a request is served with, copied once per request.
+struct RequestSettings {
+  std::string alias;
+  fs::path receive_dir;
+  uint32_t max_mb = 0;
+};
+
+// One request being served: what every route needs.
+struct Request {
+  ReceiverContext& ctx;
+  Connection& conn;
+  const RequestHead& head;
+  const RequestSettings& settings;
+
+  bool keep_alive() const { return !head.close; }
+  // A reply that keeps the connection as the request asked.
+  Next reply(std::string_view status, std::string_view body) const {
+    write_json_response(conn, status, body, keep_alive());
+    return keep_alive() ? Next::GoOn : Next::End;
+  }
+  Next reply_and_close(std::string_view status, std::string_view body) const {
+    write_json_response(conn, status, body, false);
+    return Next::End;
+  }
+  std::string peer_ip() const {
+    auto peer = conn.stream().peer();
+    return peer ? peer->ip : std::string();
+  }
+  ReceivedItemsEnv items_env() const { return {*ctx.clock, ctx.set_clipboard_text, *ctx.state}; }
+};
+
+std::string own_info_json(const Request& r) {
+  return device_info_json(own_device_info(r.settings.alias, r.ctx.fingerprint, r.ctx.port, std::nullopt));
+}
+
+// ---- info and register
+
+Next route_info(const Request& r) {
+  if (r.head.content_length) (void)read_limited_body(r.conn, r.head, DEVICE_BODY_LIMIT, std::nullopt);
+  return r.reply("200 OK", own_info_json(r));
+}
+
+Next route_register(const Request& r) {
+  if (r.head.content_length) {
+    const std::string body = read_limited_body(r.conn, r.head, DEVICE_BODY_LIMIT, std::nullopt);
+    auto peer = parse_device_info(body);
+    if (peer && peer->fingerprint != r.ctx.fingerprint) {
+      if (auto from = r.conn.stream().peer()) {
+        LanPeer p{peer->fingerprint, peer->alias, peer->device_model, peer->device_type,
+                  peer->protocol,    from->ip,    peer->port,         r.ctx.clock->now()};
+        r.ctx.state->write([&](ShelfState& s) { store_peer(s, std::move(p)); });
+      }
+    }
+  }
+  return r.reply("200 OK", own_info_json(r));
+}
+
+// ---- prepare-upload
+
+bool is_text_message(const PrepareFileMeta& meta) {
+  return ascii_lowercase(meta.file_type).starts_with("text/") && meta.preview && !meta.preview->empty() &&
+         meta.size <= add_saturating(meta.preview->size(), 8);
+}
+
+Next refuse_offer(const Request& r, const std::string& sender) {
+  const uint32_t max_mb = r.settings.max_mb;
+  r.ctx.state->write([&](ShelfState& s) {
+    s.notice = ShelfRejectedNotice{sender, max_mb};
+    s.version += 1;
+  });
+  return r.reply("413 Payload Too Large", R"({"message":"Exceeds quartzNook shelf size limit"})");
+}
+
+Next route_prepare_upload(const Request& r) {
+  const std::string body = read_limited_body(r.conn, r.head, OFFER_BODY_LIMIT, OFFER_BODY_LIMIT_UNFRAMED);
+  auto offer = parse_prepare_upload_req(body);
+  if (!offer) return r.reply_and_close("400 Bad Request", R"({"message":"Invalid JSON"})");
+  if (offer->files.empty()) return r.reply("400 Bad Request", R"({"message":"No files"})");
+
+  const std::string sender =
+      offer->info && !trim_white_space(offer->info->alias).empty() ? offer->info->alias : "LocalSend";
+  const uint64_t offer_size = total_offer_size(offer->files);
+  const fs::path& dir = r.settings.receive_dir;
+  if (!platform::create_private_folders(dir))
+    return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
+
+  const Instant now = r.ctx.clock->now();
+  std::vector<UploadSession> purged;
+  bool too_large = false;
+  r.ctx.state->write([&](ShelfState& s) {
+    purged = purge_sessions(s, now);
+    too_large = offer_size > (uint64_t{r.settings.max_mb} << 20) || offer->files.size() > MAX_OFFER_FILES;
+  });
+  for (const UploadSession& session : purged) r.ctx.names.release_session(session);
+  if (too_large) return refuse_offer(r, sender);
+
+  // The files to upload, each with a name promised to it alone; the texts travel in the offer.
+  UploadSession session{sender, r.peer_ip(), dir, now, {}, 0, 0};
+  std::map<std::string, std::string> tokens;
+  std::vector<std::string> texts;
+  for (const auto& [id, meta] : offer->files) {
+    if (is_text_message(meta)) {
+      texts.push_back(*meta.preview);
+      continue;
+    }
+    auto token = crypto::random_hex(SECRET_BYTES);
+    if (!token) {
+      r.ctx.names.release_session(session);
+      return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
+    }
+    const std::string file_name = meta.file_name.empty() ? "file.bin" : meta.file_name;
+    const fs::path target = r.ctx.names.promise(dir, sanitize_relative_path(file_name), *r.ctx.clock);
+    session.files.insert_or_assign(id, UploadFile{file_name, meta.file_type, target, *token, meta.size, false, false});
+    tokens.emplace(id, std::move(*token));
+    session.total = add_saturating(session.total, meta.size);
+  }
+
+  std::string session_id;
+  if (!session.files.empty()) {
+    auto id = crypto::random_hex(SECRET_BYTES);
+    bool blocked = !id;
+    if (id) {
+      session_id = std::move(*id);
+      r.ctx.state->write([&](ShelfState& s) {
+        if (s.sessions.size() >= MAX_SESSIONS) {
+          blocked = true;
+          return;
+        }
+        s.receiving = Receiving{sender, 0, session.total, session.files.size()};
+        s.receiving_session = session_id;
+        s.sessions.emplace(session_id, session);
+        s.version += 1;
+      });
+    }
+    if (blocked) {
+      r.ctx.names.release_session(session);
+      if (!id) return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
+      return r.reply("409 Conflict", R"({"message":"Blocked by another session"})");
+    }
+  }
+
+  for (const std::string& text : texts) store_text_message(r.items_env(), sender, dir, text);
+
+  if (session.files.empty()) {
+    write_no_content(r.conn, r.keep_alive());
+    return r.keep_alive() ? Next::GoOn : Next::End;
+  }
+  return r.reply("200 OK", write_prepare_upload_reply(session_id, tokens));
+}
+
+// ---- upload
+
+// What an upload may write, copied out of its session after the checks.
+struct UploadPermit {
+  fs::path target;
+  uint64_t size = 0;      // announced
+  uint64_t received = 0;  // by the session's earlier uploads
+  bool landed = false;
+};
+
+// Puts the finished file at its promised name (replacing only an earlier upload of the same file);
+// a stranger's file that appeared there meanwhile makes it take the next free name.
+std::optional<fs::path> place_upload(ReceiverContext& ctx, platform::TempFile& file, fs::path target, bool replace) {
+  for (int attempt = 0; attempt < PLACE_ATTEMPTS; ++attempt) {
+    auto moved = file.move_to(target, replace);
+    if (!moved) return std::nullopt;
+    if (*moved) return target;
+    const fs::path taken = target;
+    target = ctx.names.promise(taken.parent_path(), taken.filename(), *ctx.clock);
+    ctx.names.release(taken);
+    replace = false;
+  }
+  return std::nullopt;
+}
+
+Next upload_failed(const Request& r) {
+  r.ctx.state->write([](ShelfState& s) {
+    s.receiving.reset();
+    s.receiving_session.clear();
+    s.version += 1;
+  });
+  return r.reply_and_close("500 Internal Server Error", R"({"message":"Upload stream failed"})");
+}
+
+Next size_mismatch(const Request& r, uint64_t got, uint64_t announced) {
+  const Instant now = r.ctx.clock->now();
+  r.ctx.state->write([&](ShelfState& s) {
+    s.receiving.reset();
+    s.receiving_session.clear();
+    s.status = fmt::format("File tidak lengkap ({}/{} byte), dibatalkan", got, announced);
+    s.status_at = now;
+    s.version += 1;
+  });
+  return r.reply_and_close("400 Bad Request", R"({"message":"Incomplete upload size mismatch"})");
+}
+
+Next route_upload(const Request& r) {
+  const Query query = parse_query(r.head.query);
+  const auto session_id = query_get(query, "sessionId");
+  if (!session_id) return r.reply_and_close("400 Bad Request", R"({"message":"Missing sessionId"})");
+  const auto file_id = query_get(query, "fileId");
+  if (!file_id) return r.reply_and_close("400 Bad Request", R"({"message":"Missing fileId"})");
+  const auto token = query_get(query, "token");
+  if (!token) return r.reply_and_close("400 Bad Request", R"({"message":"Missing token"})");
+
+  const std::string from = r.peer_ip();
+  std::string_view refusal;
+  UploadPermit permit;
+  r.ctx.state->write([&](ShelfState& s) {
+    UploadSession* session = find_session(s, *session_id);
+    if (session == nullptr) {
+      refusal = R"({"message":"Invalid session"})";
+      return;
+    }
+    if (from.empty() || from != session->peer_ip) {
+      refusal = R"({"message":"Invalid token or IP address"})";
+      return;
+    }
+    auto file = session->files.find(*file_id);
+    if (file == session->files.end()) {
+      refusal = R"({"message":"Invalid fileId"})";
+      return;
+    }
+    if (!crypto::equal_constant_time(file->second.token, *token)) {
+      refusal = R"({"message":"Invalid token"})";
+      return;
+    }
+    permit = {file->second.target, file->second.size, session->received, file->second.landed};
+  });
+  if (!refusal.empty()) return r.reply_and_close("403 Forbidden", refusal);
+
+  // Written under a temporary name beside the target, so the target only ever holds a whole upload.
+  (void)platform::create_private_folders(permit.target.parent_path());
+  auto file = platform::TempFile::create(permit.target.parent_path(), ".qn-", 12, ".part");
+  if (!file) return r.reply_and_close("500 Internal Server Error", R"({"message":"Create failed"})");
+
+  const uint64_t budget = uint64_t{r.settings.max_mb} << 20;
+  const uint64_t limit = permit.size != 0 ? permit.size : budget - std::min(budget, permit.received);
+  Instant last_progress = r.ctx.clock->now();
+  auto progress = [&](uint64_t written) {
+    const Instant now = r.ctx.clock->now();
+    if (now - last_progress < PROGRESS_INTERVAL) return;
+    last_progress = now;
+    const uint64_t done = add_saturating(permit.received, written);
+    r.ctx.state->write([&](ShelfState& s) {
+      if (!s.receiving) return;
+      s.receiving->done = std::max(s.receiving->done, done);
+      s.receiving->total = std::max(s.receiving->total, s.receiving->done);
+      s.version += 1;
+    });
+  };
+  auto sink = [&](std::span<const char> bytes) { return file->write(bytes); };
+  auto copied = copy_upload_body(r.conn, r.head, sink, limit, progress);
+  // A failed upload leaves nothing behind by the time the sender hears of it.
+  auto drop_part = [&] { platform::TempFile gone = std::move(*file); };
+  if (!copied) {
+    drop_part();
+    // Longer than announced counts as the wrong size; past the offer's budget as a failed stream.
+    if (copied.error().kind == UploadErrorKind::TooLarge && permit.size != 0) {
+      return size_mismatch(r, copied.error().seen, permit.size);
+    }
+    return upload_failed(r);
+  }
+  (void)file->flush_to_disk();
+  const uint64_t written = *copied;
+  if (permit.size != 0 && written != permit.size) {
+    drop_part();
+    return size_mismatch(r, written, permit.size);
+  }
+
+  auto placed = place_upload(r.ctx, *file, permit.target, permit.landed);
+  if (!placed) {
+    drop_part();
+    return upload_failed(r);
+  }
+
+  std::optional<UploadSession> completed;
+  bool session_gone = false;
+  r.ctx.state->write([&](ShelfState& s) {
+    s.version += 1;
+    UploadSession* session = find_session(s, *session_id);
+    if (session == nullptr || !session->files.contains(*file_id)) {
+      session_gone = true;  // cancelled or purged meanwhile: the file stays, but not on the shelf
+      return;
+    }
+    auto f = session->files.find(*file_id);
+    f->second.target = *placed;
+    f->second.landed = true;
+    f->second.done = true;
+    f->second.size = written;
+    session->received = add_saturating(session->received, written);
+    const bool all_done =
+        std::all_of(session->files.begin(), session->files.end(), [](const auto& e) { return e.second.done; });
+    if (!all_done) {
+      s.receiving = Receiving{session->sender, session->received, std::max(session->received, session->total),
+                              session->files.size()};
+      s.receiving_session = *session_id;
+      return;
+    }
+    auto node = s.sessions.find(*session_id);
+    completed = std::move(node->second);
+    s.sessions.erase(node);
+  });
+  if (session_gone && *placed != permit.target) r.ctx.names.release(*placed);
+  if (completed) {
+    r.ctx.names.release_session(*completed);
+    add_completed_files(r.items_env(), *completed);
+  }
+  return r.reply("200 OK", "{}");
+}
+
+// ---- cancel
+
+Next route_cancel(const Request& r) {
+  const Query query = parse_query(r.head.query);
+  if (auto id = query_get(query, "sessionId")) {
+    const std::string from = r.peer_ip();
+    std::optional<UploadSession> cancelled;
+    r.ctx.state->write([&](ShelfState& s) {
+      UploadSession* session = find_session(s, *id);
+      if (session != nullptr && session->peer_ip != from) return;  // only its own peer may cancel it
+      if (session != nullptr) {
+        auto node = s.sessions.find(*id);
+        cancelled = std::move(node->second);
+        s.sessions.erase(node);
+      }
+      s.receiving.reset();
+      s.receiving_session.clear();
+      s.version += 1;
+    });
+    if (cancelled) r.ctx.names.release_session(*cancelled);
+  }
+  return r.reply("200 OK", "{}");
+}
+
+Next route_request(ReceiverContext& ctx, Connection& conn, const RequestHead& head, const RequestSettings& settings) {
+  const Request r{ctx, conn, head, settings};
+  constexpr std::string_view API = "/api/localsend/v2/";
+  if (head.path.starts_with(API)) {
+    const std::string_view route = std::string_view(head.path).substr(API.size());
+    if (head.method == "GET" && route == "info") return route_info(r);
+    if (head.method == "POST") {
+      if (route == "register") return route_register(r);
+      if (route == "prepare-upload") return route_prepare_upload(r);
+      if (route == "upload") return route_upload(r);
+      if (route == "cancel") return route_cancel(r);
+    }
+  }
+  return r.reply("404 Not Found", R"({"message":"Not found"})");
+}
+
+}  // namespace
+
+fs::path NamePromises::promise(const fs::path& folder, const fs::path& relative, const Clock& clock) {
+  std::lock_guard lock(mutex_);
+  fs::path target =
+      unique_target_path(folder, relative, clock, [&](const fs::path& p) { return names_.contains(p.string()); });
+  names_.insert(target.string());
+  return target;
+}
+
+bool NamePromises::promised(const fs::path& path) const {
+  std::lock_guard lock(mutex_);
+  return names_.contains(path.string());
+}
+
+void NamePromises::release(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  names_.erase(path.string());
+}
+
+void NamePromises::release_session(const UploadSession& session) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, file] : session.files) names_.erase(file.target.string());
+}
+
+std::vector<uint16_t> receiver_port_candidates(uint16_t configured) {
+  const uint32_t first = configured == DISCOVERY_PORT ? DISCOVERY_PORT + 1 : configured;
+  const uint32_t last = std::min<uint32_t>(first + PORT_SEARCH_SPAN, 65535);
+  std::vector<uint16_t> ports;
+  for (uint32_t p = first; p <= last; ++p) {
+    if (p != DISCOVERY_PORT) ports.push_back(static_cast<uint16_t>(p));
+  }
+  return ports;
+}
+
+std::unique_ptr<platform::TcpListener> bind_receiver_listener(platform::Network& network, const std::string& ip,
+                                                              uint16_t configured) {
+  for (uint16_t port : receiver_port_candidates(configured)) {
+    if (auto listener = network.listen_tcp(ip, port, LISTEN_BACKLOG)) return std::move(*listener);
+  }
+  return nullptr;
+}
+
+void handle_connection(ReceiverContext& ctx, std::unique_ptr<platform::TcpStream> stream) {
+  (void)stream->set_timeouts(ctx.options.receive_timeout, ctx.options.send_timeout);
+  Connection conn(std::move(stream));
+  for (uint32_t served = 0; served < ctx.options.max_requests; ++served) {
+    auto head = read_request_head(conn);
+    if (!head) break;
+    const RequestSettings settings = ctx.settings->read_with([](const ShelfSettings& s) {
+      return RequestSettings{s.alias, s.receive_dir, s.max_mb};
+    });
+    if (route_request(ctx, conn, *head, settings) == Next::End) break;
+    // Unread body bytes would be taken for the next request.
+    if (!conn.body_finished()) break;
+  }
+}
+
+AcceptLoop::AcceptLoop(std::shared_ptr<ReceiverContext> ctx, std::unique_ptr<platform::TcpListener> listener,
+                       std::shared_ptr<std::atomic<bool>> stop, Pause pause)
+    : ctx_(std::move(ctx)), listener_(std::move(listener)), stop_(std::move(stop)), pause_(std::move(pause)) {}
+
+bool AcceptLoop::turn() {
+  if (stop_->load()) {
+    listener_.reset();
+    return false;
+  }
+  auto accepted = listener_->accept(ACCEPT_WAIT);
+  if (!accepted) {
+    if (accepted.error().kind != platform::NetErrorKind::WouldBlock) pause_(ACCEPT_ERROR_PAUSE);
+    return true;
+  }
+  auto stream = std::make_shared<std::unique_ptr<platform::TcpStream>>(std::move(*accepted));
+  const bool enabled = ctx_->settings->read_with([](const ShelfSettings& s) { return s.enabled; });
+  if (!enabled || ctx_->active_connections.load() >= ctx_->options.max_connections) {
+    (*stream)->shutdown();  // closed without a reply
+    return true;
+  }
+  ctx_->active_connections.fetch_add(1);
+  auto started = spawn_named("quartzNook localsend-conn", [ctx = ctx_, stream] {
+    try {
+      handle_connection(*ctx, std::move(*stream));
+    } catch (...) {
+      // A failure inside ends this connection only; the count is given back below.
+    }
+    ctx->active_connections.fetch_sub(1);
+  });
+  if (!started) {
+    if (*stream) (*stream)->shutdown();
+    ctx_->active_connections.fetch_sub(1);
+  } else {
+    started->detach();
+  }
+  return true;
+}
+
+void AcceptLoop::run() {
+  while (turn()) {
+  }
+}
+
+}  // namespace qn::shelf

@@ -1,0 +1,94 @@
+#pragma once
+// The shared shelf: one ShelfState behind one mutex for the receiver's connection threads, the
+// discovery thread, the sender and the overlay, and the shelf settings behind a reader/writer lock
+// that only the overlay writes. Every change to the state raises `version` under the same lock,
+// except expiring peers and taking the notice. The only nesting is the settings write lock, then
+// the state lock (when the overlay applies new settings); no code takes the settings lock while it
+// holds the state lock. Nothing slow (network, files, the clipboard) happens under either.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/shared.h"
+#include "shelf/shelf.h"
+
+namespace qn::shelf {
+
+// Bounds on what peers can make the shelf keep.
+inline constexpr size_t MAX_ITEMS = 12;
+inline constexpr size_t MAX_PEERS = 64;
+inline constexpr size_t MAX_SESSIONS = 16;
+inline constexpr size_t MAX_OFFER_FILES = 1000;
+inline constexpr std::chrono::seconds PEER_LIFETIME{45};
+inline constexpr std::chrono::seconds STATUS_LIFETIME{7};
+inline constexpr std::chrono::seconds SESSION_LIFETIME{600};
+
+// One file of an accepted offer.
+struct UploadFile {
+  std::string file_name;  // as announced, "file.bin" when that was empty
+  std::string file_type;
+  std::filesystem::path target;  // promised to this file alone while its session is open
+  std::string token;
+  uint64_t size = 0;    // as announced; the bytes written once an upload completed
+  bool done = false;    // an upload of it completed
+  bool landed = false;  // its bytes are at `target`, so a new upload may replace them
+};
+
+// One accepted offer whose files are still being uploaded.
+struct UploadSession {
+  std::string sender;
+  std::string peer_ip;  // uploads and cancels count only from the address that offered
+  std::filesystem::path receive_dir;
+  Instant created{};
+  std::map<std::string, UploadFile> files;  // by file id; texts are never here
+  uint64_t total = 0;                       // announced, saturating
+  uint64_t received = 0;                    // completed uploads, saturating
+};
+
+struct ShelfState {
+  std::vector<ShelfItem> items;  // newest first, at most MAX_ITEMS
+  std::optional<Receiving> receiving;
+  std::string receiving_session;  // the session `receiving` shows
+  std::optional<OutgoingBatch> outgoing;
+  std::optional<Sending> sending;
+  std::optional<std::string> status;
+  Instant status_at{};
+  std::optional<ShelfNotice> notice;
+  std::unordered_map<std::string, LanPeer> peers;           // by fingerprint
+  std::unordered_map<std::string, UploadSession> sessions;  // by session id
+  uint64_t version = 1;
+  uint16_t port = 0;  // the receiver's bound port, 0 while none
+};
+
+using SharedState = std::shared_ptr<Shared<ShelfState>>;
+using SharedSettings = std::shared_ptr<Shared<ShelfSettings>>;
+
+// A saturating u64 sum.
+uint64_t add_saturating(uint64_t a, uint64_t b);
+
+// Keeps the newest MAX_ITEMS.
+void cut_items(ShelfState& state);
+
+// Stores or replaces a peer under its fingerprint; with MAX_PEERS known, the one heard longest ago
+// makes room. Raises `version`.
+void store_peer(ShelfState& state, LanPeer peer);
+
+// The session with this id, looked for without the time depending on how much of an id matched.
+UploadSession* find_session(ShelfState& state, std::string_view id);
+
+// Drops sessions `SESSION_LIFETIME` old or older (a start in the future is not old) and gives them
+// back; the progress shown for one of them goes too.
+std::vector<UploadSession> purge_sessions(ShelfState& state, Instant now);
+
+// The copy the page paints from; removes peers not heard for PEER_LIFETIME (without raising
+// `version`) and leaves out a status older than STATUS_LIFETIME.
+ShelfSnapshot make_snapshot(const ShelfSettings& settings, ShelfState& state, Instant now);
+
+}  // namespace qn::shelf

@@ -1,0 +1,157 @@
+// The prayer service's request rule, on its own channel (no worker thread), and one service with
+// its real worker thread against a loopback server.
+#include "clock/prayer_service.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/desktop.h"
+#include "support/http_test_server.h"
+
+namespace qn::clock {
+namespace {
+
+class PrayerRequests : public ::testing::Test {
+ protected:
+  PrayerRequests() {
+    auto [tx, rx] = unbounded_channel<PrayerRequest>();
+    receiver.emplace(std::move(rx));
+    service = std::make_unique<WorkerPrayerService>(std::move(tx), published);
+  }
+  // Everything passed on since the last call.
+  std::vector<PrayerRequest> sent() {
+    std::vector<PrayerRequest> out;
+    while (auto r = receiver->try_recv()) out.push_back(std::move(*r));
+    return out;
+  }
+  // What a worker does when it answers.
+  void publish(PrayerState s) {
+    published->state.replace(std::move(s));
+    published->generation.fetch_add(1);
+  }
+  static PrayerReady bandung() {
+    PrayerReady r;
+    r.city = "Bandung";
+    r.country = "Indonesia";
+    return r;
+  }
+
+  std::shared_ptr<PublishedPrayer> published = std::make_shared<PublishedPrayer>();
+  std::optional<Receiver<PrayerRequest>> receiver;
+  std::unique_ptr<WorkerPrayerService> service;
+  const CalendarDate today{2025, 1, 5};
+};
+
+TEST_F(PrayerRequests, AThousandIdenticalCallsPassOneRequest) {
+  for (int i = 0; i < 1000; ++i) service->prayer_request(today, false, "  Kota Bandung ", "Indonesia", 20);
+  EXPECT_EQ(sent(), (std::vector<PrayerRequest>{{"Kota Bandung", "Indonesia", today, false, 20}}));
+  // Blanks at the ends and letter case make no new request.
+  service->prayer_request(today, false, " kota bandung", "INDONESIA\u3000", 20);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(PrayerRequests, ManualModeFollowsThePlaceAndIgnoresABlankOne) {
+  service->prayer_request(today, false, "Jakarta", "Indonesia", 20);
+  service->prayer_request(today, false, "  jakarta  ", "indonesia", 20);
+  service->prayer_request(today, false, "Bandung", "Indonesia", 20);
+  const auto requests = sent();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].city, "Bandung");
+
+  publish(bandung());
+  const uint64_t generation = service->generation();
+  service->prayer_request(today, false, " \t", "Indonesia", 20);
+  service->prayer_request(today, false, "Bandung", "", 20);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(std::get<PrayerReady>(service->prayer_snapshot()).city, "Bandung");
+  EXPECT_EQ(service->generation(), generation);
+}
+
+TEST_F(PrayerRequests, FullLowerCaseMakesTheKey) {
+  service->prayer_request(today, false, "ΟΔΟΣ", "Ελλάδα", 3);
+  service->prayer_request(today, false, "οδος", "ελλάδα", 3);  // a final sigma is "ς", not "σ"
+  service->prayer_request(today, false, "οδoς", "ελλάδα", 3);
+  EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(PrayerRequests, AutomaticModeSendsTheFallbackPlaceAndIgnoresTheTexts) {
+  service->prayer_request(today, true, "", " ", 20);
+  EXPECT_EQ(sent(), (std::vector<PrayerRequest>{{"Jakarta", "Indonesia", today, true, 20}}));
+  service->prayer_request(today, true, "Surabaya", "Indonesia", 20);
+  EXPECT_TRUE(sent().empty());
+  // Switching the mode is a new request; so is switching back.
+  service->prayer_request(today, false, "Surabaya", "Indonesia", 20);
+  service->prayer_request(today, true, "Surabaya", "Indonesia", 20);
+  const auto requests = sent();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], (PrayerRequest{"Surabaya", "Indonesia", today, true, 20}));
+}
+
+TEST_F(PrayerRequests, ANewRequestResetsToLoadingWithoutMovingTheCounter) {
+  service->prayer_request(today, true, "", "", 20);
+  publish(bandung());
+  EXPECT_EQ(service->generation(), 1u);
+  EXPECT_TRUE(std::holds_alternative<PrayerReady>(service->prayer_snapshot()));
+
+  service->prayer_request(today, true, "", "", 3);  // another method
+  EXPECT_TRUE(std::holds_alternative<PrayerLoading>(service->prayer_snapshot()));
+  EXPECT_EQ(service->generation(), 1u);
+  publish(PrayerError{"Gagal menghubungi Aladhan API"});
+  EXPECT_EQ(service->generation(), 2u);
+
+  service->prayer_request({2025, 1, 6}, true, "", "", 3);  // midnight
+  EXPECT_TRUE(std::holds_alternative<PrayerLoading>(service->prayer_snapshot()));
+  EXPECT_EQ(sent().size(), 3u);
+}
+
+TEST_F(PrayerRequests, AWorkerThatIsGoneLeavesLoadingAndTheMemo) {
+  receiver.reset();
+  service->prayer_request(today, true, "", "", 20);
+  EXPECT_TRUE(std::holds_alternative<PrayerLoading>(service->prayer_snapshot()));
+  publish(bandung());  // had an answer been under way
+  service->prayer_request(today, true, "", "", 20);
+  EXPECT_TRUE(std::holds_alternative<PrayerReady>(service->prayer_snapshot()));
+}
+
+TEST(PrayerService, TheWorkerThreadFetchesAndPublishesOncePerRequest) {
+  test::HttpTestServer server;
+  server.on("/v1/timingsByCity/05-01-2025",
+            test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35","Dhuhr":"11:55","Asr":"15:14",)"
+                                   R"("Maghrib":"17:58","Isha":"19:09"}}})"));
+  const app::ServiceRoot root{server.origin(), true};
+  auto service = start_prayer_service({.prayer_times = root, .geo_primary = root, .geo_secondary = root});
+  for (int i = 0; i < 100; ++i) service->prayer_request({2025, 1, 5}, false, "  Kota Bandung ", "Indonesia", 20);
+  ASSERT_TRUE(test::eventually([&] { return service->generation() == 1; }));
+  const PrayerState snapshot = service->prayer_snapshot();
+  const auto* ready = std::get_if<PrayerReady>(&snapshot);
+  ASSERT_NE(ready, nullptr);
+  EXPECT_EQ(ready->times[3].hour, 17);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/timingsByCity/05-01-2025?city=Kota+Bandung&country=Indonesia&method=20");
+}
+
+TEST(PrayerService, DroppingTheServiceEndsItsWorker) {
+  // A fetch under way when the service goes still completes and publishes; then the worker ends.
+  test::HttpTestServer server;
+  const app::ServiceRoot root{server.origin(), true};
+  {
+    auto [tx, rx] = unbounded_channel<PrayerRequest>();
+    auto published = std::make_shared<PublishedPrayer>();
+    std::thread worker([rx = std::move(rx), published, root]() mutable {
+      run_prayer_worker(std::move(rx), *published, {.prayer_times = root, .geo_primary = root, .geo_secondary = root});
+    });
+    {
+      WorkerPrayerService service(std::move(tx), published);
+      service.prayer_request({2025, 1, 5}, false, "Bandung", "Indonesia", 20);
+    }
+    worker.join();  // returns: the queue lost its only sender
+    EXPECT_EQ(published->generation.load(), 1u);
+    EXPECT_EQ(std::get<PrayerError>(published->state.read()).message, PRAYER_CONNECT_FAILED);
+  }
+}
+
+}  // namespace
+}  // namespace qn::clock

@@ -1,0 +1,750 @@
+// The input dispatch with hand-filled hit rectangles, pages that take presses inside rectangles the
+// test gives them, and fake services: the press gate and order, arrows, dots, wheel, swipe, the
+// volume slider, the drag out, the stuck button and the chat keys with copy and paste.
+#include "notch/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "notch/state.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_window_system.h"
+#include "support/temp_dir.h"
+
+namespace qn::notch {
+namespace {
+
+namespace fs = std::filesystem;
+using app::PageKind;
+
+class FakeVolume final : public media::VolumeEndpoint {
+ public:
+  struct Set {
+    float level;
+    bool unmute;
+    bool operator==(const Set&) const = default;
+  };
+  media::MasterVolume device{0.3f, true};
+  std::vector<Set> sets;
+  int toggles = 0;
+  media::MasterVolume read_master_volume() override { return device; }
+  void set_master_volume(float level, bool unmute) override {
+    sets.push_back({level, unmute});
+    device.level = level;
+    if (unmute) device.muted = false;
+  }
+  void toggle_mute() override {
+    ++toggles;
+    device.muted = !device.muted;
+  }
+};
+
+class ScriptedAssistant final : public assistant::AssistantHandle {
+ public:
+  assistant::AssistantView view;
+  std::vector<assistant::QuickAction> actions;
+  bool clear_input = true;
+  assistant::AssistantView chat_snapshot() const override { return view; }
+  void chat_set_ready() override {}
+  void chat_capture_screen() override {}
+  assistant::QuickActionResult chat_quick_action(const assistant::QuickAction& action, const app::AppConfig&) override {
+    actions.push_back(action);
+    return {clear_input};
+  }
+  void chat_new_session() override {}
+};
+
+// A page whose controls are the rectangles the test gives it: a press inside one is taken (and
+// handed to `on_press`), any other press is not.
+class ControlPage final : public Page {
+ public:
+  std::vector<Rect> controls;
+  std::vector<gfx::Point> taken;
+  std::function<void(NotchState&, const PagePress&)> on_press;
+  gfx::Status paint(NotchState&, gfx::Canvas&, const PageArgs&, float, float) override { return {}; }
+  bool press(NotchState& state, const PagePress& press) override {
+    for (const Rect& r : controls) {
+      if (!r.contains(press.at)) continue;
+      taken.push_back(press.at);
+      if (on_press) on_press(state, press);
+      return true;
+    }
+    return false;
+  }
+};
+
+// Where the indicator and the test pages put their controls.
+constexpr Rect PREV_ARROW{100, 200, 120, 220};
+constexpr Rect NEXT_ARROW{440, 200, 460, 220};
+Rect dot(size_t i) { return {250.0f + 12.0f * static_cast<float>(i), 205, 258.0f + 12.0f * static_cast<float>(i), 215}; }
+constexpr gfx::Point NOWHERE{300, 120};  // on the panel, on no control
+gfx::Point centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() {
+    for (size_t k = 0; k < page_of.size(); ++k) {
+      page_of[k] = std::make_shared<ControlPage>();
+      table.set(static_cast<PageKind>(k), page_of[k]);
+    }
+    auto a = std::make_unique<ScriptedAssistant>();
+    assistant = a.get();
+    s.assistant = std::move(a);
+    s.hwnd = &window;
+    indicator(pages.size());
+  }
+
+  // The indicator as its painter leaves it for `n` pages.
+  void indicator(size_t n) {
+    s.hits.page_prev_arrow = PREV_ARROW;
+    s.hits.page_next_arrow = NEXT_ARROW;
+    s.page_dot_hits.clear();
+    for (size_t i = 0; i < n; ++i) s.page_dot_hits.push_back(dot(i));
+  }
+  ControlPage& page(PageKind kind) { return *page_of[static_cast<size_t>(kind)]; }
+
+  void press(gfx::Point at) {
+    auto in = cell.try_borrow();
+    in->pressed = 1;
+    in->press_pos = at;
+    in->button_held = true;
+  }
+  void move(gfx::Point at) {
+    auto in = cell.try_borrow();
+    in->moved = 1;
+    in->move_pos = at;
+  }
+  void release(gfx::Point at) {
+    auto in = cell.try_borrow();
+    in->released = 1;
+    in->release_pos = at;
+    in->button_held = false;
+  }
+  void keys(std::initializer_list<uint16_t> codes) {
+    auto in = cell.try_borrow();
+    in->keys.insert(in->keys.end(), codes);
+  }
+  void type(std::u32string_view text) {
+    auto in = cell.try_borrow();
+    for (const char32_t c : text) in->chars.push_back(static_cast<uint32_t>(c));
+  }
+  bool button_held() { return cell.try_borrow()->button_held; }
+
+  void run() {
+    const std::optional<size_t> current = s.page < pages.size() ? std::optional(s.page) : std::nullopt;
+    const InputContext ctx{pages, current, expand > 0.18f, expand, std::exchange(wheel, {}), button_down, control,
+                           clock.now()};
+    InputEnv env{cell, table, volume, clipboard, drag_out};
+    dispatch_input(s, config, ctx, env);
+  }
+  void click(gfx::Point at) {
+    press(at);
+    run();
+  }
+  void swipe(float from_x, float to_x) {
+    press({from_x, 120});
+    run();
+    release({to_x, 125});
+    run();
+  }
+  void focus_chat_page() {
+    s.page = chat_index;
+    s.chat.chat_focused = true;
+  }
+
+  NotchState s;
+  app::AppConfig config;
+  std::vector<PageKind> pages{PageKind::ClockCalendar, PageKind::Media, PageKind::Shelf, PageKind::OrvexAi};
+  static constexpr size_t media_index = 1, shelf_index = 2, chat_index = 3;
+  NotchInputCell cell;
+  FakeVolume volume;
+  platform::FakeClipboard clipboard;
+  std::vector<fs::path> dragged;
+  StartDragOut drag_out = [this](const fs::path& p) { dragged.push_back(p); };
+  PageTable table;
+  std::array<std::shared_ptr<ControlPage>, app::PAGE_KIND_COUNT> page_of;
+  ScriptedAssistant* assistant = nullptr;
+  std::shared_ptr<platform::FakeWindowRecord> window_record = std::make_shared<platform::FakeWindowRecord>();
+  platform::FakeNotchWindow window{window_record, 0x400001};
+  TestClock clock;
+  float expand = 1;
+  app::WheelSums wheel;
+  std::optional<bool> button_down = true;
+  bool control = false;
+};
+
+// --- The press gate and the order of the shared controls.
+
+TEST_F(DispatchTest, APressCountsOnlyOnceThePanelIsHalfOpen) {
+  for (const float e : {0.4f, 0.49f, 0.5f, 1.0f}) {
+    s.page = 0;
+    s.swipe_pressed = 0;
+    expand = e;
+    click(centre(NEXT_ARROW));
+    EXPECT_EQ(s.page, e >= 0.5f ? 1u : 0u) << e;
+    EXPECT_EQ(s.swipe_pressed, 0u) << "a press not counted starts nothing either: " << e;
+  }
+}
+
+TEST_F(DispatchTest, ArrowsWrapAtBothEnds) {
+  struct Case {
+    size_t from;
+    Rect arrow;
+    size_t to;
+  };
+  for (const Case c : {Case{0, PREV_ARROW, 3}, Case{1, PREV_ARROW, 0}, Case{2, NEXT_ARROW, 3},
+                       Case{3, NEXT_ARROW, 0}}) {
+    s.page = c.from;
+    click(centre(c.arrow));
+    EXPECT_EQ(s.page, c.to) << "from " << c.from;
+  }
+  // The arrows' edges count.
+  s.page = 0;
+  click({NEXT_ARROW.right, NEXT_ARROW.bottom});
+  EXPECT_EQ(s.page, 1u);
+}
+
+TEST_F(DispatchTest, ArrowsBeforeDotsBeforeThePageBeforeTheSwipe) {
+  // One spot under an arrow, a dot and a control of the current page: each layer taken away in turn
+  // hands the press to the next one.
+  const gfx::Point at{255, 210};
+  s.hits.page_next_arrow = {250, 200, 260, 220};
+  page(PageKind::Media).controls = {{240, 190, 270, 230}};
+  s.page = media_index;
+
+  click(at);
+  EXPECT_EQ(s.page, 2u) << "the arrow";
+  EXPECT_TRUE(page(PageKind::Media).taken.empty());
+
+  s.page = media_index;
+  s.hits.page_next_arrow = NEXT_ARROW;
+  click(at);
+  EXPECT_EQ(s.page, 0u) << "the first dot";
+  EXPECT_TRUE(page(PageKind::Media).taken.empty());
+
+  s.page = media_index;
+  s.page_dot_hits.clear();
+  click(at);
+  EXPECT_EQ(s.page, media_index);
+  EXPECT_EQ(page(PageKind::Media).taken, (std::vector<gfx::Point>{at})) << "the page's control";
+  EXPECT_EQ(s.swipe_pressed, 0u);
+
+  page(PageKind::Media).controls.clear();
+  click(at);
+  EXPECT_EQ(s.swipe_pressed, 1u) << "nothing took it: a swipe starts";
+  EXPECT_EQ(s.swipe_start, at);
+}
+
+TEST_F(DispatchTest, OnlyTheCurrentPageGetsThePressAndAPageOutOfRangeGetsNone) {
+  page(PageKind::Media).controls = {{0, 0, 560, 264}};
+  page(PageKind::Shelf).controls = {{0, 0, 560, 264}};
+  s.page = shelf_index;
+  click(NOWHERE);
+  EXPECT_TRUE(page(PageKind::Media).taken.empty());
+  EXPECT_EQ(page(PageKind::Shelf).taken.size(), 1u);
+
+  s.page = 9;
+  click(NOWHERE);
+  EXPECT_EQ(page(PageKind::Shelf).taken.size(), 1u);
+  EXPECT_EQ(s.swipe_pressed, 1u);
+}
+
+TEST_F(DispatchTest, ThePageHandlerGetsThePointTheTimeTheConfigurationAndTheServices) {
+  std::optional<gfx::Point> at;
+  std::optional<Instant> when;
+  page(PageKind::Media).controls = {{0, 0, 560, 264}};
+  page(PageKind::Media).on_press = [&](NotchState& state, const PagePress& p) {
+    at = p.at;
+    when = p.now;
+    EXPECT_EQ(&p.config, &config);
+    EXPECT_EQ(&p.volume, &volume);
+    EXPECT_EQ(&p.clipboard, &clipboard);
+    EXPECT_EQ(&state, &s);
+  };
+  s.page = media_index;
+  click({333, 44});
+  EXPECT_EQ(at, (gfx::Point{333, 44}));
+  EXPECT_EQ(when, clock.now());
+}
+
+TEST_F(DispatchTest, DotsChooseTheirPageOnlyBelowThePageCount) {
+  s.page_dot_hits.push_back(dot(4));  // a stale fifth dot
+  click(centre(dot(2)));
+  EXPECT_EQ(s.page, 2u);
+  click(centre(dot(4)));
+  EXPECT_EQ(s.page, 2u);
+  EXPECT_EQ(s.swipe_pressed, 1u);
+}
+
+TEST_F(DispatchTest, WithOnePageArrowsDotsWheelAndSwipeDoNothing) {
+  pages = {PageKind::Media};
+  indicator(1);
+  click(centre(NEXT_ARROW));
+  click(centre(PREV_ARROW));
+  click(centre(dot(0)));
+  wheel = {-120, 0};
+  run();
+  wheel = {0, 120};
+  run();
+  swipe(300, 200);
+  swipe(200, 300);
+  EXPECT_EQ(s.page, 0u);
+}
+
+// --- The wheel.
+
+TEST_F(DispatchTest, TheWheelPagesWithoutWrappingAndTheTiltWinsOverTheTurn) {
+  struct Case {
+    size_t from;
+    app::WheelSums sums;
+    size_t to;
+  };
+  const Case cases[] = {
+      {0, {-120, 0}, 1},   // toward the user: the next page
+      {1, {120, 0}, 0},    // away: the previous one
+      {3, {-120, 0}, 3},   // the last page stays
+      {0, {240, 0}, 0},    // so does the first
+      {1, {0, 120}, 2},    // tilted right: the next page
+      {1, {0, -120}, 0},   // left: the previous one
+      {1, {-120, -120}, 0},  // both: the tilt decides
+      {2, {-1, 0}, 3},     // any amount pages, once
+  };
+  for (const Case& c : cases) {
+    s.page = c.from;
+    wheel = c.sums;
+    run();
+    EXPECT_EQ(s.page, c.to) << "from " << c.from << " V " << c.sums.vertical << " H " << c.sums.horizontal;
+  }
+}
+
+TEST_F(DispatchTest, TheWheelDoesNothingWhileThePanelIsClosed) {
+  expand = 0.18f;
+  wheel = {-120, 0};
+  run();
+  EXPECT_EQ(s.page, 0u);
+}
+
+TEST_F(DispatchTest, OverAScrollableAnswerTheWheelScrolls26PixelsPerUnitThenPagesAtTheEnd) {
+  s.page = chat_index;
+  s.hits.chat_scroll_area = {70, 60, 490, 200};
+  s.cursor_known = 1;
+  s.cursor_pos = {280, 130};
+  s.chat.chat_scroll_max = 400;
+
+  wheel = {-1, 0};
+  run();
+  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 26);
+  wheel = {-120, 0};  // one notch: 3120 px, so the answer runs to its end
+  run();
+  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 400);
+  EXPECT_EQ(s.page, chat_index);
+  wheel = {-120, 0};  // at the end: the wheel pages (the chat is the last page: it stays)
+  run();
+  EXPECT_EQ(s.page, chat_index);
+  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 400);
+  wheel = {120, 0};
+  run();
+  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 0);
+  EXPECT_EQ(s.page, chat_index);
+  wheel = {120, 0};  // at the top: the previous page
+  run();
+  EXPECT_EQ(s.page, shelf_index);
+}
+
+TEST_F(DispatchTest, TheAnswerScrollsOnlyUnderThePointerAndOnlyWhenItIsLongEnough) {
+  struct Case {
+    const char* what;
+    std::function<void(NotchState&)> change;
+  };
+  const Case cases[] = {
+      {"pointer outside the area", [](NotchState& st) { st.cursor_pos = {20, 20}; }},
+      {"pointer unknown", [](NotchState& st) { st.cursor_known = 0; }},
+      {"nothing to scroll", [](NotchState& st) { st.chat.chat_scroll_max = 1; }},
+      {"a tilt only", [](NotchState&) {}},
+  };
+  for (const Case& c : cases) {
+    s.page = chat_index;
+    s.hits.chat_scroll_area = {70, 60, 490, 200};
+    s.cursor_known = 1;
+    s.cursor_pos = {280, 130};
+    s.chat.chat_scroll = 100;
+    s.chat.chat_scroll_max = 400;
+    c.change(s);
+    wheel = std::string_view(c.what) == "a tilt only" ? app::WheelSums{0, -120} : app::WheelSums{120, 0};
+    run();
+    EXPECT_FLOAT_EQ(s.chat.chat_scroll, 100) << c.what;
+    EXPECT_EQ(s.page, shelf_index) << c.what;
+  }
+}
+
+// --- Swipes.
+
+TEST_F(DispatchTest, ASwipePagesBeyond32PixelsAndNeverWraps) {
+  struct Case {
+    size_t from;
+    float dx;
+    size_t to;
+  };
+  const Case cases[] = {
+      {1, -33, 2}, {1, -32, 1}, {1, 32, 1}, {1, 33, 0}, {3, -40, 3}, {0, 40, 0}, {0, -300, 1},
+  };
+  for (const Case& c : cases) {
+    s.page = c.from;
+    swipe(300, 300 + c.dx);
+    EXPECT_EQ(s.page, c.to) << "from " << c.from << " dx " << c.dx;
+    EXPECT_EQ(s.swipe_pressed, 0u);
+  }
+}
+
+TEST_F(DispatchTest, APressAndReleaseInOneTickIsJudgedAsASwipe) {
+  s.page = 1;
+  press({300, 100});
+  release({250, 100});
+  run();
+  EXPECT_EQ(s.page, 2u);
+}
+
+// --- The volume slider.
+
+TEST_F(DispatchTest, TheSliderSetsTheShownLevelClearsTheMuteAndUnmutesTheDeviceOnlyAbove5Thousandths) {
+  s.hits.media_volume = {300, 180, 400, 190};
+  struct Case {
+    float x;
+    float level;
+    bool unmute;
+  };
+  for (const Case c : {Case{300, 0, false}, Case{290, 0, false}, Case{300.5f, 0.005f, false},
+                       Case{300.6f, 0.006f, true}, Case{350, 0.5f, true}, Case{420, 1, true}}) {
+    volume.sets.clear();
+    s.volume_muted = true;
+    set_volume_from_x(s, c.x, volume);
+    EXPECT_NEAR(s.volume_level, c.level, 1e-5) << c.x;
+    EXPECT_FALSE(s.volume_muted) << c.x;
+    ASSERT_EQ(volume.sets.size(), 1u);
+    EXPECT_NEAR(volume.sets[0].level, c.level, 1e-5) << c.x;
+    EXPECT_EQ(volume.sets[0].unmute, c.unmute) << c.x;
+  }
+  // A slider of no width still gives a level.
+  s.hits.media_volume = {300, 180, 300, 190};
+  set_volume_from_x(s, 300.5f, volume);
+  EXPECT_FLOAT_EQ(s.volume_level, 0.5f);
+}
+
+TEST_F(DispatchTest, APressOnTheSliderDragsItUntilTheRelease) {
+  s.hits.media_volume = {300, 180, 400, 190};
+  page(PageKind::Media).controls = {s.hits.media_volume};
+  page(PageKind::Media).on_press = [](NotchState& st, const PagePress& p) { start_volume_drag(st, p.at.x, p.volume); };
+  s.page = media_index;
+  click({320, 185});
+  EXPECT_TRUE(s.volume_dragging);
+  EXPECT_FLOAT_EQ(s.volume_level, 0.2f);
+  move({380, 240});  // below the slider: only x counts
+  run();
+  EXPECT_FLOAT_EQ(s.volume_level, 0.8f);
+  release({390, 240});
+  run();
+  EXPECT_FALSE(s.volume_dragging);
+  EXPECT_FLOAT_EQ(volume.device.level, 0.8f);
+  EXPECT_EQ(s.swipe_pressed, 0u) << "the slider took the press";
+  EXPECT_EQ(s.page, media_index);
+}
+
+TEST_F(DispatchTest, TheMuteFlipsTheDeviceAndShowsItsVolume) {
+  volume.device = {0.42f, false};
+  toggle_master_mute(s, volume);
+  EXPECT_EQ(volume.toggles, 1);
+  EXPECT_FLOAT_EQ(s.volume_level, 0.42f);
+  EXPECT_TRUE(s.volume_muted);
+}
+
+// --- The drag out.
+
+TEST_F(DispatchTest, APressedShelfFileLeavesInADragAfter6PixelsNot5) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "foto.jpg";
+  std::ofstream(file) << "jpg";
+  for (const float travel : {5.0f, 6.0f}) {
+    dragged.clear();
+    s.shelf_page.drag_candidate = {{200, 100}, file};
+    press({200, 100});
+    run();
+    move({200 + travel * 0.6f, 100 + travel * 0.8f});  // straight-line distance `travel`
+    run();
+    if (travel < 6) {
+      EXPECT_TRUE(dragged.empty());
+      EXPECT_TRUE(s.shelf_page.drag_candidate.path) << "still armed";
+      EXPECT_TRUE(button_held());
+      release({203, 104});
+      run();
+      EXPECT_FALSE(s.shelf_page.drag_candidate.path) << "the release disarms it";
+    } else {
+      EXPECT_EQ(dragged, (std::vector<fs::path>{file}));
+      EXPECT_FALSE(s.shelf_page.drag_candidate.path);
+      EXPECT_FALSE(button_held()) << "no more moves for this press";
+    }
+  }
+}
+
+TEST_F(DispatchTest, AFileGoneFromTheDiskStartsNoDragAndIsForgotten) {
+  s.shelf_page.drag_candidate = {{200, 100}, fs::path("/nonexistent/quartznook/foto.jpg")};
+  press({200, 100});
+  run();
+  move({220, 100});
+  run();
+  EXPECT_TRUE(dragged.empty());
+  EXPECT_FALSE(s.shelf_page.drag_candidate.path);
+}
+
+// --- A button found up with no release recorded.
+
+TEST_F(DispatchTest, AButtonReleasedOutsideTheWindowEndsThePressWithoutJudgingItsSwipe) {
+  s.page = 1;
+  press({300, 120});
+  run();
+  ASSERT_EQ(s.swipe_pressed, 1u);
+  s.volume_dragging = true;
+  s.hits.media_volume = {300, 180, 400, 190};
+  s.shelf_page.drag_candidate = {{300, 120}, fs::path("/tmp")};
+  move({200, 120});  // recorded before the button came up far away
+  button_down = false;
+  run();
+  EXPECT_EQ(s.page, 1u) << "no swipe judgement";
+  EXPECT_EQ(s.swipe_pressed, 0u);
+  EXPECT_FALSE(s.volume_dragging);
+  EXPECT_TRUE(volume.sets.empty()) << "the slider did not move";
+  EXPECT_TRUE(dragged.empty()) << "no drag out";
+  EXPECT_FALSE(s.shelf_page.drag_candidate.path);
+  EXPECT_FALSE(button_held());
+}
+
+TEST_F(DispatchTest, APointerThatCannotBeReadEndsNothing) {
+  press({300, 120});
+  button_down = std::nullopt;
+  run();
+  EXPECT_EQ(s.swipe_pressed, 1u);
+  EXPECT_TRUE(button_held());
+}
+
+// --- The chat keys.
+
+TEST_F(DispatchTest, OffTheChatPageTheFocusEndsAndTheKeysGoNowhere) {
+  s.page = 0;
+  s.chat.chat_focused = true;
+  window_record->activatable = true;
+  keys({'A'});
+  type(U"a");
+  run();
+  EXPECT_FALSE(s.chat.chat_focused);
+  EXPECT_FALSE(window_record->activatable);
+  EXPECT_TRUE(s.chat.chat_input.empty());
+  EXPECT_TRUE(cell.try_borrow()->chars.empty()) << "the record is emptied all the same";
+
+  // On the chat page without the focus too.
+  s.page = chat_index;
+  type(U"a");
+  run();
+  EXPECT_TRUE(s.chat.chat_input.empty());
+}
+
+TEST_F(DispatchTest, AnArrowAwayFromTheChatEndsItsFocusInTheSameTick) {
+  focus_chat_page();
+  click(centre(PREV_ARROW));
+  EXPECT_EQ(s.page, shelf_index);
+  EXPECT_FALSE(s.chat.chat_focused);
+}
+
+TEST_F(DispatchTest, TypingAppendsCharactersUpTo280AndSkipsControls) {
+  focus_chat_page();
+  type(U"h\u00e9\u0007\u0085\U0001F600!");
+  run();
+  EXPECT_EQ(s.chat.chat_input, "h\u00e9\U0001F600!");
+
+  s.chat.chat_input = std::string(278, 'x');
+  type(U"\U0001F600\U0001F600\U0001F600");
+  run();
+  EXPECT_EQ(s.chat.chat_input, std::string(278, 'x') + "\U0001F600\U0001F600") << "280 characters, not bytes";
+}
+
+TEST_F(DispatchTest, BackspaceRemovesOneWholeCharacter) {
+  focus_chat_page();
+  s.chat.chat_input = "a\u00e9\U0001F600";
+  keys({platform::KEY_BACKSPACE});
+  run();
+  EXPECT_EQ(s.chat.chat_input, "a\u00e9");
+  keys({platform::KEY_BACKSPACE, platform::KEY_BACKSPACE, platform::KEY_BACKSPACE});
+  run();
+  EXPECT_EQ(s.chat.chat_input, "");
+}
+
+TEST_F(DispatchTest, ReturnSubmitsTheInputWithTheTogglesAndEmptiesItWhenTheAssistantSaysSo) {
+  focus_chat_page();
+  s.chat.chat_input = "2+2";
+  s.chat.translate_mode = true;
+  s.chat.translate_target = 3;
+  s.chat.web_search = true;
+  assistant->clear_input = false;
+  keys({platform::KEY_RETURN});
+  run();
+  ASSERT_EQ(assistant->actions.size(), 1u);
+  EXPECT_EQ(assistant->actions[0].input, "2+2");
+  EXPECT_TRUE(assistant->actions[0].translate_mode);
+  EXPECT_EQ(assistant->actions[0].translate_target, 3u);
+  EXPECT_TRUE(assistant->actions[0].web_search);
+  EXPECT_EQ(s.chat.chat_input, "2+2");
+
+  assistant->clear_input = true;
+  keys({platform::KEY_RETURN});
+  run();
+  EXPECT_EQ(s.chat.chat_input, "");
+}
+
+TEST_F(DispatchTest, EscapeEndsTheFocusButCharactersOfTheSameTickStillArrive) {
+  focus_chat_page();
+  window_record->activatable = true;
+  keys({platform::KEY_ESCAPE});
+  type(U"ok");
+  run();
+  EXPECT_FALSE(s.chat.chat_focused);
+  EXPECT_FALSE(window_record->activatable);
+  EXPECT_EQ(s.chat.chat_input, "ok");
+  type(U"no");
+  run();
+  EXPECT_EQ(s.chat.chat_input, "ok");
+}
+
+TEST_F(DispatchTest, ControlCCopiesTheAnswerOnlyWithAnEmptyInput) {
+  focus_chat_page();
+  assistant->view.answer = "Empat.";
+  control = true;
+  s.chat.chat_input = "draft";
+  keys({'C'});
+  run();
+  EXPECT_TRUE(clipboard.sets.empty());
+  EXPECT_FALSE(s.chat.copied_at);
+
+  s.chat.chat_input.clear();
+  clipboard.refuse_set = true;  // the copy's own outcome is not looked at
+  keys({'C'});
+  run();
+  EXPECT_EQ(clipboard.sets, (std::vector<std::string>{"Empat."}));
+  EXPECT_EQ(s.chat.copied_at, clock.now());
+
+  // Without Control, or without an answer, nothing.
+  s.chat.copied_at.reset();
+  control = false;
+  keys({'C'});
+  run();
+  control = true;
+  assistant->view.answer.clear();
+  keys({'C'});
+  run();
+  EXPECT_EQ(clipboard.sets.size(), 1u);
+  EXPECT_FALSE(s.chat.copied_at);
+}
+
+TEST_F(DispatchTest, ControlVAsksForTheTextAndAppendsItOnceItHasCome) {
+  focus_chat_page();
+  control = true;
+  clipboard.answer_at_once = false;
+  clipboard.held = "halo\r\ndunia";
+  s.chat.chat_input = "> ";
+  keys({'V'});
+  run();
+  EXPECT_EQ(clipboard.requests, 1);
+  EXPECT_EQ(s.chat.chat_input, "> ") << "nothing waits for the clipboard";
+  run();
+  EXPECT_EQ(s.chat.chat_input, "> ");
+  clipboard.answer_now();
+  run();
+  EXPECT_EQ(s.chat.chat_input, "> halo  dunia");
+}
+
+TEST_F(DispatchTest, APasteOf10000CharactersAppends280WithLineBreaksAsSpaces) {
+  focus_chat_page();
+  control = true;
+  std::string big;
+  for (int i = 0; i < 10000; ++i) big += (i % 10 == 9) ? '\n' : static_cast<char>('a' + i % 7);
+  clipboard.held = big;
+  keys({'V'});
+  run();
+  run();  // the tick after the answer came
+  ASSERT_EQ(s.chat.chat_input.size(), 280u);
+  EXPECT_EQ(s.chat.chat_input.substr(0, 10), "abcdefgab ");
+  EXPECT_EQ(s.chat.chat_input.find('\n'), std::string::npos);
+
+  // Into a full input: nothing changes.
+  const std::string full = s.chat.chat_input;
+  keys({'V'});
+  run();
+  run();
+  EXPECT_EQ(clipboard.requests, 2);
+  EXPECT_EQ(s.chat.chat_input, full);
+}
+
+TEST_F(DispatchTest, AnAnswerThatComesAfterTheFocusEndedIsDropped) {
+  focus_chat_page();
+  control = true;
+  clipboard.answer_at_once = false;
+  clipboard.held = "late";
+  keys({'V'});
+  run();
+  s.chat.chat_focused = false;
+  clipboard.answer_now();
+  run();
+  s.chat.chat_focused = true;
+  run();
+  EXPECT_EQ(s.chat.chat_input, "");
+}
+
+TEST(PasteText, UpToTheFirstZeroUnitAndAtMost4096UnitsWithLoneSurrogatesReplaced) {
+  EXPECT_EQ(paste_text(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(paste_text(std::string(5000, 'x')), std::string(4096, 'x'));
+  // A character beyond the Basic Multilingual Plane is two units: cut between them, its first half
+  // is left unpaired.
+  EXPECT_EQ(paste_text(std::string(4095, 'x') + "\U0001F600"), std::string(4095, 'x') + "\uFFFD");
+  EXPECT_EQ(paste_text(std::string(4094, 'x') + "\U0001F600"), std::string(4094, 'x') + "\U0001F600");
+  EXPECT_EQ(paste_text("bad \xff byte"), "bad \uFFFD byte");
+}
+
+TEST(AppendPaste, ControlsSkippedLineBreaksAsSpacesStopsAt280) {
+  std::string input;
+  append_paste(input, "a\tb\r\nc\x7f" "d\u0090e\u00a0f");
+  EXPECT_EQ(input, "ab  cde\u00a0f");
+  input = std::string(279, 'x');
+  append_paste(input, "\U0001F600\U0001F600");
+  EXPECT_EQ(input, std::string(279, 'x') + "\U0001F600");
+}
+
+// --- What the pages' handlers share.
+
+TEST_F(DispatchTest, AShelfTextCopiedToTheClipboardRaisesItsPopupOnlyWhenThatWorked) {
+  EXPECT_TRUE(copy_shelf_text(s, clipboard, "kode: 1234", clock.now()));
+  ASSERT_TRUE(s.hud.event);
+  EXPECT_EQ(*s.hud.event, (HudEvent{HudShelfReceived{"Clipboard", "Teks disalin — siap Ctrl+V", 10}}));
+  EXPECT_EQ(clipboard.held, "kode: 1234");
+
+  s.hud = {};
+  clipboard.refuse_set = true;
+  EXPECT_FALSE(copy_shelf_text(s, clipboard, "lagi", clock.now()));
+  EXPECT_FALSE(s.hud.event);
+}
+
+TEST_F(DispatchTest, TheChatFocusTakesTheWindowOnceAndGivesItBack) {
+  focus_chat(s);
+  focus_chat(s);
+  EXPECT_TRUE(s.chat.chat_focused);
+  EXPECT_TRUE(window_record->activatable);
+  EXPECT_EQ(window_record->focus_calls, 1);
+  end_chat_focus(s);
+  EXPECT_FALSE(s.chat.chat_focused);
+  EXPECT_FALSE(window_record->activatable);
+}
+
+}  // namespace
+}  // namespace qn::notch
