@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # What the idle, collapsed notch costs: starts the built program silent on a private Xvfb, with a
 # private session bus and a notification area (so the tray icon is there and no settings window
-# opens), lets it settle, then samples /proc/PID for a while and prints the share of one core it
-# used, its wake-ups per second and its resident size.
+# opens) and a private sound server, lets it settle, then samples /proc/PID for a while and prints
+# the share of one core it used, its wake-ups per second and its resident size, and the same per
+# thread.
 #
 #   bash bench/idle_cpu.sh [build folder] [seconds]      (defaults: build, 30)
 #
-# The CPU figure comes from the kernel's tick counters (utime + stime of /proc/PID/stat), so it is
-# exact to 1/CLK_TCK s over the whole run: 10 ms in 30 s is 0.03 % of a core.
+# The headline CPU figure comes from the kernel's tick counters (utime + stime of /proc/PID/stat),
+# exact to 1/CLK_TCK s over the whole run: 10 ms in 30 s is 0.03 % of a core. The lines per thread
+# below it use the scheduler's run time (/proc/PID/task/TID/sched), which is exact to the
+# microsecond, where the kernel has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -46,10 +49,20 @@ DBUS_SESSION_BUS_ADDRESS="$bus" "$host" >"$work/host" &
 pids+=($!)
 for _ in $(seq 100); do grep -q ready "$work/host" 2>/dev/null && break; sleep 0.05; done
 
+# A sound server with a null sink, as a desktop has one: the volume is read from it.
+mkdir -p "$work/pulse/run" "$work/pulse/config"
+env -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse/run" \
+  XDG_CONFIG_HOME="$work/pulse/config" pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+  --disallow-exit=yes --log-target=file:"$work/pulse.log" --load="module-null-sink sink_name=qn_null" \
+  --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" &
+pids+=($!)
+for _ in $(seq 150); do pactl --server="unix:$work/pulse/native" info >/dev/null 2>&1 && break; sleep 0.1; done
+
 mkdir -p "$work/home/.config" "$work/run"
 chmod 700 "$work/run"
 env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" \
-  DISPLAY=":$display" DBUS_SESSION_BUS_ADDRESS="$bus" "$program" --silent >"$work/out" 2>&1 &
+  DISPLAY=":$display" DBUS_SESSION_BUS_ADDRESS="$bus" PULSE_SERVER="unix:$work/pulse/native" \
+  "$program" --silent >"$work/out" 2>&1 &
 pid=$!
 pids+=("$pid")
 sleep "$settle"
@@ -64,14 +77,28 @@ switches() {
     awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n }'
 }
 
+# Per thread: id, name, CPU time in ms (the scheduler's own count, where the kernel shows it;
+# else from the ticks), context switches.
+threads_now() {
+  for t in /proc/"$pid"/task/*; do
+    local ms
+    ms="$(awk '/^se.sum_exec_runtime/ { print $3 }' "$t/sched" 2>/dev/null)"
+    [ -n "$ms" ] || ms="$(awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "$t/stat")"
+    printf '%s %s %s %s\n' "$(basename "$t")" "$(tr ' ' '_' <"$t/comm")" "$ms" \
+      "$(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n }' "$t/status")"
+  done 2>/dev/null | sort
+}
+
 hz="$(getconf CLK_TCK)"
 t0="$(date +%s.%N)"
 c0="$(cpu_ticks)"
 s0="$(switches)"
+threads_now >"$work/threads0"
 sleep "$seconds"
 t1="$(date +%s.%N)"
 c1="$(cpu_ticks)"
 s1="$(switches)"
+threads_now >"$work/threads1"
 rss_kib="$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")"
 threads="$(ls "/proc/$pid/task" | wc -l)"
 
@@ -81,3 +108,8 @@ awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" -v s="$((s1 - s0))" 
     printf "idle over %.1f s: %.3f %% of one core (%d ticks of 1/%d s), %.1f wake-ups/s, resident %.1f MiB, %d threads\n",
       wall, 100 * c / hz / wall, c, hz, s / wall, rss / 1024, threads
   }'
+# Which threads the cost comes from (threads that started or ended meanwhile are left out).
+join "$work/threads0" "$work/threads1" | awk -v wall="$seconds" '{
+    ms = $6 - $3; total += ms
+    printf "  %-16s %8.1f ms  %6.3f %%  %6.1f wake-ups/s\n", $2, ms, ms / 10 / wall, ($7 - $4) / wall
+  } END { printf "  %-16s %8.1f ms  %6.3f %%\n", "all threads", total, total / 10 / wall }'
