@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,7 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
 
 OverlayLoop::~OverlayLoop() = default;
 
-void OverlayLoop::pump() {
+void OverlayLoop::pump(const std::optional<std::array<bool, 2>>& tray_ready) {
   for (auto& event : windows_->pump()) {
     if (const auto* wheel = std::get_if<platform::WheelTurned>(&event)) {
       app::wheel_hook_capture(wheel->screen_pos.x, wheel->screen_pos.y, wheel->vertical, wheel->horizontal);
@@ -154,25 +155,44 @@ void OverlayLoop::pump() {
       notch_wnd_proc(*input_, event);
     }
   }
-  if (tray_) tray_->pump();
+  if (tray_) {
+    if (tray_ready) {
+      tray_->pump(*tray_ready);
+    } else {
+      tray_->pump();
+    }
+  }
 }
 
 TurnResult OverlayLoop::turn() {
   const Clock& clock = *deps_.clock;
-  pump();
 
+  // Idle, the loop wakes once a frame, from the wait's time-out, and reads only what the wait found
+  // ready; input wakes it at once. What the wait brought is taken in the same turn.
   const Instant now = clock.now();
   if (now < deadline_) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - now) + milliseconds(1);
-    std::vector<platform::WaitSource> extra;
+    std::array<platform::WaitSource, 2> sources{};
+    std::array<bool, 2> tray_ready{false, false};
+    size_t count = 0;
+    std::array<size_t, 2> part{};
     if (tray_) {
-      for (int fd : tray_->fds()) {
-        if (fd >= 0) extra.push_back({fd, false});
+      const auto fds = tray_->fds();
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] < 0) continue;
+        part[count] = i;
+        sources[count++] = {fds[i], false};
       }
     }
-    windows_->wait_for_input(left, extra);
+    windows_->wait_for_input(left, std::span(sources.data(), count));
+    for (size_t i = 0; i < count; ++i) tray_ready[part[i]] = sources[i].ready;
+    pump(tray_ready);
+    waited_since_tick_ = true;
     return TurnResult::Waited;
   }
+  // Ticks back to back (a tick that took its whole period): what came meanwhile, all of it.
+  if (!waited_since_tick_) pump(std::nullopt);
+  waited_since_tick_ = false;
 
   const float dt = now < last_turn_ ? 0.0f : std::chrono::duration<float>(now - last_turn_).count();
 

@@ -3,6 +3,7 @@
 // NotchState and the handles on the workers. Its set-up runs in a fixed order; then the frame loop
 // alternates pumping input, waiting and one tick, until the user quits from the tray, which ends
 // the whole process.
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <expected>
@@ -122,7 +123,9 @@ class OverlayLoop {
 
  private:
   OverlayLoop() = default;
-  void pump();
+  // The window's events and the tray's; `tray_ready` (the tray's parts, in the order of its fds())
+  // limits the tray to what a wait found readable, none: all of it.
+  void pump(const std::optional<std::array<bool, 2>>& tray_ready);
   void tear_down();
 
   OverlayDeps deps_;
@@ -140,6 +143,7 @@ class OverlayLoop {
   Instant last_turn_{};
   Instant saver_read_at_{};
   bool battery_saver_ = false;
+  bool waited_since_tick_ = false;  // input came in through a wait (and its pump) since the last tick
 };
 
 // The body of the overlay thread: set-up, then the frame loop; returns only when the set-up

@@ -188,7 +188,9 @@ class WindowSystem {
   // pump.
   virtual bool caps_lock_on() = 0;
 
-  // The events that have arrived since the last call, oldest first. Never blocks. A window of
+  // The events that have arrived since the last call, oldest first. Never blocks. After a
+  // wait_for_input, only the sources it found ready are read (events a round trip has brought in
+  // already always come out); without a wait in between, every source is read. A window of
   // another program mapped or raised over the notch window since the last call is answered here
   // and then: the notch window goes back on top (once per call, however many came).
   virtual std::vector<WindowEvent> pump() = 0;

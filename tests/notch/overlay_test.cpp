@@ -346,6 +346,28 @@ TEST_F(OverlayLoopTest, TheFrameDeadlineCountsFromTheTurnsStart) {
     EXPECT_EQ(std::chrono::duration_cast<milliseconds>(at[i] - at[i - 1]).count(), 17) << "tick " << i;
 }
 
+// Idle, the loop wakes from its wait once a frame and reads only what the wait found ready: the
+// tray is not drained turn after turn, and a click on it is still taken in the turn that sees it.
+TEST_F(OverlayLoopTest, AnIdleLoopDrainsOnlyWhatItsWaitFoundReady) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  ASSERT_NE(fake_tray, nullptr);
+  ticks(*loop, 1);
+  const int drains = fake_tray->drain_calls;
+  const size_t waits = windows->waits.size();
+  ticks(*loop, 25);  // a second of idle frames
+  EXPECT_EQ(fake_tray->drain_calls, drains);
+  EXPECT_EQ(windows->waits.size(), waits + 25) << "one wait a frame";
+
+  app::SHOW_SETTINGS_REQUESTED = false;
+  fake_tray->push({platform::TrayEventKind::Activate});
+  windows->ready_fds = {fake_tray->fd()};
+  EXPECT_EQ(loop->turn(), TurnResult::Waited);
+  windows->ready_fds.clear();
+  EXPECT_EQ(fake_tray->drain_calls, drains + 1);
+  EXPECT_TRUE(app::SHOW_SETTINGS_REQUESTED.load()) << "the click was taken";
+}
+
 TEST_F(OverlayLoopTest, BatterySaverIsReadOnTheFirstTurnAndThenEveryTenSeconds) {
   auto loop = start(deps());
   ASSERT_TRUE(loop);

@@ -543,6 +543,13 @@ TEST_F(X11WindowTest, OneWaitForTheDisplayDevicesAndExtraDescriptors) {
   const auto events = system_->pump();
   EXPECT_EQ(only<DeviceChanged>(events), (std::vector<DeviceChanged>{{true}, {false}}));
   EXPECT_FALSE(system_->wait_for_input(0ms, extra));
+  // After a wait that found nothing, the pump reads nothing: an idle turn makes no system call.
+  const int takes = devices_->takes;
+  EXPECT_TRUE(system_->pump().empty());
+  EXPECT_EQ(devices_->takes, takes);
+  // Without a wait in between, it reads everything.
+  EXPECT_TRUE(system_->pump().empty());
+  EXPECT_EQ(devices_->takes, takes + 1);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
 }

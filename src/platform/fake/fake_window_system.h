@@ -149,7 +149,9 @@ class FakeDeviceFeed {
     const uint64_t one = 1;
     [[maybe_unused]] auto r = write(fd_, &one, sizeof one);
   }
+  int takes = 0;  // how often the monitor was drained
   std::vector<DeviceChanged> take() {
+    ++takes;
     uint64_t n = 0;
     [[maybe_unused]] auto r = read(fd_, &n, sizeof n);
     return std::exchange(pending_, {});

@@ -226,11 +226,16 @@ class X11WindowSystem final : public WindowSystem {
   bool caps_lock_on() override { return caps_lock_; }
 
   std::vector<WindowEvent> pump() override {
+    // After a wait, only what it found ready is read: an idle pump makes no system call. Events
+    // that a round trip has read already are handed out either way.
+    const bool read_devices = devices_ && (!waited_ || devices_ready_);
+    const bool read_display = !waited_ || display_ready_;
+    waited_ = false;
     std::vector<WindowEvent> events;
-    if (devices_) {
+    if (read_devices) {
       for (const auto& d : devices_->drain()) events.emplace_back(d);
     }
-    while (XPending(dpy_) > 0) {
+    while (read_display ? XPending(dpy_) > 0 : XEventsQueued(dpy_, QueuedAlready) > 0) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
       if (XFilterEvent(&ev, None)) continue;  // taken by the input method
@@ -258,6 +263,9 @@ class X11WindowSystem final : public WindowSystem {
       if (i >= first_extra) extra[i - first_extra].ready = ready;
       any = any || ready;
     }
+    waited_ = true;
+    display_ready_ = r > 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    devices_ready_ = devices_ && r > 0 && (fds_[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     return any;
   }
 
@@ -451,6 +459,10 @@ class X11WindowSystem final : public WindowSystem {
   bool compositing_ = false;
   X11NotchWindow* window_ = nullptr;
   bool covered_ = false;  // another window went over the notch since the last pump
+  // What the last wait found readable, for the pump after it.
+  bool waited_ = false;
+  bool display_ready_ = false;
+  bool devices_ready_ = false;
   std::vector<pollfd> fds_;
 };
 
