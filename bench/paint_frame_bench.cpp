@@ -1,5 +1,6 @@
 // paint_frame on the Cairo surface in the three main states: collapsed pill, popup, expanded
-// panel. Targets on the development machine: collapsed <= 0.5 ms, expanded <= 2 ms.
+// panel (also resting on the media page). Targets on the development machine: collapsed <= 0.5 ms,
+// expanded <= 2 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +53,7 @@ struct Scene {
 void run(benchmark::State& bench, Scene& scene, std::span<const app::PageKind> pages) {
   for (auto _ : bench) {
     scene.state.wave_phase += 0.016f;  // the bars move, as in a real animated frame
-    auto r = paint_frame(scene.state, scene.config, scene.now, scene.power, scene.media, pages);
+    auto r = paint_frame(scene.state, scene.config, scene.now, scene.power, scene.media, 0, pages);
     if (!r) bench.SkipWithError(gfx::to_string(r.error()).c_str());
   }
 }
@@ -101,6 +102,25 @@ void BM_PaintExpanded(benchmark::State& bench) {
   run(bench, scene, PAGES);
 }
 BENCHMARK(BM_PaintExpanded)->Unit(benchmark::kMicrosecond);
+
+// The media page at rest with a track, its lyric line and the progress, every frame while it plays.
+void BM_PaintMediaPage(benchmark::State& bench) {
+  Scene scene;
+  scene.state.expand_spring.value = 1;
+  scene.state.page = 1;
+  scene.state.page_spring.value = 1;
+  scene.state.lyrics = std::make_unique<FixedLyrics>();
+  scene.media.title = "Terbang";
+  scene.media.artist = "Kotak";
+  scene.media.album = "Tendangan dari Langit";
+  scene.media.duration = 214;
+  for (auto _ : bench) {
+    scene.state.wave_phase += 0.016f;
+    auto r = paint_frame(scene.state, scene.config, scene.now, scene.power, scene.media, 83, PAGES);
+    if (!r) bench.SkipWithError(gfx::to_string(r.error()).c_str());
+  }
+}
+BENCHMARK(BM_PaintMediaPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qn::notch

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "assistant/math.h"
+#include "assistant/tools_services.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 
@@ -152,16 +153,14 @@ QuickActionResult ChatAssistant::chat_quick_action(const QuickAction& action, co
 void ChatAssistant::chat_new_session() { assistant::chat_new_session(*core_.state, *core_.request_counter); }
 
 AssistantSetup assistant_setup(std::shared_ptr<const Clock> clock, const platform::KnownFolders& folders,
-                               platform::EnvLookup env) {
-  using app::Service;
-  static constexpr Service SERVICES[] = {
-      Service::ChatCompletions,  Service::Currency,           Service::Crypto,    Service::Weather,
-      Service::TranslatePrimary, Service::TranslateSecondary, Service::WebSearch, Service::NewsSearch};
+                               platform::EnvLookup env, std::shared_ptr<platform::ScreenCapture> screen) {
   AssistantSetup setup;
   setup.memory_path = chat_history_path(folders);
+  setup.worker.chat_root = app::service_root(app::Service::ChatCompletions, env);
+  ToolsSetup tools{tool_roots(env), clock, std::move(screen), {}};
+  setup.worker.allow_plain_http = setup.worker.chat_root.plain_http || tools.roots.plain_http;
+  setup.worker.tools = std::make_shared<ServiceTools>(std::move(tools));
   setup.worker.clock = std::move(clock);
-  for (Service service : SERVICES) setup.worker.allow_plain_http |= app::service_root(service, env).plain_http;
-  setup.worker.chat_root = app::service_root(Service::ChatCompletions, env);
   setup.worker.make_agent = [](http::ClientOptions options) { return http::make_curl_client(std::move(options)); };
   setup.worker.env = std::move(env);
   return setup;

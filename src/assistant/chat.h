@@ -17,6 +17,7 @@
 #include "assistant/memory.h"
 #include "assistant/worker.h"
 #include "base/channel.h"
+#include "platform/screen_capture.h"
 
 namespace qn::assistant {
 
@@ -69,10 +70,11 @@ struct AssistantSetup {
 
 // The program's assistant: the memory file beside the configuration, the chat service's root from
 // the service table (QUARTZNOOK_CHAT_URL; there is no built-in one), the key's fallback variable
-// and the service overrides read through `env`, libcurl for the agent. Plain http is allowed only
-// when one of the assistant's services was pointed at an http:// address.
+// and the service overrides read through `env`, libcurl for the agents, the tools on the public
+// services of the table and on `screen` (none: captures fail). Plain http is allowed only when one
+// of the assistant's services was pointed at an http:// address.
 AssistantSetup assistant_setup(std::shared_ptr<const Clock> clock, const platform::KnownFolders& folders,
-                               platform::EnvLookup env);
+                               platform::EnvLookup env, std::shared_ptr<platform::ScreenCapture> screen = nullptr);
 
 // Reads the memory file, builds the state and starts the worker thread. A thread that cannot be
 // started leaves the chat operations working without it: math is answered, requests stay busy.

@@ -65,14 +65,6 @@ void append_list_block(std::string& out, std::string_view heading, std::span<con
   }
 }
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (object.kind != json::Value::Kind::Object) return nullptr;
-  for (const json::Member& m : object.members) {
-    if (m.key == key) return &m.value;
-  }
-  return nullptr;
-}
-
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
@@ -216,10 +208,10 @@ std::string clean_answer(std::string_view text) {
 std::optional<std::string> parse_chat_reply(std::string_view body) {
   auto doc = json::parse(body);
   if (!doc) return std::nullopt;
-  const json::Value* choices = member(*doc, "choices");
+  const json::Value* choices = json::find_member(*doc, "choices");
   if (choices == nullptr || choices->kind != json::Value::Kind::Array || choices->items.empty()) return std::nullopt;
-  const json::Value* message = member(choices->items.front(), "message");
-  const json::Value* content = message != nullptr ? member(*message, "content") : nullptr;
+  const json::Value* message = json::find_member(choices->items.front(), "message");
+  const json::Value* content = message != nullptr ? json::find_member(*message, "content") : nullptr;
   if (content == nullptr || content->kind != json::Value::Kind::String) return std::nullopt;
   std::string answer = clean_answer(content->text);
   if (answer.empty()) return std::nullopt;

@@ -3,6 +3,8 @@
 // route, the web search, the translation services and the screen capture. Each runs on the worker
 // thread with the worker's HTTP agent and cache, and none ever fails loudly: a tool that finds
 // nothing gives nothing, and the worker goes on without it.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,16 +31,23 @@ inline constexpr std::chrono::seconds TOOL_CACHE_MAX_AGE{240};
 // Removes every entry aged TOOL_CACHE_MAX_AGE or more (an entry stored after `now` stays).
 void purge_tool_cache(ToolCache& cache, Instant now);
 
+// A question answered from a public service (assistant/tools_quick.h).
 struct QuickAnswer {
   std::string text;
   std::string title;
   std::string note;
+  bool operator==(const QuickAnswer&) const = default;
 };
 
+// A text in the target language (assistant/tools_translate.h).
 struct Translation {
   std::string text;
   std::string source;  // the language code the service reported, or "auto"
+  bool operator==(const Translation&) const = default;
 };
+
+// Makes an HTTP agent with the given options (the worker's own, a news feed's).
+using AgentFactory = std::function<std::unique_ptr<http::HttpClient>(http::ClientOptions)>;
 
 class AssistantTools {
  public:
@@ -61,9 +70,9 @@ class AssistantTools {
   virtual std::optional<std::string> capture_screen() = 0;
 };
 
-// TODO(assistant): the quick answers, news feeds, web search, translation services and screen
-// capture. Until they are built every tool finds nothing: questions go to the chat service without
-// external data, translations and captures fail as they do when their services give nothing.
+// No tools: every tool finds nothing, so questions go to the chat service without external data and
+// translations and captures fail as they do when their services give nothing. The worker's when it
+// is given none; the program's are ServiceTools (assistant/tools_services.h).
 class AbsentTools final : public AssistantTools {
  public:
   std::optional<QuickAnswer> quick_answer(http::HttpClient&, std::string_view, ToolCache&) override { return {}; }

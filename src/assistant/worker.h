@@ -34,8 +34,6 @@ inline constexpr std::string_view PRICE_NOTE = "Harga bisa beda tiap outlet/daer
 // The environment variable that supplies the service key when the configuration has none.
 inline constexpr const char* API_KEY_ENV = "QUARTZNOOK_AI_API_KEY";
 
-using AgentFactory = std::function<std::unique_ptr<http::HttpClient>(http::ClientOptions)>;
-
 // What the worker is given besides its channel, the state and the counter.
 struct WorkerSetup {
   std::shared_ptr<const Clock> clock;

@@ -60,6 +60,9 @@ std::string to_hex(std::span<const uint8_t> bytes) {
   return out;
 }
 
+std::string sha256_hex(std::span<const uint8_t> bytes) { return to_hex(sha256(bytes)); }
+std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
+
 bool ed25519_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
                     std::span<const uint8_t> signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;

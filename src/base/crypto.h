@@ -37,6 +37,10 @@ Sha256Digest sha256(std::string_view bytes);
 // Two lowercase hexadecimal digits per byte.
 std::string to_hex(std::span<const uint8_t> bytes);
 
+// The SHA-256 of the bytes as 64 lowercase hexadecimal digits (a certificate's fingerprint).
+std::string sha256_hex(std::span<const uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
+
 // Pure Ed25519 (RFC 8032, no prehash) over the message. A key that is not 32 bytes or a signature that
 // is not 64 bytes never verifies.
 bool ed25519_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/ascii.h"
+#include "base/utf.h"
 
 namespace qn::http {
 namespace {
@@ -358,6 +359,14 @@ std::unique_ptr<HttpClient> make_curl_client(ClientOptions options) {
   return out;
 }
 
+std::optional<std::string> fetch_text(HttpClient& client, const Request& request, size_t limit) {
+  auto response = client.send(request);
+  if (!response || (*response)->status() >= 400) return std::nullopt;
+  auto body = read_body(**response, limit);
+  if (!body || !is_valid_utf8(body->bytes)) return std::nullopt;
+  return std::move(body->bytes);
+}
+
 std::string form_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -369,6 +378,25 @@ std::string form_encode(std::string_view text) {
       out.push_back(static_cast<char>(c));
     } else if (c == ' ') {
       out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string percent_encode(std::string_view bytes, std::string_view also_keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' ||
+                      also_keep.find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);

@@ -105,9 +105,18 @@ struct Fetched {
 };
 [[nodiscard]] std::expected<Fetched, Error> fetch(HttpClient& client, const Request& request, size_t limit);
 
+// The text of a web service's answer, or nothing for any failure: a transport error or time-out, a
+// status of 400 or above, a body that broke off or stalled, or bytes that are not valid UTF-8. Only
+// the first `limit` bytes are read; a longer body is cut there (and a cut through a character makes
+// it invalid UTF-8).
+std::optional<std::string> fetch_text(HttpClient& client, const Request& request, size_t limit);
+
 // application/x-www-form-urlencoded: a space becomes "+", A-Z a-z 0-9 and * - . _ stay, every other
 // byte becomes "%" and two upper-case hexadecimal digits.
 std::string form_encode(std::string_view text);
+// RFC 3986 percent-encoding: A-Z a-z 0-9 and - . _ ~ stay, so do the bytes of `also_keep` (a path's
+// "/"), every other byte becomes "%" and two upper-case hexadecimal digits (a space "%20").
+std::string percent_encode(std::string_view bytes, std::string_view also_keep = {});
 // "k1=v1&k2=v2", both sides form-encoded, in the order given.
 std::string query_string(std::span<const std::pair<std::string_view, std::string_view>> pairs);
 std::string query_string(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs);

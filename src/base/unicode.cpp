@@ -78,24 +78,33 @@ const UCaseMap* root_case_map() {
 
 }  // namespace
 
-std::string to_lower_full(std::string_view s) {
+namespace {
+
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view s, CaseMapping mapping) {
   const std::string repaired = repair_utf8(s);
   const UCaseMap* map = root_case_map();
   // ICU fails only when it cannot allocate its data; the text then stays as it is.
   if (map == nullptr) return repaired;
   UErrorCode status = U_ZERO_ERROR;
-  // Lower-casing rarely grows text much; one retry with the exact size covers the rest.
+  // Case mapping rarely grows text much; one retry with the exact size covers the rest.
   std::string out(repaired.size() + 16, '\0');
-  int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), repaired.data(),
-                                   static_cast<int32_t>(repaired.size()), &status);
+  int32_t n = mapping(map, out.data(), static_cast<int32_t>(out.size()), repaired.data(),
+                      static_cast<int32_t>(repaired.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.resize(static_cast<std::size_t>(n));
-    n = ucasemap_utf8ToLower(map, out.data(), n, repaired.data(), static_cast<int32_t>(repaired.size()), &status);
+    n = mapping(map, out.data(), n, repaired.data(), static_cast<int32_t>(repaired.size()), &status);
   }
   if (U_FAILURE(status)) return repaired;
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
+
+}  // namespace
+
+std::string to_lower_full(std::string_view s) { return map_case(s, ucasemap_utf8ToLower); }
+std::string to_upper_full(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper); }
 
 }  // namespace qn

@@ -34,5 +34,7 @@ std::string collapse_white_space(std::string_view s);
 // Full lower-case mapping in the root locale: one character may become several ("İ" becomes
 // "i" + U+0307) and a final sigma becomes "ς". Invalid input is repaired first.
 std::string to_lower_full(std::string_view s);
+// Full upper-case mapping in the root locale ("ß" becomes "SS").
+std::string to_upper_full(std::string_view s);
 
 }  // namespace qn

@@ -175,6 +175,7 @@ PrayerState PrayerFetcher::answer(const PrayerRequest& request) {
 
 void run_prayer_worker(Receiver<PrayerRequest> requests, PublishedPrayer& published, PrayerWorkerSetup setup) {
   try {
+    const std::function<void()> on_publish = std::move(setup.on_publish);
     PrayerFetcher fetcher(std::move(setup));
     while (std::optional<PrayerRequest> request = requests.recv()) {
       PrayerState result;
@@ -186,6 +187,7 @@ void run_prayer_worker(Receiver<PrayerRequest> requests, PublishedPrayer& publis
       }
       published.state.replace(std::move(result));
       published.generation.fetch_add(1);
+      if (on_publish) on_publish();
     }
   } catch (const std::exception&) {
     // Nothing leaves the thread; the state keeps what it was.

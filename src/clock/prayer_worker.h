@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct PrayerWorkerSetup {
   app::ServiceRoot geo_primary;    // "/" with "success": true, "city" and "country"
   app::ServiceRoot geo_secondary;  // "/json/" with "city" and "country_name"
   ClientFactory make_client = curl_client_factory();
+  // Called on the worker thread after each publication, so a reader that sleeps until woken (the
+  // settings window) can look again. Must not block. Empty: nobody is told.
+  std::function<void()> on_publish;
 };
 
 // The roots from the service table (QUARTZNOOK_ALADHAN_URL, _IPGEO1_URL, _IPGEO2_URL) and libcurl.

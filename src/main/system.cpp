@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "app/config_file.h"
+#include "app/flags.h"
+#include "app/updater.h"
 #include "app/system_defaults.h"
 #include "assistant/chat.h"
 #include "clock/holiday_service.h"
@@ -14,18 +16,24 @@
 #include "media/audio_volume.h"
 #include "media/lyrics_worker.h"
 #include "media/media_worker.h"
+#include "media/smart_lyrics_worker.h"
 #include "platform/audio_endpoint.h"
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
+#include "platform/drag_drop.h"
 #include "platform/environment.h"
+#include "platform/folder_picker.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_threads.h"
+#include "platform/loopback_source.h"
 #include "platform/media_sessions.h"
 #include "platform/known_folders.h"
 #include "platform/message_windows.h"
 #include "platform/net.h"
 #include "platform/power_source.h"
+#include "platform/screen_capture.h"
+#include "platform/shell.h"
 #include "platform/tray.h"
 #include "platform/window_system.h"
 #include "shelf/lan_shelf.h"
@@ -49,6 +57,7 @@ notch::OverlayDeps system_overlay_deps() {
   d.message_windows = platform::make_message_windows();
   d.make_tray = [](const platform::TrayIconSpec& spec) { return platform::make_tray(spec); };
   d.make_window_system = [] { return platform::make_window_system(); };
+  d.make_drag_drop = [](platform::WindowSystem& windows) { return platform::make_drag_drop(windows); };
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
   // One sound-server client for the process: the overlay's volume and the media worker's meter.
@@ -64,10 +73,15 @@ notch::OverlayDeps system_overlay_deps() {
   d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
     return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
   };
-  // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, over libcurl.
+  // What the default output plays, from the sound server's monitor of it.
+  d.start_smart_lyrics = [](std::shared_ptr<const Clock> clock) {
+    return media::start_smart_lyrics(platform::make_loopback_source(), std::move(clock));
+  };
+  // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, the tools'
+  // public services at their roots (or overrides), over libcurl; captures of the X screen.
   d.start_assistant = [](std::shared_ptr<const Clock> clock) -> std::unique_ptr<assistant::AssistantHandle> {
-    return assistant::start_assistant(
-        assistant::assistant_setup(std::move(clock), app::system_folders(), platform::process_environment()));
+    return assistant::start_assistant(assistant::assistant_setup(
+        std::move(clock), app::system_folders(), platform::process_environment(), platform::make_screen_capture()));
   };
   // Aladhan, the two geolocation services and Nager.Date, likewise.
   d.start_prayer = [] { return clock::start_prayer_service(); };
@@ -94,10 +108,23 @@ settings::SettingsServices system_settings_services() {
   s.autostart = platform::make_autostart(app::system_folders());
   s.power_source = platform::make_power_source();
   s.clock = &system_clock();
-  // The window's own prayer service, with its own worker, for the prayer sub-page's preview.
-  s.start_prayer_service = [] { return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service()); };
+  // The window's own prayer service, with its own worker, for the prayer sub-page's preview. The
+  // window sleeps until input; each answer wakes it so that the preview shows it.
+  s.start_prayer_service = [] {
+    clock::PrayerWorkerSetup setup = clock::default_prayer_worker_setup();
+    setup.on_publish = [] {
+      if (const auto* context = app::SETTINGS_CONTEXT.get()) (*context)->request_repaint();
+    };
+    return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service(std::move(setup)));
+  };
   s.save_config = app::ConfigSaver{};
   s.executable_path = [] { return platform::running_executable(); };
+  s.clipboard = platform::make_clipboard();
+  s.shell = platform::make_shell();
+  s.folder_picker = platform::make_folder_picker();
+  s.folders = platform::make_known_folders();
+  s.start_update_check = [] { app::start_update_check(); };
+  s.start_installer_download = [] { return app::start_installer_download(); };
   return s;
 }
 

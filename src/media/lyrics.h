@@ -79,7 +79,7 @@ class AbsentLyrics final : public LyricsService {
   }
 };
 
-// TODO(smart-lyrics): replaced by the estimator fed by the audio capture.
+// No capture: the smart offset stays 0 (media/smart_lyrics_sync.h has the estimator).
 class AbsentSmartLyrics final : public SmartLyricsSync {
  public:
   void update_smart_lyrics(std::string_view, bool, double, std::optional<std::span<const LyricLine>>,

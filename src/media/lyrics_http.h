@@ -13,9 +13,10 @@ namespace qn::media {
 inline constexpr size_t LYRICS_BODY_LIMIT = 512 * 1024;
 inline constexpr size_t NETEASE_SEARCH_LIMIT = 256 * 1024;
 
-// The text of the answer; none on a transport error or time-out, a status of 400 or above, a body
-// that broke off or stalled, or bytes that are not valid UTF-8. Only the first `limit` bytes are
-// read; the rest of the body is ignored.
-std::optional<std::string> fetch_answer_text(http::HttpClient& client, const http::Request& request, size_t limit);
+// The text of the answer (http::fetch_text); none for any failure.
+inline std::optional<std::string> fetch_answer_text(http::HttpClient& client, const http::Request& request,
+                                                    size_t limit) {
+  return http::fetch_text(client, request, limit);
+}
 
 }  // namespace qn::media

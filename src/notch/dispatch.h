@@ -26,10 +26,9 @@ namespace qn::notch {
 struct NotchState;
 
 // Starts dragging a shelf file out of the notch into the desktop's drag-and-drop; it returns when
-// the drop is over. Empty where the desktop has no drag source of ours yet.
+// the drop is over. Empty where the desktop has none (platform/drag_drop.h): a file pressed and
+// moved on the shelf page then only ends its press.
 using StartDragOut = std::function<void(const std::filesystem::path&)>;
-// TODO(shelf): the drag source of the desktop's drag-and-drop; until then a file pressed and moved
-// on the shelf page only ends its press.
 inline const StartDragOut NO_DRAG_OUT{};
 
 // Where no clipboard is handed in: no text can be put there and no read is ever answered.

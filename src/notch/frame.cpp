@@ -114,7 +114,8 @@ Fades frame_fades(const NotchState& state) {
 
 [[nodiscard]] gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
                                       const app::PowerReading& power, const media::MediaState& media,
-                                      std::span<const app::PageKind> pages, const PageTable& table) {
+                                      double position, std::span<const app::PageKind> pages,
+                                      const PageTable& table, Instant instant) {
   measure_content_width(state, config, now, power, media);
   QN_TRY(create_render_surface(state.surface));
   gfx::Canvas& canvas = *state.surface.target;
@@ -177,7 +178,7 @@ Fades frame_fades(const NotchState& state) {
   }
 
   if (fades.pages > 0.01f) {
-    const PageArgs args{config, now, power, media, cover, g};
+    const PageArgs args{config, now, power, media, position, cover, g, instant};
     QN_TRY(draw_pages(state, canvas, args, *fill, pages, table, fades.pages));
   }
 

@@ -39,12 +39,14 @@ struct Fades {
 };
 Fades frame_fades(const NotchState& state);
 
-// Draws and presents one frame. An error means nothing was presented; the caller answers it with
-// report_paint_failure. Clips and layers are unwound on every error.
+// Draws and presents one frame; `position` is the tick's estimate of the playback position and
+// `instant` the monotonic now that the pages time their own motion by. An error means nothing was
+// presented; the caller answers it with report_paint_failure. Clips and layers are unwound on every
+// error.
 [[nodiscard]] gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
                                       const app::PowerReading& power, const media::MediaState& media,
-                                      std::span<const app::PageKind> pages,
-                                      const PageTable& table = default_page_table());
+                                      double position, std::span<const app::PageKind> pages,
+                                      const PageTable& table = default_page_table(), Instant instant = {});
 
 // The answer to a failed frame: one line on `err` (none when it is null), the surface unbound (made
 // anew by the next frame) and the cover dropped.

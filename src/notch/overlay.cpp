@@ -88,8 +88,16 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The master volume seeds the slider and the volume popup's change detection.
   const media::MasterVolume volume = l.deps_.volume->read_master_volume();
 
-  // Shown without taking the focus. TODO(shelf): accept dropped files (the window's drop target).
+  // Shown without taking the focus, and taking dropped files.
   l.window_->show();
+  if (l.deps_.make_drag_drop) l.drag_drop_ = l.deps_.make_drag_drop(*l.windows_);
+  if (l.drag_drop_) {
+    (void)l.drag_drop_->accept_files(*l.window_);
+    l.drag_out_ = [self = &l](const std::filesystem::path& file) {
+      // The outcome is not used: the item stays on the shelf even when the target moved the file.
+      if (self->window_) (void)self->drag_drop_->drag_file_out(*self->window_, file);
+    };
+  }
 
   // The power source's worker: battery saver and Bluetooth go over D-Bus, which a hung service
   // holds for up to a second a call. Without a thread, no readings rather than a waiting frame.
@@ -100,7 +108,6 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
   // state keeps its "nothing there" service for each that is not started.
-  // TODO(smart-lyrics): starts here from a factory in OverlayDeps.
   if (l.deps_.start_media) {
     media::MediaHandles media = l.deps_.start_media(l.deps_.clock);
     if (media.source && media.commands) {
@@ -110,6 +117,9 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   }
   if (l.deps_.start_lyrics) {
     if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
+  }
+  if (l.deps_.start_smart_lyrics) {
+    if (auto smart = l.deps_.start_smart_lyrics(l.deps_.clock)) s.smart_sync = std::move(smart);
   }
   if (l.deps_.start_prayer) {
     if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
@@ -221,7 +231,7 @@ TurnResult OverlayLoop::turn() {
 
   platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
   TickEnv env{clock,        *windows_, *power_, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.pages, deps_.err, clipboard};
+              *deps_.pages, deps_.err, clipboard,    drag_out_};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   // Asked every 10 s; the answer counts from the turn it comes in.
@@ -242,6 +252,8 @@ void OverlayLoop::tear_down() {
   app::clear_wheel_hook();
   state_.hwnd = nullptr;
   state_.surface.presenter.reset();
+  drag_out_ = nullptr;
+  drag_drop_.reset();
   window_.reset();
   release_render_surface(state_.surface);
   state_.cover_bitmap.reset();

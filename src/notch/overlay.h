@@ -18,6 +18,7 @@
 #include "app/tray.h"
 #include "base/clock.h"
 #include "gfx/canvas.h"
+#include "notch/dispatch.h"
 #include "notch/frame.h"
 #include "notch/input.h"
 #include "assistant/assistant.h"
@@ -33,6 +34,7 @@
 #include "notch/visibility.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_probe.h"
+#include "platform/drag_drop.h"
 #include "platform/message_windows.h"
 #include "platform/power_source.h"
 #include "platform/tray.h"
@@ -72,6 +74,10 @@ struct OverlayDeps {
   // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
   // lyric display reads. Empty (or a null handle): no lyrics.
   std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
+  // Starts the smart-lyrics capture and gives the overlay its estimator; handed the overlay's
+  // clock, which stamps and judges the capture's frames. Empty (or a null estimator): no smart
+  // offset.
+  std::function<std::unique_ptr<media::SmartLyricsSync>(std::shared_ptr<const Clock>)> start_smart_lyrics;
   // The prayer service and the holidays service with their workers; empty (or a null handle): the
   // state keeps its absent one. The holidays judge their retry on the overlay's clock.
   std::function<std::unique_ptr<clock::PrayerService>()> start_prayer;
@@ -82,6 +88,9 @@ struct OverlayDeps {
   // Starts the assistant (its memory file read once, its worker thread), handed the overlay's clock.
   // Empty (or a null handle): the assistant stays absent.
   std::function<std::unique_ptr<assistant::AssistantHandle>(std::shared_ptr<const Clock>)> start_assistant;
+  // Files dragged onto and out of the notch window, on the window system the set-up made; empty (or
+  // null): no drop reaches the notch and a shelf file pressed and moved only ends its press.
+  std::function<std::unique_ptr<platform::DragDrop>(platform::WindowSystem&)> make_drag_drop;
   // The visibility worker's probe; none: no worker, the notch always shows.
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.
@@ -135,6 +144,9 @@ class OverlayLoop {
   std::unique_ptr<app::TrayHost> tray_;
   std::unique_ptr<platform::WindowSystem> windows_;
   std::unique_ptr<platform::NotchWindow> window_;
+  // After the window: it lets go of the window system's events before the window goes.
+  std::unique_ptr<platform::DragDrop> drag_drop_;
+  StartDragOut drag_out_;
   std::unique_ptr<VisibilityWorker> visibility_worker_;
   std::unique_ptr<app::PowerWorker> power_;
   NotchInputCell* input_ = nullptr;

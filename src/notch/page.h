@@ -27,8 +27,10 @@ struct PageArgs {
   const clock::LocalDateTime& now;
   const app::PowerReading& power;
   const media::MediaState& media;
+  double position;           // the tick's estimate of the playback position, seconds
   const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
   const NotchGeometry& g;
+  Instant instant{};  // the tick's monotonic now: what a page's own motion is timed by
 };
 
 // A press on the current page that no page arrow or dot took, and the outside parts a control may

@@ -62,7 +62,7 @@ struct ShelfPeerHit {
 };
 
 struct ShelfItemHit {
-  std::string name;
+  std::string key;  // the item's id: what its remove mark hands to shelf_remove_item
   std::filesystem::path path;
   Rect item;
   Rect remove;

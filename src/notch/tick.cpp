@@ -226,10 +226,12 @@ void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEn
   }
 }
 
-// The smart-lyrics estimate follows the track; whether a pinned lyric line shows.
+// The smart-lyrics estimate follows the track; whether a pinned lyric line shows. With the smart
+// sync switched off it is told what it is told without a track: the capture stops and the smart
+// offset goes back to 0.
 void follow_lyrics(NotchState& s, const app::AppConfig& c, TickFrame& t) {
   const media::MediaState& media = t.media;
-  if (!t.has_track) {
+  if (!t.has_track || !c.lyrics_smart_sync) {
     s.smart_sync->update_smart_lyrics({}, false, 0, std::nullopt, false);
   } else {
     const std::string key = to_lower_full(media.title) + "|" + to_lower_full(media.artist);
@@ -315,7 +317,7 @@ void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t,
                      bool lively) {
   const uint64_t key = frame_key(s, c, t.local, t.power, t.media, t.position, t.popup, env.pages);
   if (!(animating || lively || key != s.paint_hash || t.now - s.painted_at >= REPAINT_INTERVAL)) return;
-  if (auto painted = paint_frame(s, c, t.local, t.power, t.media, t.pages, env.pages)) {
+  if (auto painted = paint_frame(s, c, t.local, t.power, t.media, t.position, t.pages, env.pages, t.now)) {
     s.paint_hash = key;
     s.painted_at = t.now;
   } else {

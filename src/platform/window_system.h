@@ -94,9 +94,8 @@ struct DeviceChanged {
   bool operator==(const DeviceChanged&) const = default;
 };
 
-// Files dropped on the window, in drop order; an entry whose name could not be read is empty.
-// TODO(shelf): nothing on Linux reports this yet; until the XDND drop target is there no drop
-// reaches the notch.
+// Files dropped on the window (platform/drag_drop.h), in drop order; an entry whose name could not
+// be read is empty.
 struct FilesDropped {
   std::vector<std::optional<std::filesystem::path>> names;
   bool operator==(const FilesDropped&) const = default;

@@ -55,17 +55,26 @@ struct DrawnImage {
   LogRect rect;
 };
 
+// Triangles of coloured vertices (a gradient), with each vertex's position and colour.
+struct DrawnMesh {
+  std::vector<std::array<float, 2>> positions;
+  std::vector<uint32_t> colors;  // ImGui packing, one per position
+  std::vector<uint16_t> indices;  // three per triangle
+};
+
 struct DrawLog {
   std::vector<DrawnText> texts;
   std::vector<DrawnItem> items;
   std::vector<DrawnShape> shapes;
   std::vector<DrawnImage> images;
+  std::vector<DrawnMesh> meshes;
 
   void clear() {
     texts.clear();
     items.clear();
     shapes.clear();
     images.clear();
+    meshes.clear();
   }
   const DrawnText* find_text(std::string_view text) const;
   const DrawnItem* find_item(std::string_view name) const;

@@ -6,7 +6,10 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -104,9 +107,13 @@ class GlfwSettingsContext final : public app::SettingsContext {
     return alive_;
   }
   void request_repaint() override {
+    // Marked before the wake-up is posted: the loop may take the posted event in with the input of
+    // a frame already running, and then still finds the mark before it sleeps.
+    repaint_requested_.store(true);
     std::lock_guard lock(mutex_);
     if (alive_) glfwPostEmptyEvent();
   }
+  bool take_repaint_request() { return repaint_requested_.exchange(false); }
   // Before glfwTerminate: later requests find nothing to wake.
   void shut_down() {
     std::lock_guard lock(mutex_);
@@ -116,6 +123,7 @@ class GlfwSettingsContext final : public app::SettingsContext {
  private:
   std::mutex mutex_;
   bool alive_ = true;
+  std::atomic<bool> repaint_requested_{false};
 };
 
 GlfwShell* shell_of(GLFWwindow* window) { return static_cast<GlfwShell*>(glfwGetWindowUserPointer(window)); }
@@ -214,9 +222,19 @@ void render(GLFWwindow* window) {
   // megabytes for every size and the fallback scripts) are not needed again.
   release_font_sources(io);
   while (stop == nullptr || !stop->load()) {
-    // Asleep until input or a repaint request. Every wake runs two frames: what a click changes
-    // (the sidebar's highlight, a tile's sub-page) is drawn from the frame after it.
-    glfwWaitEvents();
+    // Asleep until input, a repaint request, or the time a page asked to be drawn again at. Every
+    // wake runs two frames: what a click changes (the sidebar's highlight, a tile's sub-page) is
+    // drawn from the frame after it.
+    if (!context->take_repaint_request()) {
+      if (app.repaint_due) {
+        const auto wait = std::chrono::duration<double>(*app.repaint_due - app.services.clock->now()).count();
+        glfwWaitEventsTimeout(std::max(wait, 0.001));
+      } else {
+        glfwWaitEvents();
+      }
+      // Whatever woke the loop, the frames below draw what was asked for until now.
+      (void)context->take_repaint_request();
+    }
     for (int frames = 2; frames > 0; --frames) {
       frame();
       glfwPollEvents();

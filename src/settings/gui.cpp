@@ -12,6 +12,7 @@
 
 #include <imgui_internal.h>
 
+#include "base/utf.h"
 #include "gfx/embedded_fonts.h"
 #include "gfx/font_files.h"
 
@@ -251,6 +252,22 @@ ImVec2 text_size(std::string_view text, float size, Family family, float wrap_wi
   return f->CalcTextSizeA(size, 1e9f, wrap_width, text.data(), text.data() + text.size());
 }
 
+std::string fit_text(std::string_view text, float size, float width, Family family) {
+  if (text_size(text, size, family).x <= width) return std::string(text);
+  // The longest prefix, in characters, that fits with the ellipsis.
+  size_t lo = 0;
+  size_t hi = scalar_count(text);
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (text_size(std::string(first_scalars(text, mid)) + "…", size, family).x <= width) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return std::string(first_scalars(text, lo)) + "…";
+}
+
 LogRect draw_text(ImDrawList* dl, std::string_view text, ImVec2 pos, Anchor anchor, float size, ImU32 color,
                   Family family, float wrap_width) {
   ImFont* f = font_for(family, size);
@@ -381,6 +398,33 @@ void draw_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 color, float width) {
 void draw_image(ImDrawList* dl, uintptr_t texture, ImVec2 min, ImVec2 max) {
   dl->AddImage(reinterpret_cast<ImTextureID>(texture), min, max);
   if (DrawLog* log = attached_draw_log()) log->images.push_back({texture, {min.x, min.y, max.x, max.y}});
+}
+
+void fill_mesh(ImDrawList* dl, std::span<const ImVec2> positions, std::span<const ImU32> colors,
+               std::span<const uint16_t> indices) {
+  const size_t n = std::min(positions.size(), colors.size());
+  if (n > 0 && indices.size() >= 3) {
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    dl->PrimReserve(static_cast<int>(indices.size()), static_cast<int>(n));
+    const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    for (size_t i = 0; i < n; ++i) dl->PrimWriteVtx(positions[i], uv, colors[i]);
+    for (uint16_t index : indices) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + std::min<size_t>(index, n - 1)));
+  }
+  if (DrawLog* log = attached_draw_log()) {
+    DrawnMesh mesh;
+    for (size_t i = 0; i < n; ++i) {
+      mesh.positions.push_back({positions[i].x, positions[i].y});
+      mesh.colors.push_back(colors[i]);
+    }
+    mesh.indices.assign(indices.begin(), indices.end());
+    log->meshes.push_back(std::move(mesh));
+  }
+}
+
+void log_text(std::string_view text, ImVec2 min, ImVec2 max, float size, ImU32 color, Family family) {
+  if (DrawLog* log = attached_draw_log()) {
+    log->texts.push_back({std::string(text), {min.x, min.y, max.x, max.y}, size, color, family});
+  }
 }
 
 void log_item(std::string_view name, ImVec2 min, ImVec2 max) {

@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "settings/draw_log.h"
@@ -33,6 +35,9 @@ enum class Anchor { LeftTop, LeftCenter, Center, RightCenter };
 LogRect draw_text(ImDrawList* dl, std::string_view text, ImVec2 pos, Anchor anchor, float size, ImU32 color,
                   Family family = Family::Proportional, float wrap_width = 0.0f);
 ImVec2 text_size(std::string_view text, float size, Family family = Family::Proportional, float wrap_width = 0.0f);
+// The text as it is when it fits `width` on one line, else cut at its end with "…" (on a character
+// boundary) so that it does: a long folder or address beside a button.
+std::string fit_text(std::string_view text, float size, float width, Family family = Family::Proportional);
 
 // Rounded rectangles on paths of our own: ImGui's rounding is capped at half the shorter side
 // minus one, which leaves a 24-high pill with a flat stretch at each end. Each radius is clamped to
@@ -50,8 +55,16 @@ void draw_line(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 color, float width);
 // The whole texture, untinted, stretched over the rectangle.
 void draw_image(ImDrawList* dl, uintptr_t texture, ImVec2 min, ImVec2 max);
 
+// Triangles of coloured vertices: `indices` holds three positions' numbers per triangle. Colours
+// are interpolated across each triangle (the About page's banner gradient).
+void fill_mesh(ImDrawList* dl, std::span<const ImVec2> positions, std::span<const ImU32> colors,
+               std::span<const uint16_t> indices);
+
 // Records an interactive area under a name for the log.
 void log_item(std::string_view name, ImVec2 min, ImVec2 max);
+// Records a text that ImGui drew itself (in a text field or a standard button).
+void log_text(std::string_view text, ImVec2 min, ImVec2 max, float size, ImU32 color,
+              Family family = Family::Proportional);
 
 // A label placed in the current layout: reserves its size and draws it at the cursor.
 void label(std::string_view text, float size, ImU32 color, Family family = Family::Proportional,

@@ -38,8 +38,14 @@ void write_autostart(const SettingsApp& app, bool on) {
 
 }  // namespace
 
+void repaint_after(SettingsApp& app, std::chrono::milliseconds delay) {
+  const Instant due = app.services.clock->now() + delay;
+  if (!app.repaint_due || due < *app.repaint_due) app.repaint_due = due;
+}
+
 void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& show_requested,
                      const DrawPanels& panels) {
+  app.repaint_due.reset();
   if (app.corners_pending) {
     // One attempt per window, whatever its outcome.
     (void)shell.round_corners();

@@ -44,7 +44,14 @@ struct SettingsApp {
   SettingsTab tab = SettingsTab::General;
   FeaturePage feature_page = FeaturePage::Grid;
   SettingsServices services;
+  // When the window should draw again without input (a page following a worker or a timed label),
+  // on the services' clock; cleared at the start of every frame, so a page asks again each frame it
+  // still needs it. The runner sleeps until then at most.
+  std::optional<Instant> repaint_due;
 };
+
+// Asks for a frame `delay` from now (the earliest of this frame's asks wins).
+void repaint_after(SettingsApp& app, std::chrono::milliseconds delay);
 
 // Builds the state and reads the autostart entry into launch_on_startup under the write lock,
 // without saving: the file takes the entry's state at the next saved change. Then starts the

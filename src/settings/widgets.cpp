@@ -30,7 +30,53 @@ bool button_at(std::string_view label, const ImRect& rect, const ButtonLook& loo
   return in.clicked;
 }
 
+// ImGui edits a char buffer; the string grows under it as the text does.
+int resize_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+constexpr float FIELD_TEXT_SIZE = 12.5f;
+
 }  // namespace
+
+bool text_field(std::string_view id, std::string& text, const TextFieldLook& look) {
+  const std::string label = "##" + std::string(id);
+  const std::string hint(look.hint);
+  const ImVec4 fill = look.framed ? ImGui::ColorConvertU32ToFloat4(CONTROL_FILL) : ImVec4(0, 0, 0, 0);
+  // A sunken field keeps its fill whatever the pointer does; the caret and selection show focus.
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, fill);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, fill);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, fill);
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, ImGui::ColorConvertU32ToFloat4(GREY_TEXT));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, ImGui::ColorConvertU32ToFloat4(with_alpha(ACCENT, 90)));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, look.padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, look.framed ? 8.0f : 0.0f);
+  ImGui::PushFont(font_for(Family::Proportional, FIELD_TEXT_SIZE));
+  ImGui::SetNextItemWidth(look.width);
+  const bool changed = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), text.data(), text.capacity() + 1,
+                                                ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+  ImGui::PopFont();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(5);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  log_item(id, min, max);
+  if (text.empty()) {
+    log_text(look.hint, min, max, FIELD_TEXT_SIZE, GREY_TEXT);
+  } else {
+    log_text(text, min, max, FIELD_TEXT_SIZE, LIGHT_TEXT);
+  }
+  return changed;
+}
+
+float text_field_height(const TextFieldLook& look) {
+  return font_for(Family::Proportional, FIELD_TEXT_SIZE)->FontSize + 2.0f * look.padding.y;
+}
 
 void toggle_row(std::string_view title, std::string_view description, bool& value) {
   const float w = std::max(ImGui::GetContentRegionAvail().x - 54.0f, 140.0f);
@@ -116,13 +162,18 @@ bool slider_row(std::string_view label, float& value, float lo, float hi, float 
   return changed;
 }
 
-bool text_button(std::string_view label, float width) {
-  return button_at(label, claim(ImVec2(width, 28.0f)),
-                   {17.0f, CONTROL_FILL, CONTROL_HOVERED, CONTROL_PRESSED, LIGHT_TEXT});
-}
+bool text_button(std::string_view label, float width) { return text_button_at(label, claim(ImVec2(width, 28.0f))); }
 
 bool accent_button(std::string_view label, float width) {
-  return button_at(label, claim(ImVec2(width, 32.0f)), {16.0f, ACCENT, ACCENT, ACCENT_PRESSED, DARK_TEXT});
+  return accent_button_at(label, claim(ImVec2(width, 32.0f)));
+}
+
+bool text_button_at(std::string_view label, const ImRect& rect) {
+  return button_at(label, rect, {17.0f, CONTROL_FILL, CONTROL_HOVERED, CONTROL_PRESSED, LIGHT_TEXT});
+}
+
+bool accent_button_at(std::string_view label, const ImRect& rect) {
+  return button_at(label, rect, {16.0f, ACCENT, ACCENT, ACCENT_PRESSED, DARK_TEXT});
 }
 
 bool arrow_button(std::string_view glyph, bool enabled) {

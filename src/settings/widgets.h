@@ -36,6 +36,9 @@ bool slider_row(std::string_view label, float& value, float lo, float hi, float 
 
 bool text_button(std::string_view label, float width);
 bool accent_button(std::string_view label, float width);
+// The same in a rectangle placed by the caller (a row's end); 28 and 32 high as above.
+bool text_button_at(std::string_view label, const ImRect& rect);
+bool accent_button_at(std::string_view label, const ImRect& rect);
 // "↑" or "↓", 24 × 24; a disabled one is drawn dimmed, shows no hover and never reports a click.
 bool arrow_button(std::string_view glyph, bool enabled);
 bool arrow_button_at(std::string_view glyph, const ImRect& rect, bool enabled);
@@ -79,6 +82,20 @@ bool mode_card_at(std::string_view title, std::string_view description, bool flo
 // A 62 × 34 miniature of a notch page.
 void page_mock_tile(app::PageKind kind);
 void page_mock_tile_at(app::PageKind kind, const ImRect& rect);
+
+// How a one-line text field looks: its width, its inner margin, and whether it has the theme's
+// sunken fill (rounded 8) or none (a field inside a box of the caller's).
+struct TextFieldLook {
+  float width = 160.0f;
+  ImVec2 padding{4.0f, 2.0f};
+  bool framed = true;
+  std::string_view hint;  // shown in grey while the text is empty
+};
+// A one-line text field at the cursor bound to `text`, in the 12.5-point proportional font; true in
+// a frame whose typing changed the text. Logged under `id`, with the text it shows.
+bool text_field(std::string_view id, std::string& text, const TextFieldLook& look);
+// Its height: the font's line and the inner margin.
+float text_field_height(const TextFieldLook& look);
 
 // The text when something other than white space is left after trimming both ends.
 std::optional<std::string> non_blank(std::optional<std::string> text);

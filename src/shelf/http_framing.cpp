@@ -31,19 +31,43 @@ std::optional<uint64_t> parse_hex_u64(std::string_view s) {
   return v;
 }
 
-void apply_header(RequestHead& head, std::string_view line) {
+// The framing headers of a request or a reply; a reply never asks for "100 Continue".
+template <class Head>
+void apply_header(Head& head, std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string name = ascii_lowercase(trim_white_space(line.substr(0, colon)));
   const std::string_view value = trim_white_space(line.substr(colon + 1));
   if (name == "expect") {
-    if (ascii_lowercase(value).find("100-continue") != std::string::npos) head.expect_continue = true;
+    if constexpr (requires { head.expect_continue; }) {
+      if (ascii_lowercase(value).find("100-continue") != std::string::npos) head.expect_continue = true;
+    }
   } else if (name == "connection") {
     if (ascii_lowercase(value).find("close") != std::string::npos) head.close = true;
   } else if (name == "content-length") {
     head.content_length = parse_integer<uint64_t>(value);
   } else if (name == "transfer-encoding") {
     if (ascii_lowercase(value).find("chunked") != std::string::npos) head.chunked = true;
+  }
+}
+
+enum class HeaderLines : uint8_t {
+  Complete,  // up to the empty line
+  Broken,    // a line that could not be read ended them: what follows is no known body
+  Refused,   // a line or the count passed its limit
+};
+
+// The header lines after a start line, into the framing fields of `head`.
+template <class Head>
+HeaderLines read_header_lines(Connection& conn, Head& head) {
+  for (size_t count = 0;;) {
+    auto header = conn.read_line(MAX_LINE);
+    if (!header && header.error() == Connection::LineEnd::TooLong) return HeaderLines::Refused;
+    if (!header || !is_valid_utf8(*header)) return HeaderLines::Broken;
+    const std::string_view text = trim_white_space(*header);
+    if (text.empty()) return HeaderLines::Complete;
+    if (++count > MAX_HEADER_LINES) return HeaderLines::Refused;
+    apply_header(head, text);
   }
 }
 
@@ -112,19 +136,9 @@ std::optional<RequestHead> read_request_head(Connection& conn) {
   head.path = std::string(target.substr(0, q));
   if (q != std::string_view::npos) head.query = std::string(target.substr(q + 1));
 
-  bool broken = false;
-  for (size_t count = 0;;) {
-    auto header = conn.read_line(MAX_LINE);
-    if (!header && header.error() == Connection::LineEnd::TooLong) return std::nullopt;
-    if (!header || !is_valid_utf8(*header)) {
-      broken = true;  // what follows is neither a header nor a known body
-      break;
-    }
-    const std::string_view text = trim_white_space(*header);
-    if (text.empty()) break;
-    if (++count > MAX_HEADER_LINES) return std::nullopt;
-    apply_header(head, text);
-  }
+  const HeaderLines lines = read_header_lines(conn, head);
+  if (lines == HeaderLines::Refused) return std::nullopt;
+  const bool broken = lines == HeaderLines::Broken;
   conn.begin_request(head);
   if (broken) conn.unframed();
   if (head.expect_continue) conn.write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -160,9 +174,13 @@ std::string read_limited_body(Connection& conn, const RequestHead& head, uint64_
   return out;
 }
 
-std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const RequestHead& head, const UploadSink& sink,
-                                                      uint64_t limit, const UploadProgress& progress) {
-  std::vector<char> work(UPLOAD_BUFFER);
+namespace {
+
+// A body by its framing: chunked, a content length, or up to the limit and the peer's close.
+std::expected<uint64_t, UploadError> copy_body(Connection& conn, const std::optional<uint64_t>& content_length,
+                                               bool chunked, const UploadSink& sink, uint64_t limit,
+                                               const UploadProgress& progress, size_t buffer) {
+  std::vector<char> work(buffer);
   uint64_t written = 0;
   auto put = [&](size_t n) -> std::expected<void, UploadError> {
     if (auto ok = sink(std::span<const char>(work.data(), n)); !ok) {
@@ -177,7 +195,7 @@ std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const Re
     return std::unexpected(std::move(e));
   };
 
-  if (head.chunked) {
+  if (chunked) {
     for (;;) {
       auto line = conn.read_line(MAX_LINE);
       if (!line) {
@@ -217,10 +235,10 @@ std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const Re
     }
   }
 
-  if (head.content_length && *head.content_length > limit) {
-    return failed(upload_error(UploadErrorKind::TooLarge, "too large", *head.content_length));
+  if (content_length && *content_length > limit) {
+    return failed(upload_error(UploadErrorKind::TooLarge, "too large", *content_length));
   }
-  const uint64_t length = head.content_length.value_or(limit);
+  const uint64_t length = content_length.value_or(limit);
   while (written < length) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(length - written, work.size()));
     auto n = conn.read_some(std::span(work.data(), want));
@@ -229,10 +247,10 @@ std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const Re
     if (auto ok = put(*n); !ok) return failed(std::move(ok.error()));
     conn.consumed(*n);
   }
-  if (head.content_length) {
-    if (written != *head.content_length) {
+  if (content_length) {
+    if (written != *content_length) {
       return failed(upload_error(UploadErrorKind::UnexpectedEnd,
-                                 fmt::format("incomplete upload: got {} of {} bytes", written, *head.content_length)));
+                                 fmt::format("incomplete upload: got {} of {} bytes", written, *content_length)));
     }
     return written;
   }
@@ -245,6 +263,41 @@ std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const Re
     if (*n > 0) return failed(upload_error(UploadErrorKind::TooLarge, "too large", written + 1));
   }
   return written;
+}
+
+}  // namespace
+
+std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const RequestHead& head, const UploadSink& sink,
+                                                      uint64_t limit, const UploadProgress& progress) {
+  return copy_body(conn, head.content_length, head.chunked, sink, limit, progress, UPLOAD_BUFFER);
+}
+
+std::optional<ResponseHead> read_response_head(Connection& conn) {
+  for (;;) {
+    auto line = conn.read_line(MAX_LINE);
+    if (!line || !is_valid_utf8(*line)) return std::nullopt;
+    const auto words = split_white_space(*line);
+    if (words.size() < 2 || !words[0].starts_with("HTTP/1.") || words[1].size() != 3) return std::nullopt;
+    const auto status = parse_integer<uint16_t>(words[1]);
+    if (!status || *status < 100) return std::nullopt;
+    ResponseHead head;
+    head.status = *status;
+    if (read_header_lines(conn, head) != HeaderLines::Complete) return std::nullopt;
+    if (head.status >= 200) return head;
+    // An interim reply ("100 Continue"): the real one follows.
+  }
+}
+
+std::expected<std::string, UploadError> read_response_body(Connection& conn, const ResponseHead& head, uint64_t limit) {
+  std::string body;
+  auto sink = [&](std::span<const char> bytes) -> std::expected<void, std::string> {
+    body.append(bytes.data(), bytes.size());
+    return {};
+  };
+  if (auto copied = copy_body(conn, head.content_length, head.chunked, sink, limit, {}, CONNECTION_BUFFER); !copied) {
+    return std::unexpected(std::move(copied.error()));
+  }
+  return body;
 }
 
 void write_json_response(Connection& conn, std::string_view status, std::string_view body, bool keep_alive) {

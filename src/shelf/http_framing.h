@@ -104,6 +104,22 @@ using UploadProgress = std::function<void(uint64_t written)>;
 std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const RequestHead& head, const UploadSink& sink,
                                                       uint64_t limit, const UploadProgress& progress);
 
+// A reply's status and its framing, as a client reads it.
+struct ResponseHead {
+  uint16_t status = 0;
+  std::optional<uint64_t> content_length;
+  bool chunked = false;
+  bool close = false;
+};
+
+// Reads a reply's status line ("HTTP/1.x NNN ...") and its headers, passing over interim (1xx)
+// replies. Nothing when the status line is not one, or a header line is cut, too long or one too
+// many.
+std::optional<ResponseHead> read_response_head(Connection& conn);
+// The reply's body whole, at most `limit` bytes (one more is TooLarge): chunked, by its content
+// length, or up to the server's close.
+std::expected<std::string, UploadError> read_response_body(Connection& conn, const ResponseHead& head, uint64_t limit);
+
 // "HTTP/1.1 {status}" with a JSON body, Content-Length and Connection: keep-alive / close.
 void write_json_response(Connection& conn, std::string_view status, std::string_view body, bool keep_alive);
 // "HTTP/1.1 204 No Content" with only the Connection header.

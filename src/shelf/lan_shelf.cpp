@@ -87,6 +87,10 @@ ShelfSnapshot LanShelf::shelf_snapshot() {
   return state_->write([&](ShelfState& s) { return make_snapshot(settings, s, now); });
 }
 
+uint64_t LanShelf::version() const {
+  return state_->read_with([](const ShelfState& s) { return s.version; });
+}
+
 void LanShelf::shelf_apply_settings(const app::AppConfig& config) {
   const ShelfSettings wanted = settings_from(config, wanted_receive_dir(config.localsend_save_dir));
   // The overlay is the only writer, so a look under the read lock decides whether to write at all.
@@ -107,8 +111,8 @@ std::optional<ShelfNotice> LanShelf::shelf_take_notice() {
 }
 
 void LanShelf::shelf_stage_files(std::span<const std::filesystem::path> paths) {
-  std::vector<SendFile> files;
-  for (const std::filesystem::path& p : paths) collect_send_files(p, "", files);
+  std::vector<SendFile> files = collect_dropped_files(paths);
+  if (files.empty()) return;  // nothing readable: an earlier batch stays as it was
   OutgoingBatch batch = outgoing_batch(std::move(files));
   state_->write([&](ShelfState& s) {
     s.outgoing = std::move(batch);
@@ -131,8 +135,25 @@ void LanShelf::shelf_clear_prompt() {
   });
 }
 
-void LanShelf::shelf_send_to_device(std::string_view) {
-  // TODO(shelf): the sender (offer, per-file upload, pinned https) starts here.
+void LanShelf::shelf_send_to_device(std::string_view device_key) {
+  std::optional<SendJob> job = state_->write([&](ShelfState& s) { return claim_send(s, device_key); });
+  if (!job) return;
+  const std::string alias = settings_->read_with([](const ShelfSettings& s) { return s.alias; });
+  DeviceInfo info = own_device_info(alias, fingerprint_, job->port, std::nullopt);
+  SendEnv env{deps_.network, deps_.clock, deps_.pause, deps_.send_timeouts, deps_.make_client_certificate};
+  auto body = [job = std::move(*job), info = std::move(info), state = state_, env = std::move(env)] {
+    send_files(job.peer, job.batch, info, state, env);
+  };
+  std::expected<void, std::string> started;
+  if (deps_.start_thread) {
+    started = deps_.start_thread("quartzNook localsend-send", std::move(body));
+  } else if (auto t = spawn_named("quartzNook localsend-send", std::move(body))) {
+    t->detach();
+  } else {
+    started = std::unexpected(t.error().message());
+  }
+  // Left alone, "Menunggu ..." would stand for a send that never began.
+  if (!started) store_transfer_message(*state_, "Gagal: " + started.error(), deps_.clock->now());
 }
 
 void LanShelf::shelf_clear() {

@@ -15,6 +15,7 @@
 #include "platform/net.h"
 #include "shelf/discovery.h"
 #include "shelf/receiver.h"
+#include "shelf/sender.h"
 #include "shelf/shelf.h"
 #include "shelf/shelf_state.h"
 
@@ -30,6 +31,12 @@ struct ShelfDeps {
   Pause pause;
   ReceiverOptions receiver;
   DiscoveryOptions discovery;
+  // Starts a send's thread with its name; the failure's text when it could not. Empty: a detached
+  // named thread.
+  std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)> start_thread;
+  // The sender's time-outs and client certificate (shelf/sender.h).
+  LanTimeouts send_timeouts;
+  std::function<std::optional<crypto::CertificateAndKey>()> make_client_certificate;
 };
 
 class LanShelf final : public ShelfService {
@@ -37,6 +44,7 @@ class LanShelf final : public ShelfService {
   ~LanShelf() override;  // sets the stop flag
 
   ShelfSnapshot shelf_snapshot() override;
+  uint64_t version() const override;
   void shelf_apply_settings(const app::AppConfig& config) override;
   bool enabled() const override;
   std::optional<ShelfNotice> shelf_take_notice() override;

@@ -121,11 +121,15 @@ class ShelfService {
   // An implementation sets its stop flag first when it is destroyed, ending the receiver threads.
   virtual ~ShelfService() = default;
   virtual ShelfSnapshot shelf_snapshot() = 0;
+  // The snapshot's `version` alone, without copying the shelf: what the frame key needs each frame.
+  virtual uint64_t version() const = 0;
   // Rewrites the shared shelf settings from the configuration when one of them differs.
   virtual void shelf_apply_settings(const app::AppConfig& config) = 0;
   virtual bool enabled() const = 0;
   // The pending notice, leaving none.
   virtual std::optional<ShelfNotice> shelf_take_notice() = 0;
+  // The files under the dropped paths become the outgoing batch, and discovery announces at once so
+  // the devices to send to show up; a drop with no readable file in it stages nothing.
   virtual void shelf_stage_files(std::span<const std::filesystem::path> paths) = 0;
   // Asks discovery to announce this computer at once (the page's refresh mark).
   virtual void shelf_announce_now() = 0;
@@ -142,6 +146,7 @@ std::string format_size(uint64_t bytes);
 class AbsentShelf final : public ShelfService {
  public:
   ShelfSnapshot shelf_snapshot() override { return {}; }
+  uint64_t version() const override { return 0; }
   void shelf_apply_settings(const app::AppConfig&) override {}
   bool enabled() const override { return false; }
   std::optional<ShelfNotice> shelf_take_notice() override { return std::nullopt; }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "base/utf.h"
@@ -21,33 +20,46 @@ std::string file_name_text(const fs::path& path) {
   return name;
 }
 
-void walk(const fs::path& path, const std::string& prefix, std::vector<SendFile>& out,
-          std::vector<fs::path>& walking) {
-  if (out.size() >= MAX_SEND_FILES) return;
+bool walk_is_over(const SendFileWalk& walk) {
+  return walk.files.size() >= MAX_SEND_FILES || walk.visited >= MAX_WALK_ENTRIES;
+}
+
+// `dropped`: the path the user let go of, whose link is followed; below it links lead to files
+// only.
+void walk_path(const fs::path& path, const std::string& prefix, SendFileWalk& walk, bool dropped) {
+  if (walk_is_over(walk)) return;
+  ++walk.visited;
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);  // links followed
-  if (ec || !fs::exists(status)) return;
+  const fs::file_status own = fs::symlink_status(path, ec);
+  if (ec) return;
+  const fs::file_status status = fs::is_symlink(own) ? fs::status(path, ec) : own;
+  if (ec) return;  // a dangling link
   const std::string name = file_name_text(path);
   if (fs::is_directory(status)) {
-    fs::path real = fs::canonical(path, ec);
-    if (ec || std::find(walking.begin(), walking.end(), real) != walking.end()) return;
-    walking.push_back(std::move(real));
+    if (fs::is_symlink(own) && !dropped) return;
     const std::string inner = prefix.empty() ? name : prefix + "/" + name;
     fs::directory_iterator it(path, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) walk(it->path(), inner, out, walking);
-    walking.pop_back();
+    for (const fs::directory_iterator end; !ec && it != end && !walk_is_over(walk); it.increment(ec)) {
+      walk_path(it->path(), inner, walk, false);
+    }
     return;
   }
+  if (!fs::is_regular_file(status)) return;  // a pipe or a device would never end its upload
   const uint64_t size = fs::file_size(path, ec);
   if (ec) return;
-  out.push_back({path, prefix.empty() ? name : prefix + "/" + name, size});
+  walk.files.push_back({path, prefix.empty() ? name : prefix + "/" + name, size});
 }
 
 }  // namespace
 
-void collect_send_files(const fs::path& path, const std::string& prefix, std::vector<SendFile>& out) {
-  std::vector<fs::path> walking;
-  walk(path, prefix, out, walking);
+void collect_send_files(const fs::path& path, const std::string& prefix, SendFileWalk& walk) {
+  walk_path(path, prefix, walk, prefix.empty());
+}
+
+std::vector<SendFile> collect_dropped_files(std::span<const fs::path> dropped) {
+  SendFileWalk walk;
+  for (const fs::path& p : dropped) collect_send_files(p, "", walk);
+  return std::move(walk.files);
 }
 
 OutgoingBatch outgoing_batch(std::vector<SendFile> files) {

@@ -65,6 +65,20 @@ TEST(Unicode, ToLowerFull) {
   for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << testing::PrintToString(std::string(c.in));
 }
 
+TEST(Unicode, ToUpperFull) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {"jpeg", "JPEG"},
+      {"stra\xC3\x9F" "e", "STRASSE"},            // ß -> SS
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},  // été
+      {"7z", "7Z"},
+      {"a\xFF", "A\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_upper_full(c.in), c.out) << testing::PrintToString(std::string(c.in));
+}
+
 TEST(Unicode, CharacterClasses) {
   const struct {
     char32_t c;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -121,9 +122,16 @@ TEST(PrayerService, TheWorkerThreadFetchesAndPublishesOncePerRequest) {
             test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35","Dhuhr":"11:55","Asr":"15:14",)"
                                    R"("Maghrib":"17:58","Isha":"19:09"}}})"));
   const app::ServiceRoot root{server.origin(), true};
-  auto service = start_prayer_service({.prayer_times = root, .geo_primary = root, .geo_secondary = root});
+  // The hook is told once per publication.
+  auto told = std::make_shared<std::atomic<int>>(0);
+  auto service = start_prayer_service({.prayer_times = root,
+                                       .geo_primary = root,
+                                       .geo_secondary = root,
+                                       .on_publish = [told] { told->fetch_add(1); }});
   for (int i = 0; i < 100; ++i) service->prayer_request({2025, 1, 5}, false, "  Kota Bandung ", "Indonesia", 20);
-  ASSERT_TRUE(test::eventually([&] { return service->generation() == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return told->load() == 1; }));
+  EXPECT_EQ(service->generation(), 1u);
+  EXPECT_EQ(told->load(), 1);
   const PrayerState snapshot = service->prayer_snapshot();
   const auto* ready = std::get_if<PrayerReady>(&snapshot);
   ASSERT_NE(ready, nullptr);

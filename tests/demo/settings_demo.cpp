@@ -1,7 +1,7 @@
 // The settings window on its own, with nothing behind it: no file is written, the autostart entry
-// lives in memory and there is no battery. For looking at the window and for the window test,
-// which writes "show" lines to its standard input to ask for the window from another thread, as
-// the tray does.
+// lives in memory, there is no battery, and nothing is copied or opened. For looking at the window
+// and for the window test, which writes "show" lines to its standard input to ask for the window
+// from another thread, as the tray does.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -10,7 +10,9 @@
 
 #include "app/flags.h"
 #include "platform/fake/fake_autostart.h"
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_power_source.h"
+#include "platform/fake/fake_shell.h"
 #include "settings/glfw_runner.h"
 
 int main() {
@@ -19,6 +21,9 @@ int main() {
   services.power_source = std::make_shared<qn::platform::FakePowerSource>();
   services.save_config = qn::app::ConfigSaver{nullptr, nullptr};
   services.executable_path = [] { return std::optional<std::filesystem::path>("/usr/bin/quartznook"); };
+  // Copies and opened folders go nowhere; there is no folder dialog and no update service.
+  services.clipboard = std::make_shared<qn::platform::FakeClipboard>();
+  services.shell = std::make_shared<qn::platform::FakeShell>();
   std::thread([] {
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,14 @@
 #include "clock/holiday_service.h"
 #include "clock/prayer_service.h"
 #include "gfx/recording_canvas.h"
+#include "media/smart_lyrics_sync.h"
 #include "notch/overlay.h"
 #include "support/captured_stream.h"
 #include "support/desktop.h"
 #include "support/lock_probe.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_drag_drop.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_message_windows.h"
 #include "platform/fake/fake_power_source.h"
@@ -268,6 +271,67 @@ TEST_F(OverlayLoopTest, TheShelfStartsOnceWithTheConfigurationCopyAndItsNoticesR
   EXPECT_EQ(started_with.size(), 1u);
 }
 
+TEST_F(OverlayLoopTest, TheWindowTakesDropsForTheShelfAndAPressedShelfFileLeavesThroughTheDragSource) {
+  shared->write([](app::AppConfig& c) { c.localsend_enabled = true; });
+  auto d = deps();
+  platform::FakeDragDrop* drag = nullptr;
+  d.make_drag_drop = [&](platform::WindowSystem&) {
+    auto made = std::make_unique<platform::FakeDragDrop>();
+    drag = made.get();
+    return made;
+  };
+  shelf::LanShelf* started = nullptr;
+  auto docs = std::make_shared<platform::FakeKnownFolders>();
+  docs->docs = dir.path();
+  d.start_shelf = [&](const app::AppConfig& c) -> std::unique_ptr<shelf::ShelfService> {
+    shelf::ShelfDeps sd;
+    sd.clock = clock;
+    sd.folders = docs;
+    auto s = shelf::start_shelf(c, std::move(sd));
+    started = s.get();
+    return s;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(drag->accepting, std::vector<platform::WindowId>{loop->state().hwnd->id()}) << "accepts drops at set-up";
+
+  // A drop: staged on the shelf, the notch open on the shelf page.
+  const std::filesystem::path photo = dir.path() / "photo.jpg";
+  std::ofstream(photo) << "jpeg";
+  windows->push_event(platform::FilesDropped{{photo, std::nullopt}});
+  windows->pointer_state = platform::PointerState{{960, 10}, false, false};  // on the notch, as the drop came
+  ticks(*loop, 1);
+  ASSERT_TRUE(started->shelf_snapshot().outgoing);
+  EXPECT_EQ(started->shelf_snapshot().outgoing->label, "photo.jpg");
+  EXPECT_TRUE(loop->state().expanded);
+
+  // A received file on the shelf, pressed on its tile and moved: it leaves through the drag source.
+  started->shelf_clear_prompt();
+  started->state()->write([&](shelf::ShelfState& st) {
+    shelf::ShelfItem item;
+    item.id = "1";
+    item.name = "photo.jpg";
+    item.path = photo;
+    item.kind = shelf::ShelfItemKind::Media;
+    st.items.push_back(item);
+    st.version += 1;
+  });
+  ticks(*loop, 90);  // the panel opens and the page settles
+  const auto& hits = loop->state().shelf_page.shelf_item_hits;
+  ASSERT_EQ(hits.size(), 1u);
+  const gfx::Point at{(hits[0].item.left + hits[0].item.left + 30) / 2, (hits[0].item.top + hits[0].item.bottom) / 2};
+  const auto screen = [](gfx::Point p) {
+    return platform::ScreenPoint{680 + static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+  };
+  const platform::ScreenPoint down = screen(at), moved{down.x + 10, down.y};
+  windows->pointer_state = platform::PointerState{down, true, false};
+  windows->push_event(platform::PointerButton{true, {down.x - 680, down.y}, down});
+  windows->push_event(platform::PointerMotion{{moved.x - 680, moved.y}, moved});
+  ticks(*loop, 1);
+  EXPECT_EQ(drag->dragged, std::vector<std::filesystem::path>{photo});
+}
+
 TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
   OverlayDeps d = deps();
   std::shared_ptr<const Clock> handed;
@@ -291,6 +355,32 @@ TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
   EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
 }
 
+TEST_F(OverlayLoopTest, SetUpStartsTheSmartLyricsCaptureWithTheOverlaysClock) {
+  OverlayDeps d = deps();
+  std::shared_ptr<const Clock> handed;
+  media::SmartLyricsSync* started = nullptr;
+  d.start_smart_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::SmartLyricsSync> {
+    handed = c;
+    auto sync = std::make_unique<media::SmartLyricsEstimator>(std::make_shared<media::SmartLyricsAudio>(), c);
+    started = sync.get();
+    return sync;
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(handed.get(), clock.get());
+  EXPECT_EQ(loop->state().smart_sync.get(), started);
+
+  // Without the factory, or with one that gives nothing: the absent estimator.
+  auto plain = start(deps());
+  ASSERT_TRUE(plain);
+  EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(plain->state().smart_sync.get()), nullptr);
+  OverlayDeps none = deps();
+  none.start_smart_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::SmartLyricsSync>(); };
+  auto other = start(std::move(none));
+  ASSERT_TRUE(other);
+  EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(other->state().smart_sync.get()), nullptr);
+}
+
 TEST_F(OverlayLoopTest, SetUpStartsTheMediaWorkerFirstWithTheOverlaysClockAndKeepsItsHandles) {
   OverlayDeps d = deps();
   std::vector<std::string> order;
@@ -305,9 +395,13 @@ TEST_F(OverlayLoopTest, SetUpStartsTheMediaWorkerFirstWithTheOverlaysClockAndKee
     order.push_back("lyrics");
     return std::unique_ptr<media::LyricsService>();
   };
+  d.start_smart_lyrics = [&](std::shared_ptr<const Clock>) {
+    order.push_back("smart lyrics");
+    return std::unique_ptr<media::SmartLyricsSync>();
+  };
   auto loop = start(std::move(d));
   ASSERT_TRUE(loop);
-  EXPECT_EQ(order, (std::vector<std::string>{"media", "lyrics"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"media", "lyrics", "smart lyrics"}));
   EXPECT_EQ(handed.get(), clock.get());
   EXPECT_EQ(loop->state().media.get(), source.get());
   EXPECT_EQ(loop->state().media_commands.get(), source.get());

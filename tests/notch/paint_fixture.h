@@ -48,6 +48,28 @@ class ScriptedLyrics final : public media::LyricsService {
   }
 };
 
+// A shelf that shows the snapshot the test sets and records what the page asked of it.
+class ShownShelf final : public shelf::ShelfService {
+ public:
+  shelf::ShelfSnapshot snapshot;
+  int snapshots = 0;
+  std::vector<std::string> calls;  // "announce", "clear_prompt", "send fp", "clear", "remove id"
+  shelf::ShelfSnapshot shelf_snapshot() override {
+    ++snapshots;
+    return snapshot;
+  }
+  uint64_t version() const override { return snapshot.version; }
+  void shelf_apply_settings(const app::AppConfig&) override {}
+  bool enabled() const override { return snapshot.enabled; }
+  std::optional<shelf::ShelfNotice> shelf_take_notice() override { return std::nullopt; }
+  void shelf_stage_files(std::span<const std::filesystem::path>) override {}
+  void shelf_announce_now() override { calls.push_back("announce"); }
+  void shelf_clear_prompt() override { calls.push_back("clear_prompt"); }
+  void shelf_send_to_device(std::string_view key) override { calls.push_back("send " + std::string(key)); }
+  void shelf_clear() override { calls.push_back("clear"); }
+  void shelf_remove_item(std::string_view key) override { calls.push_back("remove " + std::string(key)); }
+};
+
 // What a page's press is handed besides the point: a configuration, and a volume and a clipboard
 // that go nowhere.
 struct PressKit {

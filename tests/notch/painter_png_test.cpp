@@ -16,6 +16,7 @@
 #include "notch/indicator.h"
 #include "notch/pages/clock_calendar.h"
 #include "notch/pages/prayer.h"
+#include "notch/pages/shelf_page.h"
 #include "notch/pages/timer.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
@@ -280,6 +281,94 @@ TEST_F(PagePngTest, Timer) {
     clock::advance_focus_timer(state.timer, t0 + std::chrono::milliseconds(83'400));
     return draw_timer_page(state, *canvas, g, 0, 1);
   });
+}
+
+TEST_F(PagePngTest, Shelf) {
+  using shelf::ShelfItemKind;
+  auto item = [](std::string id, std::string name, ShelfItemKind kind, uint64_t bytes, uint64_t count = 1) {
+    shelf::ShelfItem i;
+    i.id = std::move(id);
+    i.name = std::move(name);
+    i.kind = kind;
+    i.bytes = bytes;
+    i.count = count;
+    return i;
+  };
+  auto peer = [](std::string fp, std::string alias, std::string model) {
+    shelf::LanPeer p;
+    p.fingerprint = std::move(fp);
+    p.alias = std::move(alias);
+    p.device_model = std::move(model);
+    p.ip = "192.168.1.23";
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(shelf::ShelfSnapshot&)> fill;
+    std::optional<gfx::Point> pointer;
+  };
+  const Case cases[] = {
+      {"page_shelf_disabled", [](shelf::ShelfSnapshot& s) { s.enabled = false; }, std::nullopt},
+      {"page_shelf_port_busy", [](shelf::ShelfSnapshot& s) { s.port = 0; }, std::nullopt},
+      {"page_shelf_empty", [](shelf::ShelfSnapshot&) {}, std::nullopt},
+      {"page_shelf_empty_hovered", [](shelf::ShelfSnapshot&) {}, gfx::Point{200, 90}},
+      {"page_shelf_items_two",
+       [&](shelf::ShelfSnapshot& s) {
+         s.items = {item("1", "Halo dari Pixel", ShelfItemKind::Text, 15),
+                    item("2", "liburan.jpg", ShelfItemKind::Media, 3'400'000)};
+       },
+       std::nullopt},
+      {"page_shelf_items_full",
+       [&](shelf::ShelfSnapshot& s) {
+         s.items = {item("1", "laporan-akhir.pdf", ShelfItemKind::File, 812'000),
+                    item("2", "IMG_2041.jpeg", ShelfItemKind::Media, 2'900'000),
+                    item("3", "Catatan rapat", ShelfItemKind::Text, 240),
+                    item("4", "arsip.zip", ShelfItemKind::File, 48'000'000),
+                    item("5", "Album", ShelfItemKind::Media, 9'000'000, 3),
+                    item("6", "lagi.txt", ShelfItemKind::Text, 10)};
+       },
+       gfx::Point{196, 95}},
+      {"page_shelf_outgoing_devices",
+       [&](shelf::ShelfSnapshot& s) {
+         s.outgoing = shelf::OutgoingBatch{{}, "3 file", 5'400'000};
+         s.peers = {peer("a", "Pixel 7", "Pixel 7 Pro"), peer("b", "Laptop Kantor", ""),
+                    peer("c", "iPad Rina", "iPad")};
+       },
+       gfx::Point{230, 100}},
+      {"page_shelf_outgoing_searching",
+       [](shelf::ShelfSnapshot& s) { s.outgoing = shelf::OutgoingBatch{{}, "presentasi.pdf", 1'200'000}; },
+       std::nullopt},
+      {"page_shelf_outgoing_failed",
+       [&](shelf::ShelfSnapshot& s) {
+         s.outgoing = shelf::OutgoingBatch{{}, "presentasi.pdf", 1'200'000};
+         s.peers = {peer("a", "Pixel 7", "Pixel 7 Pro")};
+         s.status = "Ditolak oleh Pixel 7";
+       },
+       std::nullopt},
+      {"page_shelf_sending",
+       [](shelf::ShelfSnapshot& s) {
+         s.outgoing = shelf::OutgoingBatch{{}, "3 file", 5'400'000};
+         s.sending = shelf::Sending{"Pixel 7", "Mengirim 2/3 ke Pixel 7...", 1, 3};
+       },
+       std::nullopt},
+      {"page_shelf_receiving",
+       [](shelf::ShelfSnapshot& s) { s.receiving = shelf::Receiving{"Pixel 7", 14'600'000, 36'000'000, 4}; },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    page(c.name, [&] {
+      auto shown = std::make_unique<testing::ShownShelf>();
+      shown->snapshot.enabled = true;
+      shown->snapshot.port = 53318;
+      shown->snapshot.alias = "Desk";
+      c.fill(shown->snapshot);
+      state.shelf = std::move(shown);
+      state.wave_phase = 1.1f;
+      state.cursor_known = c.pointer ? 1 : 0;
+      state.cursor_pos = c.pointer.value_or(gfx::Point{});
+      return draw_shelf_page(state, *canvas, g, 0, 1);
+    });
+  }
 }
 
 }  // namespace

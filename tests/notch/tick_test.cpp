@@ -17,6 +17,7 @@
 #include "gfx/recording_canvas.h"
 #include "media/lyrics_cache.h"
 #include "media/lyrics_worker.h"
+#include "media/smart_lyrics_sync.h"
 #include "notch/frame.h"
 #include "support/captured_stream.h"
 #include "notch/paint_fixture.h"
@@ -48,7 +49,15 @@ class ScriptedShelf final : public shelf::ShelfService {
  public:
   std::optional<shelf::ShelfNotice> notice;
   std::vector<std::vector<std::filesystem::path>> staged;
-  shelf::ShelfSnapshot shelf_snapshot() override { return {}; }
+  uint64_t version_value = 1;
+  int snapshots = 0;
+  shelf::ShelfSnapshot shelf_snapshot() override {
+    ++snapshots;
+    shelf::ShelfSnapshot snap;
+    snap.version = version_value;
+    return snap;
+  }
+  uint64_t version() const override { return version_value; }
   void shelf_apply_settings(const app::AppConfig&) override {}
   bool enabled() const override { return true; }
   std::optional<shelf::ShelfNotice> shelf_take_notice() override { return std::exchange(notice, std::nullopt); }
@@ -656,6 +665,22 @@ TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
   state.monitor = monitor;
 }
 
+TEST_F(TickTest, TheFrameKeyTakesTheShelfVersionWithoutCopyingTheShelf) {
+  auto shelf = std::make_unique<ScriptedShelf>();
+  ScriptedShelf& scripted = *shelf;
+  state.shelf = std::move(shelf);
+  const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  const uint64_t before = frame_key(state, config, now, {}, {}, 0, std::nullopt);
+  scripted.version_value = 2;
+  EXPECT_NE(frame_key(state, config, now, {}, {}, 0, std::nullopt), before);
+  EXPECT_EQ(scripted.snapshots, 0);
+  // Closed, nothing of the shelf is painted, so nothing copies it either.
+  point_at(AWAY);
+  tick_now();
+  tick(milliseconds(40));
+  EXPECT_EQ(scripted.snapshots, 0);
+}
+
 TEST_F(TickTest, ANewTrackIsAskedForOnceAndItsStoredLyricsShowPinnedInThePill) {
   auto [tx, rx] = unbounded_channel<media::LyricsRequest>();
   auto cache = std::make_shared<media::LyricsState>();
@@ -692,6 +717,56 @@ TEST_F(TickTest, ANewTrackIsAskedForOnceAndItsStoredLyricsShowPinnedInThePill) {
   tick(milliseconds(16));
   EXPECT_EQ(factory->last()->texts(), (std::vector<std::string>{"kata", "di", "sini"}));
   EXPECT_FALSE(rx.try_recv());
+}
+
+TEST_F(TickTest, TheSmartSyncHearsTheTrackWithSyncedLyricsOnlyWhilePlayingAndSwitchedOn) {
+  auto [tx, rx] = unbounded_channel<media::LyricsRequest>();
+  auto cache = std::make_shared<media::LyricsState>();
+  auto generation = std::make_shared<media::LyricsGeneration>(0);
+  const std::shared_ptr<const Clock> shared_clock(std::shared_ptr<void>{}, &clock);  // not owned
+  state.lyrics = std::make_unique<media::CachedLyrics>(std::move(tx), cache, generation, shared_clock);
+  media::store_lyrics(*cache, *generation, media::lyrics_cache_key("Lagu", "Band"),
+                      media::LyricsFound{{{{1.0, "awal lagu"}, {9.0, "kata di sini"}}, true}});
+  auto audio = std::make_shared<media::SmartLyricsAudio>();
+  auto estimator = std::make_unique<media::SmartLyricsEstimator>(audio, shared_clock);
+  const media::SmartLyricsEstimator& sync = *estimator;
+  state.smart_sync = std::move(estimator);
+  auto source = std::make_shared<ScriptedMedia>();
+  source->snapshot = {.title = "Lagu", .artist = "Band", .updated_at = clock.now(), .position = 10,
+                      .has_session = true, .playing = true};
+  state.media = source;
+  point_at(AWAY);
+
+  // Playing with synced lines: the capture is on and each published frame is taken at the
+  // position the tick estimates.
+  for (int i = 0; i < 3; ++i) {
+    audio->publish({clock.now(), 0.5f, 0});
+    tick(milliseconds(50));
+  }
+  EXPECT_TRUE(audio->enabled.load());
+  EXPECT_EQ(sync.key(), "lagu|band");
+  EXPECT_EQ(sync.frame_count(), 3u);
+  EXPECT_NEAR(sync.last_position(), 10.15, 1e-9);
+
+  // Paused: off, the frames kept.
+  source->snapshot.playing = false;
+  tick(milliseconds(50));
+  EXPECT_FALSE(audio->enabled.load());
+  EXPECT_EQ(sync.frame_count(), 3u);
+
+  // Switched off in the settings: as without a track, so the frames (and the offset) go.
+  source->snapshot.playing = true;
+  config.lyrics_smart_sync = false;
+  tick(milliseconds(50));
+  EXPECT_FALSE(audio->enabled.load());
+  EXPECT_EQ(sync.frame_count(), 0u);
+  EXPECT_EQ(sync.offset_secs(), 0.0);
+
+  // Back on: the same track's windows were kept, the capture runs again.
+  config.lyrics_smart_sync = true;
+  tick(milliseconds(50));
+  EXPECT_TRUE(audio->enabled.load());
+  EXPECT_EQ(sync.windows().size(), 2u);
 }
 
 }  // namespace

@@ -14,15 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PulseBackend : public ::testing::Test {
+class PulseBackend : public test::PulseSuite {
  protected:
-  static void SetUpTestSuite() { pulse_ = new test::PrivatePulse(); }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_FALSE(pulse_->server().empty()) << "pulseaudio did not start";
+    PulseSuite::SetUp();
+    if (HasFatalFailure()) return;
     // Every test starts from the one sink at full volume, unmuted, as the default.
     pulse_->pactl({"set-default-sink", "qn_null"});
     pulse_->pactl({"set-sink-volume", "qn_null", "100%"});
@@ -30,11 +26,8 @@ class PulseBackend : public ::testing::Test {
     endpoint_ = make_pulse_audio_endpoint({.server = pulse_->server()});
   }
 
-  static test::PrivatePulse* pulse_;
   std::shared_ptr<AudioEndpoint> endpoint_;
 };
-
-test::PrivatePulse* PulseBackend::pulse_ = nullptr;
 
 // Changes made with pactl reach the endpoint through its subscription, shortly after.
 TEST_F(PulseBackend, TheVolumeAndMuteThatPactlSetAreRead) {

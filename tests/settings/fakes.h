@@ -11,7 +11,11 @@
 #include "base/shared.h"
 #include "clock/prayer.h"
 #include "platform/fake/fake_autostart.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_folder_picker.h"
+#include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_power_source.h"
+#include "platform/fake/fake_shell.h"
 #include "settings/settings_app.h"
 
 namespace qn::settings::testing {
@@ -51,15 +55,16 @@ struct PrayerCall {
   bool operator==(const PrayerCall&) const = default;
 };
 
-// Records every request; never answers.
+// Records every request; answers with `state` (Loading until the test sets another).
 class RecordingPrayer final : public clock::PrayerService {
  public:
   std::vector<PrayerCall> calls;
+  clock::PrayerState state = clock::PrayerLoading{};
   void prayer_request(clock::CalendarDate date, bool auto_location, std::string_view city, std::string_view country,
                       uint32_t method) override {
     calls.push_back({date, auto_location, std::string(city), std::string(country), method});
   }
-  clock::PrayerState prayer_snapshot() const override { return clock::PrayerLoading{}; }
+  clock::PrayerState prayer_snapshot() const override { return state; }
   uint64_t generation() const override { return 0; }
 };
 
@@ -74,8 +79,16 @@ struct Harness {
   std::vector<app::AppConfig> saved;
   std::function<void()> on_save_write;  // runs as a save's file write begins
   std::optional<std::filesystem::path> exe = "/opt/quartz nook/quartznook";
+  std::shared_ptr<platform::FakeClipboard> clipboard = std::make_shared<platform::FakeClipboard>();
+  std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
+  std::shared_ptr<platform::FakeFolderPicker> picker = std::make_shared<platform::FakeFolderPicker>();
+  std::shared_ptr<platform::FakeKnownFolders> folders = std::make_shared<platform::FakeKnownFolders>();
+  app::UpdateStateCell update;
+  int update_checks = 0;
+  int downloads = 0;
 
   Harness() {
+    folders->docs = "/home/tester/Dokumen";
     power->battery = platform::SystemBattery{.ac_online = false, .percent = 37};
     power->bluetooth = {{"Buds", 64}};
   }
@@ -97,6 +110,13 @@ struct Harness {
       if (on_save_write) on_save_write();
     };
     s.executable_path = [this] { return exe; };
+    s.clipboard = clipboard;
+    s.shell = shell;
+    s.folder_picker = picker;
+    s.folders = folders;
+    s.update_state = &update;
+    s.start_update_check = [this] { ++update_checks; };
+    s.start_installer_download = [this] { return ++downloads > 0; };
     return s;
   }
 };

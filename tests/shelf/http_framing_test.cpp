@@ -242,6 +242,54 @@ TEST(CopyUploadBody, AWriteFailureStops) {
   EXPECT_EQ(r.error().text, "disk full");
 }
 
+TEST(ReadResponseHead, StatusLinesAndInterimReplies) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\n", 200},
+      {"HTTP/1.0 204\r\n\r\n", 204},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 403 Forbidden\r\n\r\n", 403},
+      {"HTTP/2 200 OK\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 20 OK\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 abc OK\r\n\r\n", std::nullopt},
+      {"HTTP/1.1 099 Odd\r\n\r\n", std::nullopt},
+      {"\x16\x03\x01\x02\x00", std::nullopt},                      // a TLS alert where a reply should be
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", std::nullopt},  // cut in its headers
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Scripted s(c.text);
+    const auto head = read_response_head(*s.conn);
+    EXPECT_EQ(head ? std::optional<uint16_t>(head->status) : std::nullopt, c.status) << c.text;
+  }
+}
+
+TEST(ReadResponseBody, EachFramingAndTheLimit) {
+  struct Case {
+    const char* text;
+    uint64_t limit;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA", 10, "hello"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhe\r\n3\r\nllo\r\n0\r\n\r\n", 10, "hello"},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the close", 20, "to the close"},
+      {"HTTP/1.1 200 OK\r\n\r\n12345", 5, "12345"},
+      {"HTTP/1.1 200 OK\r\n\r\n123456", 5, std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n123456", 5, std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ncut", 20, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Scripted s(c.text, 4);
+    const auto head = read_response_head(*s.conn);
+    ASSERT_TRUE(head) << c.text;
+    auto body = read_response_body(*s.conn, *head, c.limit);
+    EXPECT_EQ(body ? std::optional<std::string>(*body) : std::nullopt, c.body) << c.text;
+  }
+}
+
 TEST(ReadLimitedBody, LimitsAndTheBodyLeftBehind) {
   Upload exact("Content-Length: 5\r\n", "hello");
   EXPECT_EQ(read_limited_body(*exact.s.conn, exact.head, 100, std::nullopt), "hello");

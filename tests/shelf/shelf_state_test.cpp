@@ -218,6 +218,18 @@ TEST_F(ShelfOperations, StagingDroppedFilesMakesTheOutgoingBatch) {
   EXPECT_FALSE(shelf->shelf_snapshot().outgoing);
 }
 
+TEST_F(ShelfOperations, ADropWithNothingReadableStagesNothing) {
+  const std::filesystem::path one = dir.path() / "photo.jpg";
+  std::ofstream(one) << "12345";
+  shelf->shelf_stage_files(std::vector{one});
+  const uint64_t v = version();
+  shelf->shelf_stage_files(std::vector{dir.path() / "gone.txt"});
+  const ShelfSnapshot snap = shelf->shelf_snapshot();
+  EXPECT_EQ(snap.version, v) << "no batch, no announcement";
+  ASSERT_TRUE(snap.outgoing);
+  EXPECT_EQ(snap.outgoing->label, "photo.jpg") << "the earlier batch stays";
+}
+
 TEST_F(ShelfOperations, AnnounceNowRaisesTheVersion) {
   const uint64_t v = version();
   shelf->shelf_announce_now();

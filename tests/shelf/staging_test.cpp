@@ -23,9 +23,10 @@ class StagingTest : public ::testing::Test {
     return p;
   }
   std::vector<SendFile> collect(std::initializer_list<fs::path> dropped) {
-    std::vector<SendFile> out;
-    for (const auto& p : dropped) collect_send_files(p, "", out);
-    return out;
+    return collect_dropped_files(std::vector<fs::path>(dropped));
+  }
+  void folders(const fs::path& rel, int count) {
+    for (int i = 0; i < count; ++i) fs::create_directories(dir_.path() / rel / std::to_string(i));
   }
   std::vector<std::string> names(const std::vector<SendFile>& files) {
     std::vector<std::string> n;
@@ -63,7 +64,8 @@ TEST_F(StagingTest, OneFileInsideADroppedFolderIsLabelledByItsOwnName) {
   EXPECT_EQ(outgoing_batch(collect({dir_.path() / "Notes/"})).files[0].rel_name, "Notes/ide.txt");
 }
 
-TEST_F(StagingTest, NothingReadableGivesAnEmptyBatchCountedAsZero) {
+TEST_F(StagingTest, NothingReadableCollectsNothing) {
+  fs::create_symlink(dir_.path() / "nowhere", dir_.path() / "dangling");
   const auto files = collect({dir_.path() / "gone.txt", dir_.path() / "dangling"});
   EXPECT_TRUE(files.empty());
   EXPECT_EQ(outgoing_batch(files).label, "0 file");
@@ -84,14 +86,36 @@ TEST_F(StagingTest, ANameThatIsNotUtf8IsOfferedAsFile) {
   EXPECT_EQ(files[0].rel_name, "Box/file");
 }
 
-TEST_F(StagingTest, LinksAreFollowedButALinkBackToAnAncestorIsNotWalkedAgain) {
+TEST_F(StagingTest, LinksInsideAFolderLeadToFilesButNeverIntoFolders) {
   file("Loop/a.txt");
   fs::create_directory_symlink(dir_.path() / "Loop", dir_.path() / "Loop" / "again");
-  const fs::path target = file("elsewhere/b.txt");
-  fs::create_symlink(target, dir_.path() / "Loop" / "b-link.txt");
+  const fs::path outside = file("elsewhere/secret/b.txt");
+  fs::create_directory_symlink(outside.parent_path(), dir_.path() / "Loop" / "secret-link");
+  fs::create_symlink(file("elsewhere/c.txt"), dir_.path() / "Loop" / "c-link.txt");
   fs::create_symlink(dir_.path() / "nowhere", dir_.path() / "Loop" / "dangling");
-  const auto files = collect({dir_.path() / "Loop"});
-  EXPECT_EQ(names(files), (std::vector<std::string>{"Loop/a.txt", "Loop/b-link.txt"}));
+  EXPECT_EQ(names(collect({dir_.path() / "Loop"})), (std::vector<std::string>{"Loop/a.txt", "Loop/c-link.txt"}));
+}
+
+TEST_F(StagingTest, ADroppedLinkIsFollowedToWhatItNames) {
+  file("Real/a.txt");
+  fs::create_directory_symlink(dir_.path() / "Real", dir_.path() / "Shortcut");
+  EXPECT_EQ(names(collect({dir_.path() / "Shortcut"})), (std::vector<std::string>{"Shortcut/a.txt"}));
+}
+
+TEST_F(StagingTest, PipesAndDevicesAreNotOffered) {
+  file("Box/a.txt");
+  fs::create_symlink("/dev/zero", dir_.path() / "Box" / "zero");
+  EXPECT_EQ(names(collect({dir_.path() / "Box", "/dev/null"})), (std::vector<std::string>{"Box/a.txt"}));
+}
+
+TEST_F(StagingTest, OneDropLooksAtTenThousandPathsAtMost) {
+  // The dropped folder and its 9,997 empty folders, the second dropped folder and its file: 10,000.
+  folders("Deep", 9'997);
+  file("More/late.txt");
+  EXPECT_EQ(names(collect({dir_.path() / "Deep", dir_.path() / "More"})), (std::vector<std::string>{"More/late.txt"}));
+  // One empty folder more and the file is the 10,001st path.
+  fs::create_directories(dir_.path() / "Deep" / "one-more");
+  EXPECT_TRUE(collect({dir_.path() / "Deep", dir_.path() / "More"}).empty());
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ bool display_answers(const std::string& n) {
 
 }  // namespace
 
-std::optional<Xvfb> start_xvfb() {
+std::optional<Xvfb> start_xvfb(const std::string& screen) {
   // A display number of our own choosing, spread by process id: Xvfb reports it on fd 3 once it
   // serves it, and ends at once when another server holds it. Letting Xvfb pick a number itself
   // raced with the servers of tests running in parallel: the display it reported could be gone a
@@ -171,7 +171,7 @@ std::optional<Xvfb> start_xvfb() {
   for (int attempt = 0; attempt < 50; ++attempt) {
     const std::string number = std::to_string(100 + (getpid() * 7 + attempt * 13) % 800);
     auto p = ChildProcess::start(
-        {"Xvfb", ":" + number, "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"}, true);
+        {"Xvfb", ":" + number, "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, true);
     if (!p || p->report() != number || !display_answers(number)) continue;  // p's destructor stops it
     return Xvfb{std::move(*p), ":" + number};
   }

@@ -38,12 +38,13 @@ class ChildProcess {
   std::string report_;
 };
 
-// An Xvfb of 1920 x 1080 on a display number it picks itself; display() is ":N".
+// An Xvfb (by default 1920 x 1080, 24 bits; `screen` in Xvfb's "WxHxD" form) on a display number it
+// picks itself; display() is ":N".
 struct Xvfb {
   ChildProcess process;
   std::string display;
 };
-std::optional<Xvfb> start_xvfb();
+std::optional<Xvfb> start_xvfb(const std::string& screen = "1920x1080x24");
 
 // A compositing manager (xcompmgr) on that display, returned once it owns the display's
 // compositing-manager selection (_NET_WM_CM_S0); empty when it did not take it within 10 s.

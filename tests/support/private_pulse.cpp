@@ -22,7 +22,7 @@ void put32(std::ofstream& out, uint32_t v) {
 
 }  // namespace
 
-PrivatePulse::PrivatePulse() {
+PrivatePulse::PrivatePulse(const std::string& sink_args) {
   if (dir_.path().empty()) return;
   const auto root = dir_.path();
   std::filesystem::create_directories(root / "run");
@@ -33,7 +33,8 @@ PrivatePulse::PrivatePulse() {
       {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "PULSE_SERVER", "HOME=" + root.string(),
        "XDG_RUNTIME_DIR=" + (root / "run").string(), "XDG_CONFIG_HOME=" + (root / "config").string(), "pulseaudio",
        "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disallow-exit=yes",
-       "--log-target=file:" + (root / "pulse.log").string(), "--load=module-null-sink sink_name=qn_null",
+       "--log-target=file:" + (root / "pulse.log").string(),
+       "--load=module-null-sink sink_name=" + std::string(SINK) + (sink_args.empty() ? "" : " " + sink_args),
        "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
   if (!daemon_) return;
   const std::string server = "unix:" + socket;
@@ -85,5 +86,15 @@ std::string PrivatePulse::tone_file(double seconds, double amplitude) {
 std::optional<ChildProcess> PrivatePulse::play(const std::string& file) const {
   return ChildProcess::start({"paplay", "--server=" + server_, "--latency-msec=50", file});
 }
+
+std::optional<std::string> PrivatePulse::play_sine(int frequency) const {
+  std::string index =
+      pactl_output("load-module module-sine sink=" + std::string(SINK) + " frequency=" + std::to_string(frequency));
+  while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
+  if (index.empty()) return std::nullopt;
+  return index;
+}
+
+void PrivatePulse::unload_module(const std::string& index) const { (void)pactl({"unload-module", index}); }
 
 }  // namespace qn::test

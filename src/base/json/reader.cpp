@@ -184,6 +184,19 @@ bool Value::is_integer_literal() const noexcept {
          (kind == Kind::Float && text.find_first_of(".eE") == std::string::npos);
 }
 
+const Value* find_member(const Value& object, std::string_view key) noexcept {
+  if (object.kind != Value::Kind::Object) return nullptr;
+  for (const Member& m : object.members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+const Value* find_item(const Value& array, std::size_t index) noexcept {
+  if (array.kind != Value::Kind::Array || index >= array.items.size()) return nullptr;
+  return &array.items[index];
+}
+
 std::string Error::message() const { return fmt::format("{} at line {} column {}", description, line, column); }
 
 void locate(std::string_view text, Error& error) noexcept {

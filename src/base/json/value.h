@@ -39,6 +39,12 @@ struct Member {
   Value value;
 };
 
+// The value of the first member named `key`; null when `object` is not an object or has none. For
+// answers read by hand, where a service's object is walked to the one value wanted.
+const Value* find_member(const Value& object, std::string_view key) noexcept;
+// Element `index` of an array; null when `array` is not an array or is shorter.
+const Value* find_item(const Value& array, std::size_t index) noexcept;
+
 struct Error {
   std::string description;  // "missing field `enabled`"
   std::size_t offset = 0;   // bytes read when the fault showed

@@ -26,6 +26,8 @@
 #include "base/utf.h"
 #include "platform/linux/window_system.h"
 #include "platform/linux/x11_errors.h"
+#include "platform/linux/x11_monitors.h"
+#include "platform/linux/x11_window_link.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -33,7 +35,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -109,7 +110,7 @@ class X11NotchWindow final : public NotchWindow {
   std::vector<XRectangle> rects_;
 };
 
-class X11WindowSystem final : public WindowSystem {
+class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
  public:
   X11WindowSystem(Display* dpy, std::unique_ptr<DeviceMonitor> devices, bool shared_memory)
       : dpy_(dpy), devices_(std::move(devices)) {
@@ -117,9 +118,8 @@ class X11WindowSystem final : public WindowSystem {
     root_ = RootWindow(dpy_, screen_);
     linux_impl::watch_x11_errors(dpy_);
 
-    int major = 0, minor = 0, base = 0, error = 0;
-    has_randr_ = XRRQueryExtension(dpy_, &base, &error) && XRRQueryVersion(dpy_, &major, &minor);
-    randr_monitors_ = has_randr_ && (major > 1 || (major == 1 && minor >= 5));
+    randr_ = linux_impl::query_randr(dpy_);
+    int error = 0;
     int shape_event = 0, shape_error = 0;
     has_shape_ = XShapeQueryExtension(dpy_, &shape_event, &shape_error);
     has_shm_ = shared_memory && XShmQueryExtension(dpy_) && ImageByteOrder(dpy_) == (host_is_little_endian() ? LSBFirst : MSBFirst);
@@ -153,22 +153,7 @@ class X11WindowSystem final : public WindowSystem {
     XCloseDisplay(dpy_);
   }
 
-  ScreenRect primary_monitor() override {
-    std::vector<MonitorInfo> monitors;
-    if (randr_monitors_) {
-      int n = 0;
-      if (XRRMonitorInfo* list = XRRGetMonitors(dpy_, root_, True, &n); list != nullptr) {
-        for (int i = 0; i < n; ++i) {
-          const auto& m = list[i];
-          monitors.push_back({{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
-        }
-        XRRFreeMonitors(list);
-      }
-    } else if (has_randr_) {
-      crtc_monitors(monitors);
-    }
-    return choose_monitor(monitors, {0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)});
-  }
+  ScreenRect primary_monitor() override { return linux_impl::primary_monitor_rect(dpy_, randr_); }
 
   [[nodiscard]] std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
       ScreenPoint origin) override {
@@ -239,6 +224,7 @@ class X11WindowSystem final : public WindowSystem {
       XEvent ev;
       XNextEvent(dpy_, &ev);
       if (XFilterEvent(&ev, None)) continue;  // taken by the input method
+      if (hook_ != nullptr && hook_->handle(ev, events)) continue;
       translate(ev, events);
     }
     // However many windows came over it since the last pump, one raise.
@@ -269,8 +255,12 @@ class X11WindowSystem final : public WindowSystem {
     return any;
   }
 
+  // For drag and drop.
+  Window root_window() const override { return root_; }
+  void set_event_hook(linux_impl::X11EventHook* hook) override { hook_ = hook; }
+
   // For the window.
-  Display* display() const { return dpy_; }
+  Display* display() const override { return dpy_; }
   Visual* visual() const { return visual_; }
   XIM input_method() const { return im_; }
   bool has_shape() const { return has_shape_; }
@@ -286,28 +276,6 @@ class X11WindowSystem final : public WindowSystem {
   }
 
  private:
-  void crtc_monitors(std::vector<MonitorInfo>& monitors) {
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_);
-    if (res == nullptr) return;
-    const RROutput primary = XRRGetOutputPrimary(dpy_, root_);
-    for (int i = 0; i < res->noutput; ++i) {
-      XRROutputInfo* out = XRRGetOutputInfo(dpy_, res, res->outputs[i]);
-      if (out == nullptr) continue;
-      if (out->crtc != None) {
-        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy_, res, out->crtc); crtc != nullptr) {
-          if (crtc->width > 0 && crtc->height > 0) {
-            monitors.push_back({{crtc->x, crtc->y, crtc->x + static_cast<int32_t>(crtc->width),
-                                 crtc->y + static_cast<int32_t>(crtc->height)},
-                                res->outputs[i] == primary});
-          }
-          XRRFreeCrtcInfo(crtc);
-        }
-      }
-      XRRFreeOutputInfo(out);
-    }
-    XRRFreeScreenResources(res);
-  }
-
   // Whether another top-level window now lies over the notch: a newly mapped one is on top of its
   // siblings, a restacked one that names the notch as the sibling below it went over it, and a
   // circulation can bring any window to the top.
@@ -445,8 +413,7 @@ class X11WindowSystem final : public WindowSystem {
   Visual* visual_ = nullptr;
   Colormap colormap_ = None;
   XIM im_ = nullptr;
-  bool has_randr_ = false;
-  bool randr_monitors_ = false;
+  linux_impl::RandrSupport randr_;
   bool has_shape_ = false;
   bool has_shm_ = false;
   bool has_xfixes_ = false;
@@ -458,6 +425,7 @@ class X11WindowSystem final : public WindowSystem {
   bool caps_lock_ = false;
   bool compositing_ = false;
   X11NotchWindow* window_ = nullptr;
+  linux_impl::X11EventHook* hook_ = nullptr;
   bool covered_ = false;  // another window went over the notch since the last pump
   // What the last wait found readable, for the pump after it.
   bool waited_ = false;

@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "settings/layout.h"
-#include "settings/pages/appearance.h"
+#include "settings/pages/cubby.h"
+#include "settings/pages/feature_cards.h"
+#include "settings/pages/prayer_settings.h"
 #include "settings/widgets.h"
 
 namespace qn::settings {
@@ -21,33 +23,25 @@ struct FeatureSubPage {
 
 void draw_grid(PageContext& page);
 
-void draw_notch_content(PageContext& page) {
-  live_preview(page.working, page.power, page.app.services.clock->local_now());
-  // TODO(settings): the clock and battery cards below the preview.
-}
-
-// TODO(settings): the bodies of the prayer, popup, lyrics and Cubby sub-pages.
-void draw_pending_sub_page(PageContext&) {}
-
 constexpr std::array<FeatureSubPage, 6> SUB_PAGES{{
     {FeaturePage::Grid,
      {"Fitur", "Pilih modul fitur di bawah untuk mengatur perilaku, tampilan, dan notifikasi quartzNook."},
      draw_grid},
     {FeaturePage::NotchContent,
      {"Konten Notch", "Pilih informasi yang tampil saat notch dalam keadaan tertutup."},
-     draw_notch_content},
+     draw_notch_content_page},
     {FeaturePage::PrayerSchedule,
      {"Jadwal Shalat", "Jadwal shalat harian via Aladhan API, animasi matahari/bulan & pengingat."},
-     draw_pending_sub_page},
+     draw_prayer_settings_page},
     {FeaturePage::HudPopups,
      {"HUD & Popups", "Notifikasi dinamis berwarna untuk volume, Caps Lock, baterai & perangkat."},
-     draw_pending_sub_page},
+     draw_hud_popups_page},
     {FeaturePage::LyricsMedia,
      {"Lirik & Media", "Lirik otomatis real-time dari LRCLIB, highlight kata & sinkronisasi audio."},
-     draw_pending_sub_page},
+     draw_lyrics_media_page},
     {FeaturePage::Cubby,
      {"Cubby · LocalSend", "Terima & kirim file sementara antar HP dan PC via protokol LocalSend v2."},
-     draw_pending_sub_page},
+     draw_cubby_page},
 }};
 
 const FeatureSubPage& sub_page(FeaturePage page) { return SUB_PAGES[static_cast<size_t>(page)]; }
@@ -150,14 +144,8 @@ void feature_tiles(const TileSpec& a, const std::string& status_a, const TileSpe
   }
 }
 
-// TODO(settings): the Cubby tile's full content (halo, icon, badge, switch, info and folder lines).
-void shelf_tile_stand_in(std::optional<FeaturePage>& next) {
-  label("Cubby · LocalSend v2", 14.0f, LIGHT_TEXT);
-  if (text_button("Konfigurasi ›", 108.0f)) next = FeaturePage::Cubby;
-}
-
 void draw_grid(PageContext& page) {
-  const app::AppConfig& c = page.working;
+  app::AppConfig& c = page.working;
   std::optional<FeaturePage> next;
   section_heading("Modul Fitur");
   constexpr float GAP = 12.0f;
@@ -173,8 +161,10 @@ void draw_grid(PageContext& page) {
   shelf_card.margin_x = shelf_card.margin_y = 16.0f;
   shelf_card.min_width = 0.0f;
   shelf_card.border = c.localsend_enabled ? with_alpha(CUBBY_ACCENT, 85) : premultiplied(18, 18, 20, 18);
-  card_frame([&](float) { shelf_tile_stand_in(next); }, shelf_card);
-  // TODO(settings): 16 points of space, the heading "Akses Cepat" and its card of quick toggles.
+  card_frame([&](float) { card_shelf_tile(page.app, c, CUBBY_ACCENT, next); }, shelf_card);
+  add_space(16.0f);
+  section_heading("Akses Cepat");
+  card_quick_toggles(c);
 
   // Applied after the whole grid: the sub-page shows from the next frame on.
   if (next) page.app.feature_page = *next;

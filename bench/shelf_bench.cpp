@@ -1,0 +1,90 @@
+// The shelf's costs on the overlay thread: what the frame key reads every frame (the version alone)
+// beside the full snapshot the page paints from, painting the page with a full row of tiles as an
+// open panel does every frame while it is lively, and walking a drop at its limit of 10,000 paths
+// (the walk runs inside one frame).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/config.h"
+#include "gfx/canvas.h"
+#include "notch/pages/shelf_page.h"
+#include "notch/state.h"
+#include "notch/text.h"
+#include "shelf/lan_shelf.h"
+#include "shelf/staging.h"
+
+namespace qn::notch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A shelf without sockets holding twelve items and a dozen peers.
+std::unique_ptr<shelf::LanShelf> full_shelf() {
+  app::AppConfig config;
+  config.localsend_enabled = true;
+  shelf::ShelfDeps deps;
+  deps.clock = std::make_shared<SystemClock>();
+  auto s = shelf::start_shelf(config, std::move(deps));
+  s->state()->write([](shelf::ShelfState& st) {
+    for (int i = 0; i < 12; ++i) {
+      shelf::ShelfItem item;
+      item.id = std::to_string(i);
+      item.name = "IMG_" + std::to_string(2040 + i) + ".jpeg";
+      item.path = "/home/u/Documents/Cubby/" + item.name;
+      item.kind = i % 3 == 0 ? shelf::ShelfItemKind::Text : shelf::ShelfItemKind::Media;
+      item.bytes = 2'000'000 + i;
+      st.items.push_back(item);
+      shelf::LanPeer peer;
+      peer.fingerprint = "fp" + std::to_string(i);
+      peer.alias = "Device " + std::to_string(i);
+      peer.last_seen = Instant::max();  // never expires
+      st.peers[peer.fingerprint] = peer;
+    }
+  });
+  return s;
+}
+
+void BM_ShelfVersionForTheFrameKey(benchmark::State& bench) {
+  auto shelf = full_shelf();
+  for (auto _ : bench) benchmark::DoNotOptimize(shelf->version());
+}
+BENCHMARK(BM_ShelfVersionForTheFrameKey);
+
+void BM_ShelfSnapshot(benchmark::State& bench) {
+  auto shelf = full_shelf();
+  for (auto _ : bench) benchmark::DoNotOptimize(shelf->shelf_snapshot());
+}
+BENCHMARK(BM_ShelfSnapshot);
+
+void BM_ShelfPagePaintWithTiles(benchmark::State& bench) {
+  NotchState state;
+  state.text = *create_text_context(true);
+  state.expand_spring.value = 1;
+  state.shelf = full_shelf();
+  const NotchGeometry g = notch_geometry(state, app::AppConfig{});
+  auto canvas = std::move(*gfx::create_cairo_canvas(560, 264));
+  for (auto _ : bench) {
+    (void)canvas->begin_draw();
+    state.wave_phase += 0.08f;
+    benchmark::DoNotOptimize(draw_shelf_page(state, *canvas, g, 0, 1));
+    (void)canvas->end_draw();
+  }
+}
+BENCHMARK(BM_ShelfPagePaintWithTiles);
+
+void BM_DropWalkAtTheEntryLimit(benchmark::State& bench) {
+  const fs::path root = fs::temp_directory_path() / ("qn-bench-walk-" + std::to_string(::getpid()));
+  for (int i = 0; i < static_cast<int>(shelf::MAX_WALK_ENTRIES); ++i)
+    fs::create_directories(root / "Deep" / std::to_string(i));
+  const std::vector<fs::path> dropped{root / "Deep"};
+  for (auto _ : bench) benchmark::DoNotOptimize(shelf::collect_dropped_files(dropped));
+  fs::remove_all(root);
+}
+BENCHMARK(BM_DropWalkAtTheEntryLimit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qn::notch

@@ -1,0 +1,39 @@
+#pragma once
+// The shelf page ("Cubby"): a header with the shelf's name, its state, the refresh mark and the
+// Bersihkan or Batal button, and one card under it showing, first that applies: the send in
+// progress, the files staged with the devices to send them to, the transfer coming in, the
+// received items as tiles, or the empty drop zone. Its buttons, device buttons and tiles are
+// stored in NotchState only while the page has settled (|dx| < 4); a press goes through them in
+// the dispatch's order: refresh, Batal, the devices, Bersihkan, then each item's remove mark before
+// its tile (a text is copied, a file is armed for a drag out of the notch).
+#include <string>
+#include <string_view>
+
+#include "notch/page.h"
+#include "shelf/shelf.h"
+
+namespace qn::notch {
+
+// Paints the page in the box g shifted by dx and faded by q, from one snapshot of the shelf.
+[[nodiscard]] gfx::Status draw_shelf_page(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, float dx,
+                                          float q);
+
+// The word on an item's badge: "TEKS" for a text; otherwise the extension of its name in upper case
+// ("photo.jpeg" gives "JPEG"), or without one the kind's word; at most four characters.
+std::string shelf_badge_label(const shelf::ShelfItem& item);
+// A name as a tile shows it: whole below 10 characters, else its first 8 and "…".
+std::string shelf_tile_name(std::string_view name);
+// The state pill: "Standby :{port}", "Port sibuk" (enabled, nothing bound) or "Nonaktif".
+std::string shelf_state_text(const shelf::ShelfSnapshot& snapshot);
+
+class ShelfPage final : public Page {
+ public:
+  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  bool press(NotchState& state, const PagePress& press) override;
+  // The pill's halo and the drop zone breathe.
+  bool lively() const override { return true; }
+  // The shelf's version alone: the page copies the shelf only when it paints.
+  void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
+};
+
+}  // namespace qn::notch

@@ -1,0 +1,510 @@
+// The chat page: its measures for the page rectangle (0, 0, 400, 200), the translate-mode layout and
+// chips, what it shows in each state of the assistant (recording canvas), the typewriter, the extra
+// height and the scroll range, its presses in their order, and PNGs of the intro, busy, answer and
+// translate states in the whole frame for a person to look at (png/notch/chat_*.png).
+#include "notch/pages/chat_page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "assistant/chat.h"
+#include "gfx/recording_canvas.h"
+#include "notch/frame.h"
+#include "notch/state.h"
+#include "paint_fixture.h"
+#include "painter_support.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_window_system.h"
+
+namespace qn::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using assistant::AssistantState;
+using testing::expect_rect;
+
+constexpr Rect PAGE{0, 0, 400, 200};
+const std::string LONG_ANSWER =
+    "Mesin diesel menyalakan bahan bakarnya dengan panas kompresi, tanpa busi sama sekali. Udara di dalam silinder "
+    "dimampatkan sampai panas sekali, lalu solar disemprotkan dan terbakar sendiri. Karena rasio kompresinya tinggi, "
+    "mesin ini irit dan bertenaga di putaran rendah, cocok untuk truk, kapal dan generator. Kekurangannya: lebih "
+    "berisik, lebih berat, dan gas buangnya perlu penyaringan partikel supaya tidak mengotori udara kota.";
+
+class ChatPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto [tx, rx] = unbounded_channel<assistant::AssistantRequest>();
+    receiver.emplace(std::move(rx));
+    core = assistant::AssistantCore{
+        std::move(tx), std::make_shared<assistant::SharedAssistant>(assistant::initial_assistant_state({})),
+        std::make_shared<assistant::RequestCounter>(1)};
+    state.assistant = std::make_unique<assistant::ChatAssistant>(core);
+    state.text = testing::shared_text();
+    ASSERT_TRUE(state.text.text_factory);
+    state.hwnd = &window;
+  }
+  // One paint of the page alone on a recording canvas.
+  gfx::Status paint(float dx = 0, float alpha = 1) {
+    canvas.reset();
+    return draw_chat_page(state, canvas, PAGE, dx, alpha, now);
+  }
+  void publish(const std::function<void(AssistantState&)>& change) { core.state->publish(change); }
+  bool drew(std::string_view text) const { return canvas.find_text(text) != nullptr; }
+  std::optional<assistant::AssistantRequest> sent() {
+    auto r = receiver->try_recv();
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  }
+  bool press_at(gfx::Point at) { return page.press(state, {at, now, config, volume, clipboard}); }
+  static gfx::Point centre(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+  // The first rounded rectangle filled at exactly `r`.
+  const gfx::RecordedOp* fill_at(const Rect& r) const {
+    for (const auto& op : canvas.ops())
+      if (op.kind == gfx::OpKind::FillRoundedRect && op.rect == r) return &op;
+    return nullptr;
+  }
+
+  app::AppConfig config;
+  NotchState state;
+  gfx::RecordingCanvas canvas;
+  Instant now = Instant{} + 10h;
+  platform::FakeNotchWindow window{std::make_shared<platform::FakeWindowRecord>(), 1};
+  std::optional<Receiver<assistant::AssistantRequest>> receiver;
+  assistant::AssistantCore core;
+  ChatPage page;
+  media::AbsentVolume volume;
+  platform::FakeClipboard clipboard;
+};
+
+TEST_F(ChatPageTest, HitRectanglesForThePageRectangle) {
+  ASSERT_TRUE(paint());
+  const PageHitAreas& h = state.hits;
+  expect_rect(h.chat_input_box, 50, 8, 354, 38);
+  expect_rect(h.chat_submit, 362, 12, 384, 34);
+  expect_rect(h.chat_screen, 16, 169, 38, 191);
+  expect_rect(h.chat_translate_toggle, 43, 169, 65, 191);
+  expect_rect(h.chat_web_toggle, 70, 169, 92, 191);
+  expect_rect(h.chat_copy, 283, 169, 329, 191);
+  expect_rect(h.chat_new, 334, 169, 384, 191);
+  EXPECT_TRUE(state.chat.chat_chip_hits.empty());
+  // The intro: no answer to scroll, no extra height.
+  EXPECT_EQ(h.chat_scroll_area, Rect{});
+  EXPECT_EQ(state.extra_height_spring.target, 0);
+  EXPECT_TRUE(drew("Tanya Parley, kurs usd, atau 3x8..."));
+  EXPECT_TRUE(
+      drew("Ada yang mau ditanyakan? Bisa cek berita, kurs rupiah, hitung cepat 3x8, atau kirim tangkapan layar."));
+  EXPECT_TRUE(drew("Orvex Ai"));  // the status line: the title
+  EXPECT_TRUE(drew("Copy"));
+  EXPECT_TRUE(drew("New"));
+  EXPECT_TRUE(drew("\u6587A"));
+  // A narrow page keeps its input line at least 60 px long and its body 120 px wide.
+  ASSERT_TRUE(draw_chat_page(state, canvas, {0, 0, 100, 120}, 0, 1, now));
+  expect_rect(state.hits.chat_input_box, 50, 8, 110, 38);
+  EXPECT_EQ(chat_layout({0, 0, 100, 120}, 0).bw, 120);
+}
+
+TEST_F(ChatPageTest, TranslateModeLayoutAndChips) {
+  state.chat.translate_mode = true;
+  state.chat.translate_target = 2;
+  ASSERT_TRUE(paint());
+  const PageHitAreas& h = state.hits;
+  EXPECT_EQ(h.chat_screen, Rect{});
+  EXPECT_EQ(h.chat_web_toggle, Rect{});
+  expect_rect(h.chat_translate_toggle, 16, 169, 38, 191);
+  const auto& chips = state.chat.chat_chip_hits;
+  ASSERT_EQ(chips.size(), 6u);
+  const gfx::RecordedOp* ke = canvas.find_text("Ke:");
+  ASSERT_NE(ke, nullptr);
+  EXPECT_FLOAT_EQ(ke->origin.x, 16);
+  const float first = chips[0].rect.left;
+  EXPECT_GT(first, 16 + 6);
+  EXPECT_LT(first, 16 + 24 + 6 + 0.01f);
+  for (size_t i = 0; i < chips.size(); ++i) {
+    EXPECT_EQ(chips[i].index, i);
+    expect_rect(chips[i].rect, first + 39 * static_cast<float>(i), 48, first + 39 * static_cast<float>(i) + 34, 65);
+  }
+  for (const char* label : {"ID", "EN", "JA", "KO", "AR", "ZH"}) EXPECT_TRUE(drew(label)) << label;
+  // The chosen chip is lit, the others are not.
+  testing::expect_color(fill_at(chips[2].rect)->color, 0.22f, 0.74f, 0.97f, 0.28f);
+  testing::expect_color(fill_at(chips[1].rect)->color, 1, 1, 1, 0.06f);
+  EXPECT_TRUE(drew("Ketik teks untuk translate..."));
+  EXPECT_TRUE(drew("Mode Google Translate siap. Ketik kalimat di atas lalu pilih bahasa tujuan."));
+  EXPECT_TRUE(drew("Google Translate"));  // the status line until an answer arrives
+  const gfx::RecordedOp* status = canvas.find_text("Google Translate");
+  EXPECT_FLOAT_EQ(status->origin.x, 38 + 8);
+
+  // Neither hidden button takes a press; a chip does.
+  state.chat.web_search = false;
+  EXPECT_FALSE(press_at({0, 0}));
+  EXPECT_TRUE(press_at(centre(chips[4].rect)));
+  EXPECT_EQ(state.chat.translate_target, 4u);
+  EXPECT_TRUE(state.chat.chat_focused);
+}
+
+TEST_F(ChatPageTest, TheInputLineShowsItsLast38Characters) {
+  state.chat.chat_input = std::string(37, 'a') + "\u00e9";  // 38 characters
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew(state.chat.chat_input));
+  state.chat.chat_input = "x" + state.chat.chat_input;  // 39
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew(std::string(37, 'a') + "\u00e9"));
+  EXPECT_FALSE(drew(state.chat.chat_input));
+}
+
+TEST_F(ChatPageTest, ACaretBehindTheTextWhileFocused) {
+  // The caret: a vertical line of width 1.4 across the header's centre line (23 ± 7.5).
+  auto carets = [&] {
+    std::vector<float> xs;
+    for (const auto& op : canvas.ops_of(gfx::OpKind::DrawLine)) {
+      if (op.stroke_width == 1.4f && op.from.y == 15.5f && op.to.y == 30.5f) xs.push_back(op.from.x);
+    }
+    return xs;
+  };
+  state.chat.chat_focused = true;
+  state.chat.chat_input = "halo";
+  state.wave_phase = 0;  // sin(0) > -0.1: the caret shows
+  ASSERT_TRUE(paint());
+  const gfx::RecordedOp* text = canvas.find_text("halo");
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(carets().size(), 1u);
+  EXPECT_GT(carets()[0], 52 + 10);
+  EXPECT_LT(carets()[0], 52 + 40);
+
+  state.chat.chat_input.clear();
+  ASSERT_TRUE(paint());
+  EXPECT_EQ(carets(), std::vector<float>{51}) << "in front of the placeholder";
+
+  state.wave_phase = 3.3f / 0.95f;  // sin(3.3) < -0.1: blinked off
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(carets().empty());
+  state.wave_phase = 0;
+  state.chat.chat_focused = false;
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(carets().empty());
+}
+
+TEST(Typewriter, OneMoreWordEvery48Milliseconds) {
+  const Instant t0 = Instant{} + 1h;
+  const std::string five = "satu dua  tiga empat lima";
+  EXPECT_EQ(typewriter_text(five, t0, t0 + 100ms), "satu dua  tiga \u258d");
+  EXPECT_EQ(typewriter_text(five, t0, t0 + 191ms), "satu dua  tiga empat \u258d");
+  EXPECT_EQ(typewriter_text(five, t0, t0 + 192ms), five);
+  EXPECT_EQ(typewriter_text(five, t0, t0), "satu \u258d");
+  EXPECT_EQ(typewriter_text(five, t0, t0 - 5s), "satu \u258d");  // a clock behind the answer shows one word
+  EXPECT_EQ(typewriter_text(five, std::nullopt, t0), five);
+  EXPECT_EQ(typewriter_text("satu dua ", t0, t0 + 48ms), "satu dua ");  // trailing blanks are no word
+  EXPECT_EQ(typewriter_text("", t0, t0), "");
+}
+
+TEST(ChatExtraHeight, LongAnswersAskUpTo68Pixels) {
+  EXPECT_EQ(chat_extra_height(62), 0);
+  EXPECT_EQ(chat_extra_height(62.5f), 8.5f);
+  EXPECT_EQ(chat_extra_height(100), 46);
+  EXPECT_EQ(chat_extra_height(200), 68);
+  EXPECT_EQ(chat_extra_height(std::nanf("")), 0);
+}
+
+TEST_F(ChatPageTest, AnAnswerSetsTheExtraHeightTheScrollRangeAndArea) {
+  publish([&](AssistantState& s) {
+    s.question = "jelaskan mesin diesel";
+    s.answer = LONG_ANSWER;
+  });
+  ASSERT_TRUE(paint());
+  // The question bubble (23 high) and 8 px below it: the answer starts at 48 + 31.
+  const float ya = 48 + 31, vh = 169 - ya - 6;
+  expect_rect(state.hits.chat_scroll_area, 16, ya, 384, ya + vh);
+  EXPECT_EQ(state.extra_height_spring.target, 68);
+  const float range = state.chat.chat_scroll_max;
+  EXPECT_GT(range, 1);
+  const gfx::RecordedOp* answer = canvas.find_text(LONG_ANSWER);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->clip_depth, 1);
+  EXPECT_FLOAT_EQ(answer->origin.y, ya);
+  // A scroll bar at the right edge.
+  bool bar = false;
+  for (const auto& op : canvas.ops_of(gfx::OpKind::FillRoundedRect)) bar |= op.rect.left == 381 && op.radius_x == 1.5f;
+  EXPECT_TRUE(bar);
+
+  // Scrolled, the text moves up; out of range is clamped; a new generation starts at the top.
+  state.chat.chat_scroll = 20;
+  ASSERT_TRUE(paint());
+  EXPECT_FLOAT_EQ(canvas.find_text(LONG_ANSWER)->origin.y, ya - 20);
+  state.chat.chat_scroll = 1e6f;
+  ASSERT_TRUE(paint());
+  EXPECT_FLOAT_EQ(state.chat.chat_scroll, range);
+  publish([](AssistantState& s) { s.note = "catatan"; });
+  ASSERT_TRUE(paint());
+  EXPECT_EQ(state.chat.chat_scroll, 0);
+  EXPECT_TRUE(drew("* catatan"));
+}
+
+TEST_F(ChatPageTest, AShortAnswerAsksNoHeightAndDrawsNoScrollBar) {
+  publish([](AssistantState& s) { s.answer = "= 24"; });
+  ASSERT_TRUE(paint());
+  EXPECT_EQ(state.extra_height_spring.target, 0);
+  EXPECT_EQ(state.chat.chat_scroll_max, 0);
+  for (const auto& op : canvas.ops_of(gfx::OpKind::FillRoundedRect)) EXPECT_NE(op.radius_x, 1.5f);
+  // Without a question the answer starts at the body's top.
+  EXPECT_FLOAT_EQ(canvas.find_text("= 24")->origin.y, 48);
+}
+
+TEST_F(ChatPageTest, TheTypewriterShowsANewAnswerWordByWordButSizesForTheWhole) {
+  publish([&](AssistantState& s) {
+    s.answer = LONG_ANSWER;
+    s.answered_at = now - 100ms;
+  });
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew("Mesin diesel menyalakan \u258d"));
+  EXPECT_EQ(state.extra_height_spring.target, 68);
+}
+
+TEST_F(ChatPageTest, WhileBusyTheQuestionAndTheTypingDots) {
+  publish([](AssistantState& s) {
+    s.busy = true;
+    s.mood = assistant::AssistantMood::Waiting;
+    s.question = "siapa presiden sekarang?";
+  });
+  state.extra_height_spring.target = 30;  // from the previous answer: kept while waiting
+  state.chat.chat_scroll_max = 12;
+  ASSERT_TRUE(paint());
+  const gfx::RecordedOp* typing = canvas.find_text("sedang mengetik");
+  ASSERT_NE(typing, nullptr);
+  EXPECT_FLOAT_EQ(typing->origin.y, 48 + 23 + 12);
+  EXPECT_TRUE(drew("siapa presiden sekarang?"));
+  int dots = 0;
+  for (const auto& op : canvas.ops_of(gfx::OpKind::FillEllipse)) dots += op.radius_x == 2.2f;
+  EXPECT_EQ(dots, 3);
+  EXPECT_EQ(state.extra_height_spring.target, 30);
+  EXPECT_EQ(state.chat.chat_scroll_max, 12);
+}
+
+TEST_F(ChatPageTest, ALongQuestionShowsWholeWhileThePointerRestsOnItsBubble) {
+  const std::string question =
+      "tolong jelaskan bedanya mesin diesel dan mesin bensin untuk mobil keluarga yang sering dipakai ke luar kota";
+  publish([&](AssistantState& s) {
+    s.question = question;
+    s.answer = "Singkatnya: diesel irit, bensin halus.";
+  });
+  ASSERT_TRUE(paint());
+  const size_t plain = canvas.ops_of(gfx::OpKind::FillRoundedRect).size();
+  state.cursor_known = 1;
+  state.cursor_pos = {380, 60};  // on the right-aligned bubble
+  ASSERT_TRUE(paint());
+  EXPECT_EQ(canvas.ops_of(gfx::OpKind::FillRoundedRect).size(), plain + 1);
+  int questions = 0;
+  for (const auto& t : canvas.texts()) questions += t == question;
+  EXPECT_EQ(questions, 2);
+
+  publish([](AssistantState& s) { s.question = "halo"; });
+  ASSERT_TRUE(paint());
+  EXPECT_EQ(canvas.ops_of(gfx::OpKind::FillRoundedRect).size(), plain) << "a short question needs no wide bubble";
+}
+
+TEST_F(ChatPageTest, TypingArithmeticShowsTheMathPreviewInsteadOfTheBody) {
+  publish([](AssistantState& s) { s.answer = "jawaban lama"; });
+  state.extra_height_spring.target = 20;
+  state.chat.chat_input = " 3x8 ";
+  ASSERT_TRUE(paint());
+  const gfx::RecordedOp* line = canvas.find_text("Math \u00b7 3x8");
+  const gfx::RecordedOp* value = canvas.find_text("= 24");
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(value, nullptr);
+  EXPECT_FLOAT_EQ(line->origin.y, 48 + 8);
+  EXPECT_FLOAT_EQ(value->origin.y, 48 + 26);
+  EXPECT_FALSE(drew("jawaban lama"));
+  EXPECT_EQ(state.extra_height_spring.target, 20);
+  EXPECT_EQ(state.assistant->chat_snapshot().answer, "jawaban lama");
+}
+
+TEST_F(ChatPageTest, AWaitingCaptureChangesPlaceholderIntroStatusAndTheSendButton) {
+  ASSERT_TRUE(paint());
+  testing::expect_color(fill_at(state.hits.chat_submit)->color, 1, 1, 1, 0.10f);
+  publish([](AssistantState& s) { s.pending_capture = "data:image/jpeg;base64,AA=="; });
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew("Tanya isi layar ini..."));
+  EXPECT_TRUE(drew("Screenshot layar siap. Tanyakan apa pun tentang isi layar atau langsung tekan Enter."));
+  EXPECT_TRUE(drew("Layar terlampir"));
+  testing::expect_color(fill_at(state.hits.chat_submit)->color, 0.12f, 0.85f, 0.55f, 0.28f);
+  testing::expect_color(fill_at(state.hits.chat_screen)->color, 0.20f, 0.89f, 0.55f, 0.28f);
+}
+
+TEST_F(ChatPageTest, CopiedShowsFor1400Milliseconds) {
+  state.chat.copied_at = now - 1399ms;
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew("Copied"));
+  state.chat.copied_at = now - 1400ms;
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew("Copy"));
+  EXPECT_FALSE(drew("Copied"));
+}
+
+TEST_F(ChatPageTest, APageInMidSlideMeasuresNothing) {
+  publish([](AssistantState& s) { s.answer = LONG_ANSWER; });
+  ASSERT_TRUE(paint());
+  const PageHitAreas before = state.hits;
+  const float target = state.extra_height_spring.target, range = state.chat.chat_scroll_max;
+  state.chat.chat_scroll = 7;
+  publish([](AssistantState& s) { s.answer = "pendek"; });
+  ASSERT_TRUE(paint(40));
+  EXPECT_EQ(state.hits.chat_input_box, before.chat_input_box);
+  EXPECT_EQ(state.hits.chat_scroll_area, before.chat_scroll_area);
+  EXPECT_EQ(state.extra_height_spring.target, target);
+  EXPECT_EQ(state.chat.chat_scroll_max, range);
+  EXPECT_EQ(state.chat.chat_scroll, 0) << "the new generation still scrolls back";
+  // Everything is drawn shifted.
+  EXPECT_FLOAT_EQ(canvas.find_text("pendek")->origin.x, 56);
+  ASSERT_TRUE(paint(39.9f));
+  expect_rect(state.hits.chat_input_box, 89.9f, 8, 393.9f, 38, 1e-3f);
+}
+
+TEST_F(ChatPageTest, ColoursFadeWithThePage) {
+  ASSERT_TRUE(paint(0, 0.5f));
+  testing::expect_color(fill_at(state.hits.chat_new)->color, 1, 1, 1, 0.06f);
+  testing::expect_color(canvas.find_text("New")->color, 0.94f, 0.96f, 0.98f, 0.475f);
+}
+
+TEST_F(ChatPageTest, AFailedBrushEndsThePaint) {
+  canvas.inject_failure(gfx::FailPoint::Gradient);
+  EXPECT_FALSE(paint());
+  canvas.inject_failure(gfx::FailPoint::SolidBrush, 30);
+  EXPECT_FALSE(paint());
+  EXPECT_TRUE(paint());
+}
+
+// --- Presses.
+
+TEST_F(ChatPageTest, PressesInTheirOrder) {
+  ASSERT_TRUE(paint());
+  const PageHitAreas h = state.hits;
+  // Capture: asked for, then (with one waiting) dropped; both take the keyboard.
+  EXPECT_TRUE(press_at(centre(h.chat_screen)));
+  EXPECT_TRUE(std::holds_alternative<assistant::CaptureScreen>(*sent()));
+  EXPECT_TRUE(state.chat.chat_focused);
+  EXPECT_EQ(state.assistant->chat_snapshot().title, "Menangkap layar...");
+  publish([](AssistantState& s) { s.pending_capture = "data:x"; });
+  EXPECT_TRUE(press_at(centre(h.chat_screen)));
+  EXPECT_FALSE(state.assistant->chat_snapshot().has_capture);
+  EXPECT_FALSE(sent());
+
+  // Web search flips; translate flips and then hides the web button's press.
+  state.chat.chat_focused = false;
+  EXPECT_TRUE(press_at(centre(h.chat_web_toggle)));
+  EXPECT_TRUE(state.chat.web_search);
+  EXPECT_FALSE(state.chat.chat_focused);
+  EXPECT_TRUE(press_at(centre(h.chat_translate_toggle)));
+  EXPECT_TRUE(state.chat.translate_mode);
+  EXPECT_TRUE(state.chat.chat_focused);
+  EXPECT_FALSE(press_at(centre(h.chat_web_toggle))) << "the stale web rectangle does nothing in translate mode";
+  EXPECT_TRUE(state.chat.web_search);
+  EXPECT_TRUE(press_at(centre(h.chat_translate_toggle)));
+  EXPECT_FALSE(state.chat.translate_mode);
+
+  // Send submits the input.
+  state.chat.chat_input = "3x8";
+  EXPECT_TRUE(press_at(centre(h.chat_submit)));
+  EXPECT_EQ(state.chat.chat_input, "");
+  EXPECT_EQ(state.assistant->chat_snapshot().answer, "= 24");
+
+  // New: a fresh conversation, the input emptied, the keyboard taken.
+  state.chat.chat_input = "draft";
+  state.chat.chat_focused = false;
+  EXPECT_TRUE(press_at(centre(h.chat_new)));
+  EXPECT_EQ(state.chat.chat_input, "");
+  EXPECT_EQ(state.assistant->chat_snapshot().answer, "");
+  EXPECT_TRUE(state.chat.chat_focused);
+
+  // The input line takes the keyboard; the body between the controls starts a swipe.
+  state.chat.chat_focused = false;
+  EXPECT_TRUE(press_at(centre(h.chat_input_box)));
+  EXPECT_TRUE(state.chat.chat_focused);
+  EXPECT_FALSE(press_at({200, 120}));
+}
+
+TEST_F(ChatPageTest, CopyTakesTheTranslationTheMathResultOrTheAnswer) {
+  ASSERT_TRUE(paint());
+  const Rect copy = state.hits.chat_copy;
+  EXPECT_TRUE(press_at(centre(copy)));
+  EXPECT_TRUE(clipboard.sets.empty()) << "nothing to copy: no copy, no mark";
+  EXPECT_FALSE(state.chat.copied_at);
+
+  publish([](AssistantState& s) { s.answer = "Jawaban yang panjang."; });
+  state.chat.chat_input = "hitung 15% dari 200.000";
+  EXPECT_TRUE(press_at(centre(copy)));
+  EXPECT_EQ(clipboard.sets.back(), "30.000");
+  EXPECT_EQ(state.chat.copied_at, now);
+
+  state.chat.chat_input = "bukan hitungan";
+  EXPECT_TRUE(press_at(centre(copy)));
+  EXPECT_EQ(clipboard.sets.back(), "Jawaban yang panjang.");
+
+  state.chat.translate_mode = true;
+  state.chat.chat_input = "3x8";
+  EXPECT_TRUE(press_at(centre(copy)));
+  EXPECT_EQ(clipboard.sets.back(), "Jawaban yang panjang.") << "translate mode copies the answer";
+}
+
+// --- The whole frame, for a person to look at.
+
+class ChatPagePng : public ChatPageTest {
+ protected:
+  void frame(const std::string& name) {
+    testing::PaintFixture f{gfx::cairo_canvas_factory()};
+    f.state.assistant = std::move(state.assistant);
+    f.state.chat = state.chat;
+    f.state.wave_phase = state.wave_phase;
+    f.state.expanded = true;
+    f.state.expand_spring.value = f.state.expand_spring.target = 1;
+    f.state.cursor_known = state.cursor_known;
+    f.state.cursor_pos = state.cursor_pos;
+    const app::PageKind pages[] = {app::PageKind::OrvexAi};
+    // Twice: the first paint measures the extra height the second one shows.
+    ASSERT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages, default_page_table(), now));
+    f.state.extra_height_spring.value = f.state.extra_height_spring.target;
+    ASSERT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages, default_page_table(), now));
+    const auto dir = std::filesystem::path(QN_BINARY_DIR) / "png" / "notch";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(gfx::write_png(f.state.surface.target->frame(), (dir / ("chat_" + name + ".png")).string()));
+    state.assistant = std::move(f.state.assistant);
+  }
+};
+
+TEST_F(ChatPagePng, IntroBusyAnswerAndTranslate) {
+  state.wave_phase = 2.0f;
+  frame("intro");
+
+  state.chat.chat_focused = true;
+  publish([](AssistantState& s) {
+    s.busy = true;
+    s.mood = assistant::AssistantMood::Waiting;
+    s.question = "jelaskan mesin diesel";
+  });
+  frame("busy");
+
+  state.chat.chat_focused = false;
+  publish([&](AssistantState& s) {
+    s.busy = false;
+    s.mood = assistant::AssistantMood::Calm;
+    s.answer = LONG_ANSWER;
+    s.title = "Orvex Ai \u00b7 Web";
+    s.note = "Harga bisa beda tiap outlet/daerah";
+  });
+  frame("answer");
+
+  publish([](AssistantState& s) {
+    s.question = "Selamat pagi, apa kabar?";
+    s.answer = "Good morning, how are you?";
+    s.note.clear();
+    s.title = "Google Translate \u00b7 ID \u2192 EN";
+  });
+  state.chat.translate_mode = true;
+  state.chat.translate_target = 1;
+  frame("translate");
+
+  state.chat.translate_mode = false;
+  state.chat.chat_input = "1,5jt + 500rb";
+  frame("math");
+}
+
+}  // namespace
+}  // namespace qn::notch
