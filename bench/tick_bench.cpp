@@ -28,6 +28,8 @@ struct TickScene {
   TestClock clock;
   platform::FakeWindowSystem windows{&clock};
   platform::FakePowerSource power;
+  std::unique_ptr<app::PowerWorker> power_worker =
+      app::PowerWorker::on_caller_thread(std::shared_ptr<platform::PowerSource>(std::shared_ptr<void>(), &power));
   media::AbsentVolume volume;
   std::atomic<bool> prayer_test{false};
   std::unique_ptr<platform::NotchWindow> window;
@@ -48,7 +50,7 @@ struct TickScene {
 
   bool tick(std::chrono::milliseconds step) {
     clock.advance(step);
-    TickEnv env{clock, windows, power, volume, *thread_notch_input(), prayer_test};
+    TickEnv env{clock, windows, *power_worker, volume, *thread_notch_input(), prayer_test};
     return overlay_tick(state, config, std::chrono::duration<float>(step).count(), env);
   }
 };

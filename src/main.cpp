@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
                                 // A window that cannot be created ends the process quietly.
                                 (void)qn::settings::run_settings_window(std::move(config),
                                                                         qn::main::system_settings_services());
-                              }};
+                              },
+                          .check_display = [] { return qn::main::check_display(); }};
 
   const int code = qn::app::run_entry(deps, args);
 

@@ -31,6 +31,8 @@ void normalize_config(AppConfig& c) {
   }
   c.localsend_max_mb = std::clamp<std::uint32_t>(c.localsend_max_mb, 10, 2048);
   if (trim_white_space(c.localsend_alias).empty()) c.localsend_alias = "Cubby";
+  // A file can list any number of entries; what is kept bounds every later save and frame key.
+  if (c.pages.size() > MAX_PAGE_ENTRIES) c.pages.resize(MAX_PAGE_ENTRIES);
   for (int k = 0; k < PAGE_KIND_COUNT; ++k) {
     const auto kind = static_cast<PageKind>(k);
     const bool present = std::ranges::any_of(c.pages, [&](const PageEntry& e) { return e.id == kind; });

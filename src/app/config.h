@@ -91,8 +91,12 @@ inline constexpr FloatBounds FLOAT_BOUNDS[] = {
     {&AppConfig::border_opacity, 0.05f, 0.5f},    {&AppConfig::lyrics_offset_secs, -3.0f, 3.0f},
 };
 
+// The longest page list a load keeps; the missing kinds are added after the cut.
+inline constexpr std::size_t MAX_PAGE_ENTRIES = 64;
+
 // The load rules, applied in place to a record read from the file: float clamps, the hover-delay
-// ceiling, the port and size rules, a blank alias back to "Cubby", every missing page kind appended.
+// ceiling, the port and size rules, a blank alias back to "Cubby", the page list cut to
+// MAX_PAGE_ENTRIES and every missing page kind appended.
 void normalize_config(AppConfig& config);
 
 // The kinds to show, in list order, duplicates kept; [ClockCalendar] when none is enabled.

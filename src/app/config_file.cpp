@@ -27,6 +27,8 @@ static_assert(float_fields(json_record(json::Tag<AppConfig>{})) == std::size(FLO
 // One save at a time in the whole process; the ticket of the last file written, whatever its path.
 std::mutex SAVE_LOCK;
 std::uint64_t LAST_WRITTEN_TICKET = 0;
+// A regular file that the last load could not use, until the first save over it keeps a copy.
+std::optional<fs::path> UNUSABLE_FILE;
 
 }  // namespace
 
@@ -53,9 +55,19 @@ std::optional<fs::path> config_path(const platform::KnownFolders& folders) {
 AppConfig load_config(const platform::KnownFolders& folders) {
   const auto path = config_path(folders);
   if (!path) return AppConfig::defaults();
-  const auto text = platform::read_whole_file(*path);
-  if (!text || !is_valid_utf8(*text)) return AppConfig::defaults();
-  auto config = parse_config(*text);
+  auto text = platform::read_regular_file(*path, MAX_CONFIG_BYTES);
+  std::optional<AppConfig> config;
+  if (text && is_valid_utf8(*text)) {
+    if (auto parsed = parse_config(*text)) config = std::move(*parsed);
+  }
+  // Only a regular file has settings worth keeping; a FIFO or a device in its place is replaced.
+  const bool keep_copy = !config && (text || text.error() == platform::ReadFailure::TooLarge ||
+                                     text.error() == platform::ReadFailure::Unreadable);
+  {
+    std::lock_guard lock(SAVE_LOCK);
+    UNUSABLE_FILE.reset();
+    if (keep_copy) UNUSABLE_FILE = platform::atomic_write_target(*path);
+  }
   return config ? std::move(*config) : AppConfig::defaults();
 }
 
@@ -76,9 +88,30 @@ std::string serialize_config(const AppConfig& config) {
   return w.take();
 }
 
+PreparedSave prepare_config_save(const AppConfig& config, const platform::KnownFolders& folders) {
+  PreparedSave save;
+  save.ticket = CONFIG_GENERATION.fetch_add(1) + 1;
+  save.path = config_path(folders);
+  if (save.path) save.bytes = serialize_config(config);
+  return save;
+}
+
+void write_config_save(const PreparedSave& save) {
+  if (!save.path) return;
+  std::lock_guard lock(SAVE_LOCK);
+  // A save that took its ticket later has already written a newer record.
+  if (save.ticket < LAST_WRITTEN_TICKET) return;
+  if (UNUSABLE_FILE && *UNUSABLE_FILE == platform::atomic_write_target(*save.path)) {
+    // Its bytes stay as "<file>.bad", so settings lost to one bad byte can be recovered by hand.
+    (void)platform::keep_copy_aside(*save.path, *UNUSABLE_FILE, ".bad");
+    UNUSABLE_FILE.reset();
+  }
+  // Never truncates the live file: a crash mid-save leaves the old one whole.
+  if (platform::write_file_atomically(*save.path, save.bytes)) LAST_WRITTEN_TICKET = save.ticket;
+}
+
 void save_config(const AppConfig& config, const platform::KnownFolders& folders) {
-  const std::uint64_t ticket = CONFIG_GENERATION.fetch_add(1) + 1;
-  detail::save_config_with_ticket(config, folders, ticket);
+  write_config_save(prepare_config_save(config, folders));
 }
 
 std::unique_lock<std::mutex> lock_config_saves() { return std::unique_lock(SAVE_LOCK); }
@@ -87,13 +120,7 @@ namespace detail {
 
 void save_config_with_ticket(const AppConfig& config, const platform::KnownFolders& folders, std::uint64_t ticket) {
   const auto path = config_path(folders);
-  if (!path) return;
-  const std::string bytes = serialize_config(config);
-  std::lock_guard lock(SAVE_LOCK);
-  // A save that took its ticket later has already written a newer record.
-  if (ticket < LAST_WRITTEN_TICKET) return;
-  // Never truncates the live file: a crash mid-save leaves the old one whole.
-  if (platform::write_file_atomically(*path, bytes)) LAST_WRITTEN_TICKET = ticket;
+  write_config_save({ticket, path, path ? serialize_config(config) : std::string()});
 }
 
 }  // namespace detail

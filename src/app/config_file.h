@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <mutex>
@@ -22,19 +23,44 @@ namespace qn::app {
 std::optional<std::filesystem::path> config_path(
     const platform::KnownFolders& folders = system_folders());
 
+// The largest configuration file read (the real one is about 1.4 KB); a longer one is unreadable.
+inline constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{1} << 20;
+
 // Never fails: a missing, unreadable, non-UTF-8 or malformed file, or one with a wrong value
-// anywhere, gives AppConfig::defaults(). A file read successfully is normalised. Never writes.
+// anywhere, gives AppConfig::defaults(); so does anything that is not a regular file of at most
+// MAX_CONFIG_BYTES (a link is followed). A file read successfully is normalised. Never writes; a
+// regular file that could not be used is kept as "<file>.bad" by the first save that replaces it.
 AppConfig load_config(const platform::KnownFolders& folders = system_folders());
 
 // Raises CONFIG_GENERATION (always, first), then replaces the file atomically: the new text goes to a
 // temporary file in the same folder (0600), is flushed to disk and renamed over config.json, so a
-// crash leaves either the old file or the new one, never a part. Missing folders are made 0700.
+// crash leaves either the old file or the new one, never a part. Missing folders are made 0700. A
+// config.json that is a link to a regular file stays a link; the file it leads to is replaced.
 //
-// Callers call this while they still hold the shared configuration's write lock, as the overlay's
-// 24-hour toggle does. Each save takes its ticket from the counter, so the ticket order is then the
-// order in which the records were set, and a save never replaces the file written by a later ticket:
-// whatever the threads do, the file ends up holding the newest record.
+// Each save takes its ticket from the counter, and a save never replaces the file written by a
+// later ticket. Writers of the shared configuration therefore save in two steps: they prepare the
+// save (ticket and bytes) while they still hold the shared configuration's write lock, so the
+// ticket order is the order in which the records were set, and write it after letting the lock go,
+// so the disk's flushes hold up no reader of the configuration. Whatever the threads do, the file
+// ends up holding the newest record.
 void save_config(const AppConfig& config, const platform::KnownFolders& folders = system_folders());
+
+// A save's first step: its ticket (CONFIG_GENERATION raised), the path and the bytes.
+struct PreparedSave {
+  std::uint64_t ticket = 0;
+  std::optional<std::filesystem::path> path;  // none: the roaming folder is unknown
+  std::string bytes;
+};
+[[nodiscard]] PreparedSave prepare_config_save(const AppConfig& config,
+                                               const platform::KnownFolders& folders = system_folders());
+// Its second step: the file write, unless a later ticket has written already.
+void write_config_save(const PreparedSave& save);
+
+// The two steps as writers of the shared configuration are handed them, so tests can watch them.
+struct ConfigSaver {
+  std::function<PreparedSave(const AppConfig&)> prepare = [](const AppConfig& c) { return prepare_config_save(c); };
+  std::function<void(const PreparedSave&)> write = [](const PreparedSave& s) { write_config_save(s); };
+};
 
 // Holds the process-wide save lock: no save writes while it is held. The overlay takes it before it
 // ends the process, so a save in progress on another thread is finished, never cut.

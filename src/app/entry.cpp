@@ -23,6 +23,13 @@ void hand_off(const EntryDeps& deps) {
   }
 }
 
+void say(std::FILE* err, std::string_view line) {
+  if (err == nullptr) return;
+  const std::string text = std::string(line) + "\n";
+  std::fputs(text.c_str(), err);
+  std::fflush(err);
+}
+
 }  // namespace
 
 bool is_silent_start(std::span<const std::string> args) {
@@ -32,9 +39,24 @@ bool is_silent_start(std::span<const std::string> args) {
 int run_entry(const EntryDeps& deps, std::span<const std::string> args) {
   const bool silent = is_silent_start(args);
 
-  if (deps.instance_lock.acquire(INSTANCE_LOCK_NAME) == platform::InstanceRole::AlreadyRunning) {
-    hand_off(deps);
-    return 0;
+  switch (deps.instance_lock.acquire(INSTANCE_LOCK_NAME)) {
+    case platform::InstanceRole::AlreadyRunning:
+      hand_off(deps);
+      return 0;
+    case platform::InstanceRole::Unavailable:
+      // Going on would make a second writer of the configuration, with a second notch.
+      say(deps.err, LOCK_UNAVAILABLE_LINE);
+      return 1;
+    case platform::InstanceRole::First:
+      break;
+  }
+  // Without a display neither the notch nor the settings window can show: a start that ended
+  // quietly here would look like success to whoever typed the command.
+  if (deps.check_display) {
+    if (auto display = deps.check_display(); !display) {
+      say(deps.err, std::string(NO_DISPLAY_PREFIX) + display.error());
+      return 1;
+    }
   }
 
   // Complete before any other thread gets a reference to it.

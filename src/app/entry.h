@@ -3,6 +3,8 @@
 // ends), the shared configuration, the first update check, the open-settings channel, the overlay
 // thread, and finally the settings window on the calling thread.
 #include <chrono>
+#include <cstdio>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <span>
@@ -49,15 +51,28 @@ struct EntryDeps {
   std::function<void(SharedConfig)> run_settings_window;
   // Where the open-settings channel's sending end is published.
   OnceCell<SettingsRequestSender>& settings_request_sender = SETTINGS_REQUEST_SENDER;
+  // Whether the desktop's display can be opened, asked once this start is the first instance; the
+  // error names the display and why it cannot be used. Empty: not asked.
+  std::function<std::expected<void, std::string>()> check_display;
+  // Where a start that cannot go on says why, in one line.
+  std::FILE* err = stderr;
 };
+
+// The lines of a start that ends at once with exit code 1 (each followed by a line break).
+inline constexpr std::string_view LOCK_UNAVAILABLE_LINE =
+    "[quartzNook] not starting: the single-instance lock cannot be taken (the runtime folder is unusable and "
+    "another user holds the lock's other name)";
+inline constexpr std::string_view NO_DISPLAY_PREFIX = "[quartzNook] cannot open the X display: ";
 
 // Whether any argument, the program path included, is exactly "--silent" (case-sensitive).
 bool is_silent_start(std::span<const std::string> args);
 
-// The whole start-up; returns the process's exit code (always 0). A second start posts the hand-off
-// message to the running instance's tray window and returns without reading the configuration. A
-// silent start waits for the first open-settings request before it runs the settings window, unless
-// the overlay (the only thing that can make a request) did not start: then the window runs at once.
+// The whole start-up; returns the process's exit code. A second start posts the hand-off message to
+// the running instance's tray window and returns 0 without reading the configuration. A silent start
+// waits for the first open-settings request before it runs the settings window, unless the overlay
+// (the only thing that can make a request) did not start: then the window runs at once. A start
+// whose instance lock is unavailable, or that has no display, writes one line to `err` and returns 1
+// before it reads the configuration.
 int run_entry(const EntryDeps& deps, std::span<const std::string> args);
 
 // Starts `body` with the configuration on the detached thread "quartzNook overlay"; false when the

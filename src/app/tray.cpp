@@ -87,11 +87,13 @@ std::array<int, 2> TrayHost::fds() const {
   return {window_ ? window_->fd() : -1, icon_ ? icon_->fd() : -1};
 }
 
-void TrayHost::pump() {
-  if (window_) {
+void TrayHost::pump() { pump({true, true}); }
+
+void TrayHost::pump(std::array<bool, 2> ready) {
+  if (window_ && ready[0]) {
     for (const auto& message : window_->drain()) on_message(message);
   }
-  if (icon_) {
+  if (icon_ && ready[1]) {
     for (const auto& event : icon_->drain()) on_event(event);
   }
 }

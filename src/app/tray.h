@@ -68,6 +68,9 @@ class TrayHost {
   // restart adds the icon again; a menu request refreshes the menu and shows it where the program
   // may. Never blocks.
   void pump();
+  // The same for the parts whose descriptor (in the order of fds()) the overlay's poll found
+  // readable: an idle part costs no system call.
+  void pump(std::array<bool, 2> ready);
 
   // Sets the menu from CLOCK_24H_SHOWN; the overlay calls it after it has mirrored clock_24h there, so
   // shells that draw the menu themselves show the right check mark. Unchanged entries cost nothing.

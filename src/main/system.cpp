@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "app/config_file.h"
 #include "app/flags.h"
@@ -22,7 +24,7 @@
 #include "platform/drag_drop.h"
 #include "platform/environment.h"
 #include "platform/folder_picker.h"
-#include "platform/known_folders.h"
+#include "platform/linux/x11_session.h"
 #include "platform/linux/x11_threads.h"
 #include "platform/loopback_source.h"
 #include "platform/media_sessions.h"
@@ -38,7 +40,16 @@
 
 namespace qn::main {
 
-void prepare_platform() { platform::prepare_x11_for_threads(); }
+void prepare_platform() {
+  platform::prepare_x11_for_threads();
+  platform::install_x11_connection_loss_handler([] {
+    // Held until the process has ended: a save in progress finishes, no other starts.
+    static std::optional<std::unique_lock<std::mutex>> saves;
+    saves.emplace(app::lock_config_saves());
+  });
+}
+
+std::expected<void, std::string> check_display() { return platform::check_x11_display(); }
 
 notch::OverlayDeps system_overlay_deps() {
   notch::OverlayDeps d;
@@ -106,7 +117,7 @@ settings::SettingsServices system_settings_services() {
     };
     return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service(std::move(setup)));
   };
-  s.save_config = [](const app::AppConfig& config) { app::save_config(config); };
+  s.save_config = app::ConfigSaver{};
   s.executable_path = [] { return platform::running_executable(); };
   s.clipboard = platform::make_clipboard();
   s.shell = platform::make_shell();

@@ -1,14 +1,21 @@
 #pragma once
 // The composition root: the one place that picks this desktop's backends and hands them to the
 // overlay and the settings window. Everything below it only knows the neutral interfaces.
+#include <expected>
+#include <string>
+
 #include "notch/overlay.h"
 #include "settings/services.h"
 
 namespace qn::main {
 
-// Xlib's thread support, before any thread opens a display (the notch, the visibility probe and
-// the settings window each hold a connection of their own).
+// Before any thread opens a display (the notch, the visibility probe and the settings window each
+// hold a connection of their own): Xlib's thread support, and one handler that ends the process
+// once, after any save in progress, when the X server goes away.
 void prepare_platform();
+
+// Whether the display can be opened; the error says which and why (the start's one line).
+[[nodiscard]] std::expected<void, std::string> check_display();
 
 // The overlay's: the X11 window system, the StatusNotifierItem tray, Cairo, the system's power
 // source and desktop probe, the media, lyrics, prayer and holidays workers, the LAN shelf on the

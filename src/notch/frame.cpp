@@ -193,9 +193,12 @@ Fades frame_fades(const NotchState& state) {
 }
 
 void report_paint_failure(NotchState& state, const gfx::Error& error, std::FILE* err) {
-  const std::string line = fmt::format("{}{}\n", PAINT_FAILED_PREFIX, gfx::to_string(error));
-  std::fputs(line.c_str(), err);
-  std::fflush(err);
+  // Without standard error the line is dropped; the surface is rebuilt all the same.
+  if (err != nullptr) {
+    const std::string line = fmt::format("{}{}\n", PAINT_FAILED_PREFIX, gfx::to_string(error));
+    std::fputs(line.c_str(), err);
+    std::fflush(err);
+  }
   unbind_render_surface(state.surface);
   state.cover_bitmap.reset();
 }

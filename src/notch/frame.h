@@ -48,8 +48,8 @@ Fades frame_fades(const NotchState& state);
                                       double position, std::span<const app::PageKind> pages,
                                       const PageTable& table = default_page_table(), Instant instant = {});
 
-// The answer to a failed frame: one line on `err`, the surface unbound (made anew by the next
-// frame) and the cover dropped.
+// The answer to a failed frame: one line on `err` (none when it is null), the surface unbound (made
+// anew by the next frame) and the cover dropped.
 void report_paint_failure(NotchState& state, const gfx::Error& error, std::FILE* err = stderr);
 
 }  // namespace qn::notch

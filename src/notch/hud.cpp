@@ -109,8 +109,13 @@ void expire_hud(HudSlot& slot, Instant now) {
   if (slot.event && now - slot.shown_at >= slot.duration) slot.event.reset();
 }
 
+int32_t volume_percent(float level) {
+  const float product = level * 100.0f;  // kept in f32 before the rounding
+  return saturate_round<int32_t>(product);
+}
+
 void raise_volume_hud(NotchState& s, const app::AppConfig& config, Instant now) {
-  const int32_t percent = saturate_round<int32_t>(s.volume_level * 100.0f);
+  const int32_t percent = volume_percent(s.volume_level);
   if (s.last_volume_muted != NOT_SEEN && config.hud_volume) {
     const bool changed = percent != s.last_volume_percent || s.volume_muted != (s.last_volume_muted == 1);
     if (changed) raise_hud(s.hud, HudVolume{s.volume_level, s.volume_muted}, now);

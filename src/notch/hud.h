@@ -30,6 +30,11 @@ namespace qn::notch {
 
 struct NotchState;
 
+// The volume as a whole percentage, the one rule for the popup's change test, its text and the
+// frame key: round(level × 100) with the product taken in f32, as the level is held (0.205 gives 21),
+// halves away from zero, saturating, NaN as 0.
+int32_t volume_percent(float level);
+
 struct HudVolume {
   float level = 0;  // master volume 0..1
   bool muted = false;

@@ -69,7 +69,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
                                       const gfx::Brush& dim) {
   QN_TRY(draw_speaker_icon(canvas, left + 8, cy, e.muted || e.level < 0.01f, a));
   const std::string value =
-      e.muted ? std::string("Mute") : fmt::format("{}%", saturate_round<uint32_t>(100.0 * static_cast<double>(e.level)));
+      e.muted ? std::string("Mute") : fmt::format("{}%", volume_percent(e.level));
   auto laid = lay_out(state.text, value, "Geist Mono", 11.5f, 600, 44, 18);
   QN_TRY(laid);
   const float vw = laid->extent.width, vh = laid->extent.height;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
 
   auto window_failure = [&](const char* reason) -> std::unique_ptr<OverlayLoop> {
     print_window_failure(l.deps_.err, reason);
+    // A window made already goes first, as at the quit.
+    l.state_.surface.presenter.reset();
+    l.window_.reset();
     if (l.tray_) l.tray_->remove();
     // In a silent start nothing else would ever show: the settings window is the way in left.
     if (l.deps_.request_show_settings) l.deps_.request_show_settings();
@@ -70,9 +74,15 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
     return window_failure(gfx::to_string(made.error()).c_str());
   }
   s.surface.presenter = std::make_shared<NotchWindowPresenter>(*l.window_);
-  // Text: without the embedded fonts the system's serve; without a text engine at all the frames
-  // fail and say so.
-  if (auto text = l.deps_.make_text_context()) s.text = std::move(*text);
+  // Text: without the embedded fonts the system's serve; without a text engine at all nothing can
+  // be drawn, which is a window that cannot be made.
+  std::expected<TextContext, gfx::Error> text = gfx::fail(gfx::ErrorCode::FontFailed, "no text engine");
+  if (l.deps_.make_text_context) text = l.deps_.make_text_context();
+  if (!text) {
+    release_render_surface(s.surface);
+    return window_failure(gfx::to_string(text.error()).c_str());
+  }
+  s.text = std::move(*text);
   s.wic = CoverDecoder{};
 
   // The master volume seeds the slider and the volume popup's change detection.
@@ -88,6 +98,12 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
       if (self->window_) (void)self->drag_drop_->drag_file_out(*self->window_, file);
     };
   }
+
+  // The power source's worker: battery saver and Bluetooth go over D-Bus, which a hung service
+  // holds for up to a second a call. Without a thread, no readings rather than a waiting frame.
+  std::shared_ptr<platform::PowerSource> power_source = std::move(l.deps_.power);
+  if (l.deps_.start_power_worker) l.power_ = l.deps_.start_power_worker(power_source);
+  if (!l.power_) l.power_ = app::PowerWorker::on_caller_thread(nullptr);
 
   // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
   // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
@@ -141,7 +157,7 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
 
 OverlayLoop::~OverlayLoop() = default;
 
-void OverlayLoop::pump() {
+void OverlayLoop::pump(const std::optional<std::array<bool, 2>>& tray_ready) {
   for (auto& event : windows_->pump()) {
     if (const auto* wheel = std::get_if<platform::WheelTurned>(&event)) {
       app::wheel_hook_capture(wheel->screen_pos.x, wheel->screen_pos.y, wheel->vertical, wheel->horizontal);
@@ -149,25 +165,44 @@ void OverlayLoop::pump() {
       notch_wnd_proc(*input_, event);
     }
   }
-  if (tray_) tray_->pump();
+  if (tray_) {
+    if (tray_ready) {
+      tray_->pump(*tray_ready);
+    } else {
+      tray_->pump();
+    }
+  }
 }
 
 TurnResult OverlayLoop::turn() {
   const Clock& clock = *deps_.clock;
-  pump();
 
+  // Idle, the loop wakes once a frame, from the wait's time-out, and reads only what the wait found
+  // ready; input wakes it at once. What the wait brought is taken in the same turn.
   const Instant now = clock.now();
   if (now < deadline_) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - now) + milliseconds(1);
-    std::vector<platform::WaitSource> extra;
+    std::array<platform::WaitSource, 2> sources{};
+    std::array<bool, 2> tray_ready{false, false};
+    size_t count = 0;
+    std::array<size_t, 2> part{};
     if (tray_) {
-      for (int fd : tray_->fds()) {
-        if (fd >= 0) extra.push_back({fd, false});
+      const auto fds = tray_->fds();
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] < 0) continue;
+        part[count] = i;
+        sources[count++] = {fds[i], false};
       }
     }
-    windows_->wait_for_input(left, extra);
+    windows_->wait_for_input(left, std::span(sources.data(), count));
+    for (size_t i = 0; i < count; ++i) tray_ready[part[i]] = sources[i].ready;
+    pump(tray_ready);
+    waited_since_tick_ = true;
     return TurnResult::Waited;
   }
+  // Ticks back to back (a tick that took its whole period): what came meanwhile, all of it.
+  if (!waited_since_tick_) pump(std::nullopt);
+  waited_since_tick_ = false;
 
   const float dt = now < last_turn_ ? 0.0f : std::chrono::duration<float>(now - last_turn_).count();
 
@@ -177,12 +212,15 @@ TurnResult OverlayLoop::turn() {
   }
 
   if (app::TOGGLE_24H_REQUESTED.exchange(false)) {
-    // Saved under the write lock, so no other writer's record can land between the flip and the
-    // file; the save raises the counter and the check below copies the flip back in.
+    // The save's ticket is taken under the write lock, so no other writer's record can land between
+    // the flip and the file; the file is written after the lock is let go. The save raises the
+    // counter and the check below copies the flip back in.
+    std::optional<app::PreparedSave> save;
     shared_->write([&](app::AppConfig& c) {
       c.clock_24h = !c.clock_24h;
-      deps_.save_config(c);
+      if (deps_.save_config.prepare) save = deps_.save_config.prepare(c);
     });
+    if (save && deps_.save_config.write) deps_.save_config.write(*save);
   }
   if (const uint64_t generation = app::CONFIG_GENERATION.load(); generation != seen_generation_) {
     config_ = shared_->read();
@@ -192,14 +230,16 @@ TurnResult OverlayLoop::turn() {
   if (tray_) tray_->update_menu();
 
   platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
-  TickEnv env{clock,        *windows_, *deps_.power, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+  TickEnv env{clock,        *windows_, *power_, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
               *deps_.pages, deps_.err, clipboard,    drag_out_};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
+  // Asked every 10 s; the answer counts from the turn it comes in.
   if (now - saver_read_at_ >= BATTERY_SAVER_INTERVAL) {
-    battery_saver_ = app::battery_saver_on(*deps_.power);
+    power_->ask_battery_saver();
     saver_read_at_ = now;
   }
+  if (const auto saver = power_->take_battery_saver()) battery_saver_ = *saver;
   const milliseconds period = battery_saver_ ? (animating ? SAVER_FRAME_ANIMATING : SAVER_FRAME_IDLE)
                                              : (animating ? FRAME_ANIMATING : FRAME_IDLE);
   deadline_ = now + period;
@@ -230,6 +270,7 @@ void OverlayLoop::tear_down() {
   state_.chat.chat_input.clear();
   state_.visibility->request_stop();
   visibility_worker_.reset();
+  power_.reset();
   if (tray_) tray_->remove();
 
   // A save in progress on another thread finishes first; no save starts after this.

@@ -3,6 +3,7 @@
 // NotchState and the handles on the workers. Its set-up runs in a fixed order; then the frame loop
 // alternates pumping input, waiting and one tick, until the user quits from the tray, which ends
 // the whole process.
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <expected>
@@ -13,6 +14,7 @@
 
 #include "app/config.h"
 #include "app/entry.h"
+#include "app/power.h"
 #include "app/tray.h"
 #include "base/clock.h"
 #include "gfx/canvas.h"
@@ -59,6 +61,9 @@ struct OverlayDeps {
   std::shared_ptr<gfx::CanvasFactory> canvas_factory;
   std::function<std::expected<TextContext, gfx::Error>()> make_text_context = [] { return create_text_context(); };
   std::unique_ptr<platform::PowerSource> power;
+  // The worker the overlay asks the power source through, so no frame waits for a slow service.
+  std::function<std::unique_ptr<app::PowerWorker>(std::shared_ptr<platform::PowerSource>)> start_power_worker =
+      [](std::shared_ptr<platform::PowerSource> source) { return app::PowerWorker::start(std::move(source)); };
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
   // The chat page's copy and paste and a shelf text's copy; none: nothing is copied or pasted.
   std::shared_ptr<platform::Clipboard> clipboard;
@@ -90,7 +95,8 @@ struct OverlayDeps {
   std::function<std::unique_ptr<platform::DesktopProbe>()> make_desktop_probe;
   // The visibility worker's pause between passes; empty: real sleeping.
   std::function<std::unique_ptr<PassSleeper>()> make_pass_sleeper;
-  std::function<void(const app::AppConfig&)> save_config = [](const app::AppConfig& c) { app::save_config(c); };
+  // The 24-hour toggle's save: prepared under the shared configuration's write lock, written after.
+  app::ConfigSaver save_config;
   std::function<std::unique_lock<std::mutex>()> lock_config_saves = [] { return app::lock_config_saves(); };
   std::function<void()> request_show_settings = [] { app::request_show_settings(); };
   // Ends the process with exit code 0; returns only in tests.
@@ -126,7 +132,9 @@ class OverlayLoop {
 
  private:
   OverlayLoop() = default;
-  void pump();
+  // The window's events and the tray's; `tray_ready` (the tray's parts, in the order of its fds())
+  // limits the tray to what a wait found readable, none: all of it.
+  void pump(const std::optional<std::array<bool, 2>>& tray_ready);
   void tear_down();
 
   OverlayDeps deps_;
@@ -140,12 +148,14 @@ class OverlayLoop {
   std::unique_ptr<platform::DragDrop> drag_drop_;
   StartDragOut drag_out_;
   std::unique_ptr<VisibilityWorker> visibility_worker_;
+  std::unique_ptr<app::PowerWorker> power_;
   NotchInputCell* input_ = nullptr;
   NotchState state_;
   Instant deadline_{};
   Instant last_turn_{};
   Instant saver_read_at_{};
   bool battery_saver_ = false;
+  bool waited_since_tick_ = false;  // input came in through a wait (and its pump) since the last tick
 };
 
 // The body of the overlay thread: set-up, then the frame loop; returns only when the set-up

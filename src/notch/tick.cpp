@@ -341,7 +341,7 @@ uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::Lo
   h.add(s.lyrics->generation());
   h.add(s.timer.mode), h.add(s.timer.running), h.add(std::string_view(clock::timer_short_text(s.timer)));
   h.add(s.page), h.add(s.lyrics_pinned);
-  h.add(saturate_round<int32_t>(s.volume_level * 100.0f)), h.add(s.volume_muted);
+  h.add(volume_percent(s.volume_level)), h.add(s.volume_muted);
   h.add(std::string_view(fmt_option_hud_event(popup)));
   h.add(c.mode);
   h.add(static_cast<uint64_t>(c.pages.size()));

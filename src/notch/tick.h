@@ -35,7 +35,7 @@ struct NotchState;
 struct TickEnv {
   const Clock& clock;
   platform::WindowSystem& windows;  // monitor, pointer and Caps Lock
-  platform::PowerSource& power;
+  app::PowerWorker& power;
   media::VolumeEndpoint& volume;
   NotchInputCell& input;
   std::atomic<bool>& prayer_test_requested = app::PRAYER_HUD_TEST_REQUESTED;

@@ -234,15 +234,21 @@ std::expected<std::unique_ptr<VisibilityWorker>, std::error_code> VisibilityWork
   worker->link_ = std::move(link);
   worker->probe_ = std::move(probe);
   worker->sleeper_ = std::move(sleeper);
-  auto thread = spawn_named("quartzNook visibility", [w = worker.get()] {
-    run_visibility_worker(*w->link_, *w->probe_, *w->sleeper_);
+  auto thread = spawn_named("quartzNook visibility", [link = worker->link_, probe = worker->probe_,
+                                                      sleeper = worker->sleeper_] {
+    run_visibility_worker(*link, *probe, *sleeper);
   });
   if (!thread) return std::unexpected(thread.error());
   worker->thread_ = std::move(*thread);
   return worker;
 }
 
-VisibilityWorker::~VisibilityWorker() { stop(); }
+VisibilityWorker::~VisibilityWorker() {
+  if (!thread_.joinable()) return;
+  link_->request_stop();
+  sleeper_->wake();
+  thread_.detach();
+}
 
 void VisibilityWorker::stop() {
   if (!thread_.joinable()) return;

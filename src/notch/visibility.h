@@ -117,8 +117,11 @@ class SteadyPassSleeper final : public PassSleeper {
 // store, pause) until the stop flag is found set at the start of a pass.
 void run_visibility_worker(VisibilityLink& link, platform::DesktopProbe& probe, PassSleeper& sleeper);
 
-// The running worker thread with what it uses. stop() (also run by the destructor) sets the stop
-// flag, wakes the worker and joins it; the worker then ends within one pass.
+// The running worker thread with what it uses. The thread shares the link, the probe and the
+// sleeper, so it may outlive this object. stop() sets the stop flag, wakes the worker and waits for
+// it to end (within one pass). Dropping the object sets the flag and wakes the worker without
+// waiting: the overlay's quit must not hang on a probe that is stuck in a call to the desktop, so the
+// thread is detached, as every worker thread is, and ends on its own or with the process.
 class VisibilityWorker {
  public:
   [[nodiscard]] static std::expected<std::unique_ptr<VisibilityWorker>, std::error_code> start(
@@ -132,8 +135,8 @@ class VisibilityWorker {
  private:
   VisibilityWorker() = default;
   std::shared_ptr<VisibilityLink> link_;
-  std::unique_ptr<platform::DesktopProbe> probe_;
-  std::unique_ptr<PassSleeper> sleeper_;
+  std::shared_ptr<platform::DesktopProbe> probe_;
+  std::shared_ptr<PassSleeper> sleeper_;
   std::thread thread_;
 };
 

@@ -187,7 +187,11 @@ class WindowSystem {
   // pump.
   virtual bool caps_lock_on() = 0;
 
-  // The events that have arrived since the last call, oldest first. Never blocks.
+  // The events that have arrived since the last call, oldest first. Never blocks. After a
+  // wait_for_input, only the sources it found ready are read (events a round trip has brought in
+  // already always come out); without a wait in between, every source is read. A window of
+  // another program mapped or raised over the notch window since the last call is answered here
+  // and then: the notch window goes back on top (once per call, however many came).
   virtual std::vector<WindowEvent> pump() = 0;
   // Waits until window input (or a device notice) arrives, one of `extra` can be read, or
   // `timeout` has passed, whichever comes first; sets `ready` on the extra sources that can be

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/config.h"
+#include "app/config_file.h"
 #include "app/updater.h"
 #include "base/clock.h"
 #include "clock/prayer.h"
@@ -27,8 +28,9 @@ struct SettingsServices {
   // Starts the window's own prayer service, once, at creation; it feeds the prayer sub-page's
   // preview. Empty: a service that never answers.
   std::function<std::shared_ptr<clock::PrayerService>()> start_prayer_service;
-  // Writes the configuration file; called with the shared record's write lock held.
-  std::function<void(const app::AppConfig&)> save_config;
+  // Saves the configuration file: prepared with the shared record's write lock held, written after.
+  // Empty steps: nothing is saved.
+  app::ConfigSaver save_config{nullptr, nullptr};
   // The full path of the running program, or nothing when it cannot be found.
   std::function<std::optional<std::filesystem::path>()> executable_path;
 

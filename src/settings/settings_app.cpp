@@ -84,13 +84,16 @@ void settings_update(SettingsApp& app, WindowShell& shell, std::atomic<bool>& sh
   if (working.launch_on_startup != before.launch_on_startup) write_autostart(app, working.launch_on_startup);
 
   if (!config_differs(before, working)) return;
+  std::optional<app::PreparedSave> save;
   app.config->write([&](app::AppConfig& current) {
-    // Only this frame's edits go onto the record as it is now, and the file is written before
-    // the lock is let go, so two savers can never leave an older record in the file.
-    if (apply_changed_fields(before, working, current) && app.services.save_config) {
-      app.services.save_config(current);
+    // Only this frame's edits go onto the record as it is now, and the save's ticket is taken
+    // before the lock is let go, so two savers can never leave an older record in the file. The
+    // file itself is written after, so the overlay's copy never waits for the disk.
+    if (apply_changed_fields(before, working, current) && app.services.save_config.prepare) {
+      save = app.services.save_config.prepare(current);
     }
   });
+  if (save && app.services.save_config.write) app.services.save_config.write(*save);
 }
 
 void choose_entry(SettingsTab& tab, FeaturePage& feature_page, SettingsTab chosen) {

@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -20,6 +23,7 @@
 
 #include "app/flags.h"
 #include "platform/fake/fake_known_folders.h"
+#include "support/fork_child.h"
 
 namespace qn::app {
 namespace {
@@ -114,11 +118,37 @@ class TempRoaming : public ::testing::Test {
     fs::create_directories(file().parent_path());
     std::ofstream(file(), std::ios::binary) << text;
   }
-  std::string read_back() const {
-    std::ifstream in(file(), std::ios::binary);
+  std::string read_back() const { return read_text(file()); }
+  static std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  // The names in the file's folder other than config.json (temporaries left behind, copies).
+  std::vector<std::string> others_in(const fs::path& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename() != "config.json") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Makes every temporary file left in the folder look a minute old: old enough for a save to take
+  // it for one a dead writer left (a fresh one may belong to a writer still starting).
+  void age_leftovers(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename() == "config.json") continue;
+      const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      ::utimensat(AT_FDCWD, e.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+  }
+  // load_config in a child process that a guard alarm ends after 10 s: a load that blocks or dies
+  // fails the test instead of hanging it. 0 when the child got the defaults.
+  int load_gives_defaults_in_child() {
+    return test::in_child([&] {
+      ::alarm(10);
+      return load_config(folders_) == AppConfig::defaults() ? 0 : 1;
+    });
   }
 
   fs::path root_;
@@ -332,7 +362,7 @@ TEST_F(TempRoaming, SaveMakesOwnerOnlyFolderAndFile) {
   ASSERT_EQ(::stat((root_ / "roaming").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(read_back(), DEFAULTS_FILE);
-  EXPECT_FALSE(fs::exists(file().parent_path() / ".config.json.tmp"));
+  EXPECT_EQ(others_in(file().parent_path()), std::vector<std::string>{});  // no temporary left
 
   // A file made by hand with a wider mode is replaced by an owner-only one.
   write_file("{}");
@@ -343,17 +373,169 @@ TEST_F(TempRoaming, SaveMakesOwnerOnlyFolderAndFile) {
   EXPECT_EQ(read_back(), DEFAULTS_FILE);
 }
 
-TEST_F(TempRoaming, SaveRefusesASymlinkInPlaceOfItsTemporaryFile) {
+TEST_F(TempRoaming, SaveNeverWritesThroughALinkWhereATemporaryFileWasOnceKept) {
   write_file("{}");
   const fs::path victim = root_ / "victim";
   std::ofstream(victim) << "keep";
   fs::create_symlink(victim, file().parent_path() / ".config.json.tmp");
   save_config(AppConfig::defaults(), folders_);
-  std::ifstream in(victim);
-  std::string kept;
-  in >> kept;
-  EXPECT_EQ(kept, "keep");
-  EXPECT_EQ(read_back(), "{}");
+  EXPECT_EQ(read_text(victim), "keep");
+  EXPECT_EQ(read_back(), DEFAULTS_FILE);
+}
+
+// Another writer (a second instance, say) in the middle of its own save holds its temporary file
+// open. A save must never write into that file, or rename it into place for the other to go on
+// writing into the live file: every save has a temporary file of its own.
+TEST_F(TempRoaming, ASaveNeverSharesItsTemporaryFileWithAnotherWriter) {
+  write_file("{}");
+  const fs::path others = file().parent_path() / ".config.json.tmp";
+  const int held = ::open(others.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::write(held, "{\"width\":", 9), 9);
+  save_config(AppConfig::defaults(), folders_);
+  // The other writer carries on with its file.
+  ASSERT_EQ(::write(held, "tail of another save", 20), 20);
+  ::close(held);
+  EXPECT_EQ(read_back(), DEFAULTS_FILE);
+  EXPECT_TRUE(parse_config(read_back()));
+}
+
+// Two processes that save without knowing of each other, both killed at random points: the file
+// is always one whole document written by one of them.
+TEST_F(TempRoaming, TwoWritersKilledAtRandomLeaveOneWholeDocument) {
+  AppConfig small;
+  AppConfig big;
+  big.prayer_city = std::string(256 << 10, 'y');
+  save_config(small, folders_);
+  for (int round = 0; round < 30; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+      writers[w] = ::fork();
+      ASSERT_GE(writers[w], 0);
+      if (writers[w] == 0) {
+        ::close(ready[0]);
+        for (int i = 0;; ++i) {
+          save_config((i + w) % 2 ? small : big, folders_);
+          if (::write(ready[1], "s", 1) != 1) ::_exit(0);
+        }
+      }
+    }
+    ::close(ready[1]);
+    char c;
+    for (int i = 0; i < 2 + round % 7; ++i) ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    for (pid_t pid : writers) ::kill(pid, SIGKILL);
+    for (pid_t pid : writers) ::waitpid(pid, nullptr, 0);
+    ::close(ready[0]);
+    auto loaded = parse_config(read_back());
+    ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message();
+    EXPECT_TRUE(*loaded == small || *loaded == big) << "round " << round;
+  }
+  // The temporaries of the killed writers go with a later save.
+  age_leftovers(file().parent_path());
+  save_config(small, folders_);
+  EXPECT_EQ(others_in(file().parent_path()), std::vector<std::string>{});
+}
+
+// Anything but a regular file in place of config.json gives the defaults at once: a FIFO must not
+// block the start (which holds the instance lock), a device must not be read for ever.
+TEST_F(TempRoaming, AFifoOrADeviceInPlaceOfTheFileGivesTheDefaultsAtOnce) {
+  fs::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(load_gives_defaults_in_child(), 0);
+  // The save puts a real file in its place, and keeps no copy of a FIFO.
+  save_config(AppConfig::defaults(), folders_);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+  EXPECT_EQ(read_back(), DEFAULTS_FILE);
+  EXPECT_FALSE(fs::exists(fs::path(file()).concat(".bad")));
+
+  fs::remove(file());
+  fs::create_symlink("/dev/zero", file());
+  EXPECT_EQ(load_gives_defaults_in_child(), 0);
+  // The link is replaced; what it led to is left alone.
+  save_config(AppConfig::defaults(), folders_);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+  EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+  EXPECT_EQ(read_back(), DEFAULTS_FILE);
+
+  fs::remove(file());
+  fs::create_directory(file());
+  EXPECT_EQ(load_config(folders_), AppConfig::defaults());
+}
+
+TEST_F(TempRoaming, AFileOverOneMebibyteIsUnreadable) {
+  const std::string head = R"({"width":150})";
+  std::string text = head + std::string(MAX_CONFIG_BYTES - head.size(), ' ');
+  write_file(text);
+  AppConfig want;
+  want.width = 150;
+  EXPECT_EQ(load_config(folders_), want);  // exactly the limit
+  text += ' ';
+  write_file(text);
+  EXPECT_EQ(load_config(folders_), AppConfig::defaults());
+}
+
+// One bad byte makes the whole file unreadable; before the first save replaces it, its bytes are
+// kept as config.json.bad, so the settings can be recovered by hand.
+TEST_F(TempRoaming, AFileThatFailedToLoadIsKeptAsBadBeforeTheFirstSave) {
+  const std::string broken = "{\"width\":150,\"prayer_city\":\"Band\xFFung\"}";
+  write_file(broken);
+  EXPECT_EQ(load_config(folders_), AppConfig::defaults());
+  AppConfig c;
+  c.width = 200;
+  save_config(c, folders_);
+  const fs::path bad = fs::path(file()).concat(".bad");
+  EXPECT_EQ(read_text(bad), broken);
+  EXPECT_EQ(load_config(folders_), c);
+  // Later saves leave the copy alone.
+  c.width = 210;
+  save_config(c, folders_);
+  EXPECT_EQ(read_text(bad), broken);
+
+  // The next file that fails replaces the copy; a good file is never copied.
+  write_file("{\"width\":");
+  EXPECT_EQ(load_config(folders_), AppConfig::defaults());
+  save_config(c, folders_);
+  EXPECT_EQ(read_text(bad), "{\"width\":");
+  EXPECT_EQ(load_config(folders_), c);
+  save_config(c, folders_);
+  EXPECT_EQ(read_text(bad), "{\"width\":");
+
+  // A missing file has nothing to keep.
+  fs::remove(bad);
+  fs::remove(file());
+  EXPECT_EQ(load_config(folders_), AppConfig::defaults());
+  save_config(c, folders_);
+  EXPECT_FALSE(fs::exists(bad));
+}
+
+// A config.json kept with the user's other dotfiles is a link: it stays one, and the file it leads
+// to is replaced in its own folder.
+TEST_F(TempRoaming, ALinkedFileStaysALinkAndItsTargetIsReplaced) {
+  const fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(file().parent_path());
+  std::ofstream(dotfiles / "quartz.json") << R"({"width":150})";
+  fs::create_symlink("../../dotfiles/quartz.json", file());
+  AppConfig c = load_config(folders_);
+  EXPECT_EQ(c.width, 150);
+  c.width = 170;
+  save_config(c, folders_);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(fs::read_symlink(file()), "../../dotfiles/quartz.json");
+  EXPECT_EQ(load_config(folders_), c);
+  EXPECT_EQ(read_text(dotfiles / "quartz.json"), serialize_config(c));
+  EXPECT_EQ(others_in(dotfiles), std::vector<std::string>{"quartz.json"});
+  EXPECT_EQ(others_in(file().parent_path()), std::vector<std::string>{});
+
+  // A broken target is kept beside itself and the link survives.
+  std::ofstream(dotfiles / "quartz.json", std::ios::trunc) << "{\"width\":\"wide\"}";
+  EXPECT_EQ(load_config(folders_), AppConfig::defaults());
+  save_config(c, folders_);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read_text(dotfiles / "quartz.json.bad"), "{\"width\":\"wide\"}");
+  EXPECT_EQ(load_config(folders_), c);
 }
 
 TEST_F(TempRoaming, EverySaveRaisesTheGenerationOnceEvenWithoutAFolder) {
@@ -464,9 +646,23 @@ TEST_F(TempRoaming, AKilledWriterNeverLeavesAPartialFile) {
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().message();
     EXPECT_TRUE(*loaded == first || *loaded == second);
   }
-  // The next save replaces a temporary file left behind.
+  // A later save removes the temporary file left behind; a fresh one it leaves.
+  // and one whose writer still holds its lock, however old.
+  const fs::path fresh = file().parent_path() / ".config.json.0123456789.tmp";
+  const fs::path held = file().parent_path() / ".config.json.ABCDEFGHIJ.tmp";
+  std::ofstream(held) << "still being written";
+  age_leftovers(file().parent_path());
+  const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::ofstream(fresh) << "being written";
   save_config(first, folders_);
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(held));
+  ::close(lock);
+  fs::remove(fresh);
+  fs::remove(held);
   EXPECT_EQ(load_config(folders_), first);
+  EXPECT_EQ(others_in(file().parent_path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -77,6 +77,27 @@ TEST(NormalizeConfig, PagesGetEveryMissingKindAppendedInNumberOrder) {
   EXPECT_EQ(c.pages, default_pages());
 }
 
+// A hostile file with a huge page list must not make every later save and frame key walk it; the
+// cut comes before the missing kinds are added, so every kind is still there.
+TEST(NormalizeConfig, LongPageListsAreCutBeforeTheMissingKindsAreAdded) {
+  AppConfig c;
+  c.pages.assign(1000, {K::Timer, false});
+  c.pages[MAX_PAGE_ENTRIES - 1] = {K::Media, true};
+  c.pages[MAX_PAGE_ENTRIES] = {K::Prayer, true};  // past the cut
+  normalize_config(c);
+  ASSERT_EQ(c.pages.size(), MAX_PAGE_ENTRIES + 4);
+  EXPECT_EQ(MAX_PAGE_ENTRIES, 64u);
+  EXPECT_EQ(c.pages[MAX_PAGE_ENTRIES - 1], (PageEntry{K::Media, true}));
+  const std::vector<PageEntry> appended(c.pages.begin() + MAX_PAGE_ENTRIES, c.pages.end());
+  EXPECT_EQ(appended, (std::vector<PageEntry>{
+                          {K::ClockCalendar, true}, {K::Prayer, true}, {K::Shelf, true}, {K::OrvexAi, true}}));
+
+  // A list of exactly the limit is kept whole.
+  c.pages.assign(MAX_PAGE_ENTRIES, {K::Shelf, true});
+  normalize_config(c);
+  EXPECT_EQ(c.pages.size(), MAX_PAGE_ENTRIES + 5);
+}
+
 TEST(EnabledPageIds, NeverEmpty) {
   EXPECT_EQ(enabled_page_ids({}), std::vector<K>{K::ClockCalendar});
   EXPECT_EQ(enabled_page_ids({{K::Shelf, false}, {K::Timer, false}}), std::vector<K>{K::ClockCalendar});

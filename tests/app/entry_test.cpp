@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/message_windows.h"
 #include "platform/fake/fake_message_windows.h"
+#include "support/captured_stream.h"
 #include "support/temp_dir.h"
 
 namespace qn::app {
@@ -24,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::InstanceRole;
 using Calls = std::vector<std::string>;
+using test::read_all;
 
 // Puts the lock into the same record as every other step, so the order can be checked.
 class RecordingLock final : public platform::InstanceLock {
@@ -257,41 +261,90 @@ TEST(Entry, OverlayThreadCarriesItsNameAndTheSharedRecord) {
 }
 
 // The names the start-up uses must be ones the Linux backends accept, or a second start would never
-// find the first: one start-up against another, through the real lock file and window socket.
+// find the first: one start-up against another, through the real lock and window sockets. Also
+// where the runtime folder was made first by someone else (no XDG_RUNTIME_DIR, a folder under the
+// shared temporary folder open to all): the second start must still see the first and hand over,
+// not run a second instance.
 TEST(Entry, SecondStartReachesTheFirstThroughTheLinuxBackends) {
-  test::TempDir runtime;
-  test::FakeEnv env;
-  env.vars["XDG_RUNTIME_DIR"] = runtime.path().string();
+  for (bool squatted : {false, true}) {
+    SCOPED_TRACE(squatted ? "runtime folder made by someone else" : "runtime folder");
+    test::TempDir runtime;
+    test::FakeEnv env;
+    if (squatted) {
+      env.vars["TMPDIR"] = runtime.path().string();
+      const auto dir = runtime.path() / ("quartzNook-" + std::to_string(::geteuid()));
+      std::filesystem::create_directory(dir);
+      std::filesystem::permissions(dir, std::filesystem::perms::all);
+    } else {
+      env.vars["XDG_RUNTIME_DIR"] = runtime.path().string();
+    }
 
-  platform::LinuxInstanceLock first_lock(env.lookup());
-  ASSERT_EQ(first_lock.acquire(INSTANCE_LOCK_NAME), InstanceRole::First);
-  platform::LinuxMessageWindows first_windows(env.lookup(), ::geteuid());
-  std::atomic<bool> quit{false}, toggle{false}, shown{true}, show{false};
-  OnceCell<std::shared_ptr<SettingsContext>> context;
-  OnceCell<SettingsRequestSender> sender;
-  TrayGlobals globals{quit, toggle, shown, show, context, sender};
-  auto host = start_tray(first_windows, nullptr, globals);  // no icon: asks for the window once
-  ASSERT_TRUE(host->has_window());
-  show = false;
+    platform::LinuxInstanceLock first_lock(env.lookup());
+    ASSERT_EQ(first_lock.acquire(INSTANCE_LOCK_NAME), InstanceRole::First);
+    platform::LinuxMessageWindows first_windows(env.lookup(), ::geteuid());
+    std::atomic<bool> quit{false}, toggle{false}, shown{true}, show{false};
+    OnceCell<std::shared_ptr<SettingsContext>> context;
+    OnceCell<SettingsRequestSender> sender;
+    TrayGlobals globals{quit, toggle, shown, show, context, sender};
+    auto host = start_tray(first_windows, nullptr, globals);  // no icon: asks for the window once
+    ASSERT_TRUE(host->has_window());
+    show = false;
 
-  platform::LinuxInstanceLock second_lock(env.lookup());
-  platform::LinuxMessageWindows second_windows(env.lookup(), ::geteuid());
-  int loads = 0;
-  EntryDeps second{.instance_lock = second_lock,
-                   .message_windows = second_windows,
-                   .sleep = [](std::chrono::milliseconds) {},
-                   .load_config =
-                       [&] {
-                         ++loads;
-                         return AppConfig{};
-                       }};
-  EXPECT_EQ(run_entry(second, NORMAL), 0);
-  EXPECT_EQ(loads, 0);
+    platform::LinuxInstanceLock second_lock(env.lookup());
+    platform::LinuxMessageWindows second_windows(env.lookup(), ::geteuid());
+    int loads = 0;
+    EntryDeps second{.instance_lock = second_lock,
+                     .message_windows = second_windows,
+                     .sleep = [](std::chrono::milliseconds) {},
+                     .load_config =
+                         [&] {
+                           ++loads;
+                           return AppConfig{};
+                         }};
+    EXPECT_EQ(run_entry(second, NORMAL), 0);
+    EXPECT_EQ(loads, 0);
 
-  pollfd p{host->fds()[0], POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);  // the limit only keeps a broken build from hanging
-  host->pump();
-  EXPECT_TRUE(show.load());
+    pollfd p{host->fds()[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);  // the limit only keeps a broken build from hanging
+    host->pump();
+    EXPECT_TRUE(show.load());
+  }
+}
+
+// Two lines a start may write before it ends at once with exit code 1: no instance lock to be had,
+// and no display. Neither reads the configuration or starts anything.
+TEST(Entry, AStartThatCannotGoOnSaysWhyInOneLineAndEndsWithOne) {
+  {
+    Startup s(InstanceRole::Unavailable);
+    std::FILE* err = std::tmpfile();
+    EntryDeps d = s.deps();
+    d.err = err;
+    EXPECT_EQ(run_entry(d, NORMAL), 1);
+    EXPECT_EQ(s.calls, (Calls{"lock QuartzNook.SingleInstance"}));
+    EXPECT_EQ(read_all(err), std::string(LOCK_UNAVAILABLE_LINE) + "\n");
+    std::fclose(err);
+  }
+  for (const auto& args : {NORMAL, SILENT}) {
+    Startup s;
+    std::FILE* err = std::tmpfile();
+    EntryDeps d = s.deps();
+    d.err = err;
+    d.check_display = [&]() -> std::expected<void, std::string> {
+      s.calls.push_back("display");
+      return std::unexpected("DISPLAY is not set");
+    };
+    EXPECT_EQ(run_entry(d, args), 1);
+    EXPECT_EQ(s.calls, (Calls{"lock QuartzNook.SingleInstance", "display"}));
+    EXPECT_EQ(read_all(err), "[quartzNook] cannot open the X display: DISPLAY is not set\n");
+    std::fclose(err);
+  }
+  // A second start needs no display to hand over, and is not asked about one.
+  Startup s(InstanceRole::AlreadyRunning);
+  s.windows.existing = {"QuartzNookTray"};
+  EntryDeps d = s.deps();
+  d.check_display = [&]() -> std::expected<void, std::string> { return std::unexpected("none"); };
+  EXPECT_EQ(run_entry(d, NORMAL), 0);
+  EXPECT_EQ(s.windows.posted.size(), 1u);
 }
 
 }  // namespace

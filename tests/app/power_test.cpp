@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "platform/fake/fake_power_source.h"
+#include "support/desktop.h"
 
 namespace qn::app {
 namespace {
@@ -47,6 +48,7 @@ TEST(PowerPoll, Table) {
       {"levels above 100 are skipped", false, true, half, {{"Broken", 255}, {"Odd", 101}, {"Mouse", 40}},
        {true, 40, 2, 0}},
       {"a flat device is present", false, true, half, {{"Odd", 101}, {"Flat", 0}}, {true, 0, 2, 0}},
+      {"a full device is present", false, true, half, {{"Odd", 101}, {"Full", 100}}, {true, 100, 2, 0}},
       {"only insane levels", false, true, half, {{"Odd", 101}, {"Broken", 255}}, {}},
       {"both parts", true, true, half, {{"Mouse", 40}}, {true, 40, 0, 50}},
   };
@@ -147,6 +149,57 @@ TEST(PowerPoll, ForcedFailedAndFuturePolls) {
   clock.advance(30s);
   app::poll_power_status(cache, true, false, source, clock);
   EXPECT_EQ(source.battery_queries, 2);
+}
+
+// Through the worker: a real poll only asks; the cache keeps its last reading until the sample has
+// come in, and the next call after that takes it. The 10 s rule counts from the ask.
+TEST(PowerWorker, ASampleReachesTheCacheOnTheCallAfterItCameIn) {
+  TestClock clock;
+  auto source = std::make_shared<FakePowerSource>();
+  source->battery = SystemBattery{.percent = 64};
+  source->bluetooth = {{"Headphones", 90}};
+  auto worker = PowerWorker::start(source);
+  ASSERT_NE(worker, nullptr);
+  app::PowerStatus cache = due_cache(clock);
+  cache.laptop_charging = 1;
+  cache.laptop_percent = 20;
+
+  const app::PowerReading first = app::poll_power_status(cache, true, true, *worker, clock);
+  EXPECT_EQ(cache.last_poll, clock.now());
+  // Whether the sample came in already depends on the worker; the old reading or the new one.
+  EXPECT_TRUE(first == (app::PowerReading{false, 0, 1, 20}) || first == (app::PowerReading{true, 90, 0, 64}));
+  EXPECT_TRUE(test::eventually([&] {
+    clock.advance(100ms);
+    return app::poll_power_status(cache, true, true, *worker, clock) == app::PowerReading{true, 90, 0, 64};
+  }, 5s));
+  EXPECT_EQ(source->battery_queries, 1) << "within 10 s of the ask";
+
+  // The battery saver the same way.
+  source->saver = true;
+  worker->ask_battery_saver();
+  std::optional<bool> saver;
+  EXPECT_TRUE(test::eventually([&] { return (saver = worker->take_battery_saver()).has_value(); }, 5s));
+  EXPECT_EQ(saver, true);
+  EXPECT_EQ(worker->take_battery_saver(), std::nullopt) << "taken once";
+}
+
+// On the caller's thread the worker answers within the call: the same readings as asking the
+// source directly; and without a source everything reads as missing.
+TEST(PowerWorker, OnTheCallersThreadItAnswersAtOnce) {
+  TestClock clock;
+  auto source = std::make_shared<FakePowerSource>();
+  source->battery = SystemBattery{.ac_online = true, .percent = 77};
+  auto worker = PowerWorker::on_caller_thread(source);
+  app::PowerStatus cache = due_cache(clock);
+  EXPECT_EQ(app::poll_power_status(cache, true, true, *worker, clock), (app::PowerReading{false, 0, 1, 77}));
+  worker->ask_battery_saver();
+  EXPECT_EQ(worker->take_battery_saver(), false);
+
+  auto none = PowerWorker::on_caller_thread(nullptr);
+  app::PowerStatus empty = due_cache(clock);
+  EXPECT_EQ(app::poll_power_status(empty, true, true, *none, clock), app::PowerReading{});
+  none->ask_battery_saver();
+  EXPECT_EQ(none->take_battery_saver(), false);
 }
 
 }  // namespace

@@ -245,6 +245,48 @@ TEST_F(Updater, RedirectsOfTheCheckAreFollowed) {
   EXPECT_EQ(std::get<Release>(outcome).version, "0.6.2");
 }
 
+// Up to five redirects are followed; a sixth is a failure of the service like any other.
+TEST_F(Updater, TheCheckFollowsFiveRedirectsButNotASixth) {
+  for (int hops : {5, 6}) {
+    SCOPED_TRACE(hops);
+    const std::string prefix = "/hops" + std::to_string(hops) + "/";
+    server.on("/api/update/latest", Reply::redirect(302, prefix + "1"));
+    for (int i = 1; i < hops; ++i) server.on(prefix + std::to_string(i), Reply::redirect(302, prefix + std::to_string(i + 1)));
+    server.on(prefix + std::to_string(hops),
+              Reply::text(200, signed_envelope(release_json("0.6.2", url_for("0.6.2"), kDigest))));
+    auto outcome = check_for_update(setup);
+    if (hops == 5) {
+      ASSERT_TRUE(std::holds_alternative<Release>(outcome));
+      EXPECT_EQ(std::get<Release>(outcome).version, "0.6.2");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+      EXPECT_EQ(std::get<std::string>(outcome), "Server pembaruan belum tersedia.");
+    }
+  }
+}
+
+// The check's client: 12 s for the whole request, five redirects, and https only unless the
+// service address is a user's own http:// one.
+TEST_F(Updater, TheCheckAsksWithTwelveSecondsFiveRedirectsAndHttpsOnly) {
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain);
+    std::vector<http::ClientOptions> seen;
+    setup.update_plain_http = plain;
+    setup.update_origin = plain ? "http://updates.invalid" : "https://updates.invalid";
+    setup.make_client = [&](const http::ClientOptions& o) -> std::unique_ptr<http::HttpClient> {
+      seen.push_back(o);
+      auto fake = std::make_unique<test::FakeHttpClient>();
+      fake->push({.status = 404});
+      return fake;
+    };
+    EXPECT_TRUE(std::holds_alternative<NoUpdate>(check_for_update(setup)));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].timeout, std::chrono::seconds(12));
+    EXPECT_EQ(seen[0].max_redirects, 5);
+    EXPECT_EQ(seen[0].allow_plain_http, plain);
+  }
+}
+
 TEST_F(Updater, BodyPastTheLimitFailsAsCutJson) {
   std::string payload = release_json("0.6.2", url_for("0.6.2"), kDigest);
   std::string padded = signed_envelope(payload);

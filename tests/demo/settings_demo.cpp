@@ -19,7 +19,7 @@ int main() {
   qn::settings::SettingsServices services;
   services.autostart = std::make_shared<qn::platform::FakeAutostart>();
   services.power_source = std::make_shared<qn::platform::FakePowerSource>();
-  services.save_config = [](const qn::app::AppConfig&) {};
+  services.save_config = qn::app::ConfigSaver{nullptr, nullptr};
   services.executable_path = [] { return std::optional<std::filesystem::path>("/usr/bin/quartznook"); };
   // Copies and opened folders go nowhere; there is no folder dialog and no update service.
   services.clipboard = std::make_shared<qn::platform::FakeClipboard>();

@@ -3,6 +3,7 @@
 // notification-area watcher the tray registers with, and its web services on a loopback server:
 // starting it, looking at its windows and pixels, and pointing and clicking at them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ class ProgramOnXvfb : public ::testing::Test {
       env_.push_back("QUARTZNOOK_" + std::string(service) + "_URL=" + services_.origin());
   }
   void TearDown() override {
+    if (err_fd_ >= 0) ::close(err_fd_);
     for (pid_t pid : started_) {
       if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
         kill(pid, SIGKILL);
@@ -53,13 +55,33 @@ class ProgramOnXvfb : public ::testing::Test {
     }
   }
 
-  pid_t start(std::vector<std::string> extra_args = {}) {
+  // Starts the program; `env_changes` ("NAME=value", or a bare "NAME" to remove one) apply on top
+  // of the test's environment. Its standard error goes to a file, read by stderr_lines().
+  pid_t start(std::vector<std::string> extra_args = {}, std::vector<std::string> env_changes = {}) {
     std::vector<std::string> argv{QN_BINARY_DIR "/quartznook"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    const pid_t pid = spawn_with_env(argv, env_);
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), env_changes.begin(), env_changes.end());
+    if (err_fd_ < 0) {
+      err_file_ = home_.path() / "stderr";
+      err_fd_ = ::open(err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    }
+    const pid_t pid = spawn_with_env(argv, env, -1, err_fd_);
     started_.push_back(pid);
     return pid;
   }
+  // What the started programs wrote to standard error so far, as lines; forget_stderr() starts anew.
+  std::vector<std::string> stderr_lines() {
+    std::vector<std::string> lines;
+    std::ifstream in(err_file_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void forget_stderr() {
+    if (err_fd_ >= 0) (void)!::ftruncate(err_fd_, 0);
+  }
+  // The notch window is on the screen, at the top centre of the 1920-wide display.
+  bool notch_shown() { return x("xwininfo -root -tree").find("560x264+680+0") != std::string::npos; }
   // Waits for the process to end; its exit code, or nothing when it is still running after `limit`.
   static std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) {
     std::optional<int> code;
@@ -169,6 +191,8 @@ class ProgramOnXvfb : public ::testing::Test {
   FakeWatcher watcher_{bus_.address()};
   std::vector<std::string> env_;
   std::vector<pid_t> started_;
+  std::filesystem::path err_file_;
+  int err_fd_ = -1;
 };
 
 // Counts the writes of the configuration file: each save renames a finished temporary file onto it.

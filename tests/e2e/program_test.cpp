@@ -227,4 +227,58 @@ TEST_F(PanelOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceEac
   EXPECT_LT(at(holidays_path), 3);
 }
 
+// The X server going away under the running program, as when the session ends: whichever thread
+// notices first ends the process, once, with a non-zero status and one line; no crash, no race of
+// exit handlers, in both modes (with the settings window open, and silent).
+TEST_F(ProgramOnXvfb, LosingTheXServerEndsTheProgramOnceWithANonZeroStatus) {
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "settings window open");
+    if (!xvfb_) {
+      xvfb_ = qn::test::start_xvfb();
+      ASSERT_TRUE(xvfb_.has_value());
+    }
+    const pid_t program = start(silent ? std::vector<std::string>{"--silent"} : std::vector<std::string>{},
+                                {"DISPLAY=" + xvfb_->display});
+    if (silent) {
+      ASSERT_TRUE(eventually([&] { return notch_shown(); })) << x("xwininfo -root -tree");
+    } else {
+      ASSERT_TRUE(eventually([&] { return settings_drawn(); })) << settings_info();
+    }
+    forget_stderr();
+    xvfb_.reset();  // the server ends
+    const auto code = exit_code_within(program, 10s);
+    ASSERT_TRUE(code.has_value()) << "the program kept running without its display";
+    EXPECT_NE(*code, -1) << "ended by a signal";
+    EXPECT_NE(*code, 0);
+    const auto lines = stderr_lines();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("[quartzNook] the X display went away, ending: ")) << lines[0];
+  }
+}
+
+// Started where no display can be opened, the program says so in one line and ends with 1 rather
+// than ending quietly, as if all was well.
+TEST_F(ProgramOnXvfb, WithoutADisplayTheStartSaysWhyAndFails) {
+  struct Case {
+    std::string env;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"DISPLAY", "[quartzNook] cannot open the X display: DISPLAY is not set"},
+      {"DISPLAY=:4711", "[quartzNook] cannot open the X display: \":4711\" does not accept a connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    forget_stderr();
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--silent"}}) {
+      const pid_t program = start(args, {c.env});
+      EXPECT_EQ(exit_code_within(program, 10s), 1);
+    }
+    EXPECT_EQ(stderr_lines(), (std::vector<std::string>{c.line, c.line}));
+  }
+  // It has not touched the configuration.
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / ".config" / "quartzNook"));
+}
+
+
 }  // namespace

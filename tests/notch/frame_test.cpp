@@ -13,6 +13,7 @@
 #include "media/lyrics_cache.h"
 #include "media/lyrics_worker.h"
 #include "notch/frame.h"
+#include "notch/geometry.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
 
@@ -67,22 +68,36 @@ TEST_F(CairoFrame, DefaultClassicBodyIsOpaqueBlackInItsBoxAndTransparentOutside)
   EXPECT_EQ(f.presenter->calls().size(), 1u);
 }
 
-TEST_F(CairoFrame, ThinBorderIsWhiteAtItsAlphaTwiceAndNotOnTheTopEdge) {
+TEST_F(CairoFrame, ThinBorderIsWhiteAtItsAlphaTwiceAllAroundButTheTopEdge) {
   f.config.thin_border = true;
   f.config.border_opacity = 0.3f;
   f.config.border_width = 1.0f;
   ASSERT_TRUE(paint());
   write_state_png(canvas(), "collapsed_thin_border");
-  // The bottom edge runs at y = 29.5 with width 1, covering row 29 on the black body: the brush
-  // (0.3, 0.3, 0.3, 0.3) composites to 0.3 * 0.3 = 0.09 of white.
-  const Argb bottom = pixel(canvas(), 250, 29);
-  EXPECT_EQ(bottom.a, 255);
-  EXPECT_NEAR(bottom.r, std::lround(0.09 * 255), 1);
-  EXPECT_EQ(bottom.r, bottom.g);
+  // The body is (214, 0)-(346, 30), its sides straight from the flares' end (y = 10) to the lower
+  // corners' start (y = 30 - 18). The border runs half its width inside it: the sides at x = 214.5
+  // and 345.5 and the bottom at y = 29.5, each covering one pixel column or row of the black body
+  // with the brush (0.3, 0.3, 0.3, 0.3): 0.3 * 0.3 = 0.09 of white.
+  const int grey = static_cast<int>(std::lround(0.09 * 255));
+  for (auto [x, y] : {std::pair{250, 29}, {310, 29}, {214, 10}, {214, 11}, {345, 10}, {345, 11}}) {
+    const Argb p = pixel(canvas(), x, y);
+    EXPECT_EQ(p.a, 255) << x << "," << y;
+    EXPECT_NEAR(p.r, grey, 1) << x << "," << y;
+    EXPECT_EQ(p.r, p.g) << x << "," << y;
+    EXPECT_EQ(p.g, p.b) << x << "," << y;
+  }
+  // One pixel further in, the body is black again; outside it, nothing.
+  for (auto [x, y] : {std::pair{250, 28}, {215, 11}, {344, 11}, {280, 15}}) {
+    EXPECT_EQ(pixel(canvas(), x, y).r, 0) << x << "," << y;
+    EXPECT_EQ(pixel(canvas(), x, y).a, 255) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{213, 11}, {346, 11}, {250, 30}}) EXPECT_EQ(pixel(canvas(), x, y).a, 0) << x << "," << y;
   // The flared outline is open along the top: no stroke there.
-  const Argb top = pixel(canvas(), 280, 0);
-  EXPECT_EQ(top.a, 255);
-  EXPECT_EQ(top.r, 0);
+  for (int x : {220, 280, 340}) {
+    const Argb top = pixel(canvas(), x, 0);
+    EXPECT_EQ(top.a, 255);
+    EXPECT_EQ(top.r, 0) << x;
+  }
 }
 
 TEST_F(CairoFrame, ExpandedEmptyPanelDrawsPageDotsAndRecordsTheirHits) {
@@ -229,6 +244,18 @@ TEST_F(RecordedFrame, FailedEndDrawWritesOneLineAndPresentsNothing) {
   EXPECT_EQ(f.presenter->calls().size(), 1u);
 }
 
+// Without standard error (a sink that is null) the line is dropped, and the surface still goes.
+TEST_F(RecordedFrame, AFailedFrameWithoutAnErrorSinkStillDropsTheSurface) {
+  ASSERT_TRUE(create_render_surface(f.state.surface));
+  canvas().inject_failure(gfx::FailPoint::EndDraw);
+  auto result = paint({});
+  ASSERT_FALSE(result);
+  report_paint_failure(f.state, result.error(), nullptr);
+  EXPECT_FALSE(f.state.surface.target);
+  ASSERT_TRUE(paint({}));
+  EXPECT_EQ(factory->created(), 2);
+}
+
 TEST_F(RecordedFrame, ContentWidthIsStoredEvenWhenTheSurfaceCannotBeMade) {
   f.config.show_date = true;
   factory->fail_next_create();
@@ -252,6 +279,47 @@ TEST_F(RecordedFrame, DrawOrderBodyBorderHandleContent) {
   EXPECT_FLOAT_EQ(ops[3].stroke_width, 1.0f);
   EXPECT_EQ(ops.back().kind, gfx::OpKind::EndDraw);
   EXPECT_NE(canvas().find_text("09:41"), nullptr);
+}
+
+// The border's outline is the body's inset by half the stroke (at least 0.75 wide): the flared one
+// keeps its top on the screen edge, the free-standing pill is inset on all four sides.
+TEST_F(RecordedFrame, TheBorderIsTheBodyOutlineInsetByHalfItsStroke) {
+  struct Case {
+    app::NotchMode mode;
+    float width;
+    float stroke;
+    NotchGeometry inset;  // for the classic body (214, 0)-(346, 30), bottom radius 12, flare 10
+  };
+  const Case cases[] = {
+      {app::NotchMode::Classic, 1.0f, 1.0f, {214.5f, 0, 345.5f, 29.5f, 0, 11.5f, 9.5f}},
+      {app::NotchMode::Classic, 2.0f, 2.0f, {215, 0, 345, 29, 0, 11, 9}},
+      {app::NotchMode::Classic, 0.5f, 0.75f, {214.375f, 0, 345.625f, 29.625f, 0, 11.625f, 9.625f}},
+      {app::NotchMode::Floating, 2.0f, 2.0f, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << c.width);
+    f.config.thin_border = true;
+    f.config.mode = c.mode;
+    f.config.border_width = c.width;
+    NotchGeometry want = c.inset;
+    if (c.mode == app::NotchMode::Floating) {
+      const NotchGeometry g = notch_geometry(f.state, f.config);
+      ASSERT_LE(g.flare_radius, 0.5f);
+      const float o = c.stroke / 2;
+      want = {g.left + o, g.top + o, g.right - o, g.bottom - o, std::fmax(g.top_radius - o, 0.0f),
+              std::fmax(g.bottom_radius - o, 0.0f), 0};
+    } else {
+      ASSERT_EQ(notch_geometry(f.state, f.config), (NotchGeometry{214, 0, 346, 30, 0, 12, 10}));
+    }
+    unbind_render_surface(f.state.surface);  // a fresh recording canvas for each case
+    ASSERT_TRUE(paint({}));
+    const auto strokes = canvas().ops_of(gfx::OpKind::StrokePath);
+    ASSERT_EQ(strokes.size(), 1u);
+    auto expected = build_outline(want, canvas(), false);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*strokes[0].path, *expected);
+    EXPECT_FLOAT_EQ(strokes[0].stroke_width, c.stroke);
+  }
 }
 
 TEST_F(RecordedFrame, CarouselDrawsPagesWithinOneIndexShiftedByWholeWidths) {

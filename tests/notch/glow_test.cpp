@@ -69,11 +69,13 @@ TEST_F(GlowTest, TrackColorSeed) {
   EXPECT_EQ(track_color_seed("", ""), 17u);
   EXPECT_EQ(track_color_seed("a", ""), 17u * 31 + 'a');
   EXPECT_EQ(track_color_seed("ab", "c"), track_color_seed("a", "bc"));  // no separator
-  EXPECT_NE(track_color_seed("Hujan", "Utopia"), track_color_seed("Utopia", "Hujan"));
-  EXPECT_EQ(track_color_seed("Hujan", "Utopia"), track_color_seed("Hujan", "Utopia"));
-  // wrapping arithmetic on long texts
-  const std::string long_title(1000, 'z');
-  EXPECT_EQ(track_color_seed(long_title, ""), track_color_seed(long_title, ""));
+  // Worked out by hand (h = h * 31 + byte, wrapping at 2^64): swapping the two texts changes it.
+  EXPECT_EQ(track_color_seed("Hujan", "Utopia"), 494143955037264785u);
+  EXPECT_EQ(track_color_seed("Utopia", "Hujan"), 504777356155822625u);
+  // Wrapping arithmetic on long texts.
+  EXPECT_EQ(track_color_seed(std::string(1000, 'z'), ""), 11953163931035225105u);
+  // Bytes, not characters: every byte of a UTF-8 text counts, as unsigned.
+  EXPECT_EQ(track_color_seed("\xC3\xA9", ""), (17u * 31 + 0xC3) * 31 + 0xA9);
 }
 
 TEST_F(GlowTest, PaletteRowsFollowSeedPhaseAndBeat) {
@@ -81,8 +83,19 @@ TEST_F(GlowTest, PaletteRowsFollowSeedPhaseAndBeat) {
   const auto c = lyrics_glow_colors(17, 0, 1);
   EXPECT_NEAR(c[0].r, (GLOW_PALETTE[7][0].r + GLOW_PALETTE[1][0].r) / 2, 1e-6);
   EXPECT_NEAR(c[2].b, (GLOW_PALETTE[7][2].b + GLOW_PALETTE[1][2].b) / 2, 1e-6);
-  // A negative phase counts as k = 0.
-  EXPECT_EQ(lyrics_glow_colors(17, -100, 1)[0].r, lyrics_glow_colors(17, -100, 1)[0].r);
+  // A negative phase counts as k = 0 (rows 7 and 1 again), with b = 0.5 + 0.5 sin(-31) = 0.70202.
+  const auto negative = lyrics_glow_colors(17, -100, 1);
+  const float b = 0.70201882f;
+  for (int j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(negative[j].r, GLOW_PALETTE[7][j].r + (GLOW_PALETTE[1][j].r - GLOW_PALETTE[7][j].r) * b, 1e-5);
+    EXPECT_NEAR(negative[j].g, GLOW_PALETTE[7][j].g + (GLOW_PALETTE[1][j].g - GLOW_PALETTE[7][j].g) * b, 1e-5);
+    EXPECT_NEAR(negative[j].b, GLOW_PALETTE[7][j].b + (GLOW_PALETTE[1][j].b - GLOW_PALETTE[7][j].b) * b, 1e-5);
+  }
+  // k moves the rows on: at phase 100, k = 4 gives rows 1 and (24 ^ 1) mod 10 = 5.
+  const auto moved = lyrics_glow_colors(17, 100, 1);
+  const float b100 = 0.5f + 0.5f * std::sin(31.0f);
+  EXPECT_NEAR(moved[0].r, GLOW_PALETTE[1][0].r + (GLOW_PALETTE[5][0].r - GLOW_PALETTE[1][0].r) * b100, 1e-5);
   const auto other_beat = lyrics_glow_colors(17, 0, 2);  // (20 ^ 2) = 22 -> row 2
   EXPECT_NEAR(other_beat[0].r, (GLOW_PALETTE[7][0].r + GLOW_PALETTE[2][0].r) / 2, 1e-6);
 }

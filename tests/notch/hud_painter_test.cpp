@@ -149,6 +149,7 @@ TEST_F(HudPainterTest, VolumeLevelColours) {
       {0.86f, false, "86%", c::GREEN, true},
       {0.5f, true, "Mute", c::RED, false},
       {0.625f, false, "63%", c::TEXT, true},  // 62.5: halves away from zero
+      {0.205f, false, "21%", c::TEXT, true},  // the change rule's percentage (f32), not 20
   };
   for (const auto& vc : cases) {
     SCOPED_TRACE(vc.value);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "app/config.h"
 #include "clock/focus_timer.h"
 #include "notch/state.h"
@@ -114,6 +117,8 @@ TEST_F(HudTest, Volume) {
       {0.506f, true, true},    // mute with the level unchanged
       {0.506f, true, false},
       {0.005f, true, true},
+      {0.204f, false, true},   // 1 -> 20
+      {0.205f, false, true},   // 20 -> 21: 0.205 in f32 times 100 is 20.5 in f32
   };
   int i = 0;
   for (const auto& s : steps) {
@@ -129,6 +134,17 @@ TEST_F(HudTest, Volume) {
       EXPECT_EQ(shown(), nullptr);
     }
   }
+}
+
+TEST(VolumePercent, RoundsTheF32ProductHalvesAwayFromZero) {
+  struct Case {
+    float level;
+    int32_t percent;
+  };
+  const Case cases[] = {{0, 0},         {0.204f, 20}, {0.205f, 21}, {0.625f, 63}, {0.494f, 49},
+                        {0.995f, 100},  {1, 100},     {std::nanf(""), 0},
+                        {std::numeric_limits<float>::infinity(), std::numeric_limits<int32_t>::max()}};
+  for (const auto& c : cases) EXPECT_EQ(volume_percent(c.level), c.percent) << c.level;
 }
 
 TEST_F(HudTest, VolumeOffStillTracksSoNoStalePopup) {

@@ -3,8 +3,13 @@
 // failures and the workers the set-up starts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,8 +23,10 @@
 #include "clock/prayer_service.h"
 #include "gfx/recording_canvas.h"
 #include "media/smart_lyrics_sync.h"
-#include "notch/captured_stream.h"
 #include "notch/overlay.h"
+#include "support/captured_stream.h"
+#include "support/desktop.h"
+#include "support/lock_probe.h"
 #include "notch/paint_fixture.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_drag_drop.h"
@@ -35,7 +42,7 @@ namespace qn::notch {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::read_all;
+using test::read_all;
 using std::chrono::seconds;
 
 // A tray that writes what happens to it into the test's log.
@@ -51,6 +58,85 @@ class LoggingTray final : public platform::Tray {
 
  private:
   std::function<void(std::string)> log_;
+};
+
+// Power services that hang (a D-Bus daemon that never answers): every battery-saver and Bluetooth
+// call blocks until the test lets them go.
+class HungPowerSource final : public platform::PowerSource {
+ public:
+  std::optional<platform::SystemBattery> system_battery() override { return platform::SystemBattery{.percent = 40}; }
+  bool battery_saver_on() override {
+    hang();
+    return true;
+  }
+  std::vector<platform::BluetoothBattery> bluetooth_batteries() override {
+    hang();
+    return {{"Headset", 80}};
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int calls_entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  void hang() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    cv_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int entered_ = 0;
+};
+
+// A desktop whose every query blocks until the test lets it go: an X call that never returns.
+class StuckProbe final : public platform::DesktopProbe {
+ public:
+  std::optional<platform::NotificationState> notification_state() override { return stick(), std::nullopt; }
+  platform::WindowId foreground_window() override { return stick(), 0; }
+  std::optional<std::string> window_class(platform::WindowId) override { return stick(), std::nullopt; }
+  std::optional<platform::ScreenRect> window_rect(platform::WindowId) override { return stick(), std::nullopt; }
+  uint32_t window_process_id(platform::WindowId) override { return stick(), 0; }
+  std::optional<std::string> process_image_name(uint32_t) override { return stick(), std::nullopt; }
+  bool can_probe_elements() override { return stick(), false; }
+  std::optional<platform::ScreenElement> element_at(platform::ScreenPoint) override { return stick(), std::nullopt; }
+  uint32_t own_process_id() override { return 1; }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Waits (at most 10 s) until a query is stuck.
+  bool wait_until_stuck() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return stuck_; });
+  }
+
+ private:
+  void stick() {
+    std::unique_lock lock(mutex_);
+    stuck_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stuck_ = false;
+  bool released_ = false;
+};
+
+// Passes without a pause, so the worker reaches its stuck query at once.
+class NoPause final : public PassSleeper {
+ public:
+  void sleep_for(std::chrono::milliseconds) override { std::this_thread::yield(); }
+  void wake() override {}
 };
 
 class OverlayLoopTest : public ::testing::Test {
@@ -99,7 +185,15 @@ class OverlayLoopTest : public ::testing::Test {
     auto p = std::make_unique<platform::FakePowerSource>();
     power = p.get();
     d.power = std::move(p);
-    d.save_config = [this](const app::AppConfig& c) { app::save_config(c, folders); };
+    // Answers in the turn that asks, so the tests can count the source's queries turn by turn.
+    d.start_power_worker = [](std::shared_ptr<platform::PowerSource> source) {
+      return app::PowerWorker::on_caller_thread(std::move(source));
+    };
+    d.save_config.prepare = [this](const app::AppConfig& c) { return app::prepare_config_save(c, folders); };
+    d.save_config.write = [this](const app::PreparedSave& s) {
+      if (on_save_write) on_save_write();
+      app::write_config_save(s);
+    };
     d.lock_config_saves = [this] {
       log("save lock");
       return app::lock_config_saves();
@@ -131,6 +225,7 @@ class OverlayLoopTest : public ::testing::Test {
   platform::FakePowerSource* power = nullptr;
   std::FILE* err = std::tmpfile();
   std::vector<std::string> events;
+  std::function<void()> on_save_write;  // runs as the save's file write begins
 };
 
 TEST_F(OverlayLoopTest, SetUpPlacesAndShowsTheWindowAndTheFirstTurnTicksAtOnce) {
@@ -331,6 +426,42 @@ TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
   }
 }
 
+// The period counts from the start of the turn, so a slow frame shortens the wait after it
+// instead of stretching the spacing: 10 ms of painting still gives a tick every 16 ms (+1).
+TEST_F(OverlayLoopTest, TheFrameDeadlineCountsFromTheTurnsStart) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  windows->window->on_present = [&] { clock->advance(milliseconds(10)); };
+  loop->state().pulse = 0;  // animating: a frame every tick
+  const size_t presents = windows->window->presents.size();
+  const auto at = ticks(*loop, 6);
+  EXPECT_EQ(windows->window->presents.size(), presents + 6);
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_EQ(std::chrono::duration_cast<milliseconds>(at[i] - at[i - 1]).count(), 17) << "tick " << i;
+}
+
+// Idle, the loop wakes from its wait once a frame and reads only what the wait found ready: the
+// tray is not drained turn after turn, and a click on it is still taken in the turn that sees it.
+TEST_F(OverlayLoopTest, AnIdleLoopDrainsOnlyWhatItsWaitFoundReady) {
+  auto loop = start(deps());
+  ASSERT_TRUE(loop);
+  ASSERT_NE(fake_tray, nullptr);
+  ticks(*loop, 1);
+  const int drains = fake_tray->drain_calls;
+  const size_t waits = windows->waits.size();
+  ticks(*loop, 25);  // a second of idle frames
+  EXPECT_EQ(fake_tray->drain_calls, drains);
+  EXPECT_EQ(windows->waits.size(), waits + 25) << "one wait a frame";
+
+  app::SHOW_SETTINGS_REQUESTED = false;
+  fake_tray->push({platform::TrayEventKind::Activate});
+  windows->ready_fds = {fake_tray->fd()};
+  EXPECT_EQ(loop->turn(), TurnResult::Waited);
+  windows->ready_fds.clear();
+  EXPECT_EQ(fake_tray->drain_calls, drains + 1);
+  EXPECT_TRUE(app::SHOW_SETTINGS_REQUESTED.load()) << "the click was taken";
+}
+
 TEST_F(OverlayLoopTest, BatterySaverIsReadOnTheFirstTurnAndThenEveryTenSeconds) {
   auto loop = start(deps());
   ASSERT_TRUE(loop);
@@ -352,7 +483,49 @@ TEST_F(OverlayLoopTest, BatterySaverIsReadOnTheFirstTurnAndThenEveryTenSeconds) 
   EXPECT_EQ(std::chrono::duration_cast<milliseconds>(at[1] - at[0]).count(), 81);
 }
 
+// The battery saver and the Bluetooth levels come from services that can hang for a second a call,
+// or for good: the frame loop asks them through its worker and never waits. Once they answer, a
+// later turn takes the answer in.
+TEST_F(OverlayLoopTest, AHungPowerServiceNeverHoldsUpAFrame) {
+  auto d = deps();
+  auto source = std::make_unique<HungPowerSource>();
+  HungPowerSource* hung = source.get();
+  d.power = std::move(source);
+  d.start_power_worker = [](std::shared_ptr<platform::PowerSource> s) { return app::PowerWorker::start(std::move(s)); };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+
+  // Should a frame wait for the service, the watchdog lets the service go after 10 s, so the test
+  // fails instead of hanging.
+  std::promise<void> turns_done;
+  std::atomic<bool> watchdog_fired{false};
+  std::thread watchdog([&, done = turns_done.get_future()] {
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      watchdog_fired = true;
+      hung->release();
+    }
+  });
+  const Instant start_at = clock->now();
+  while (clock->now() - start_at < seconds(25)) loop->turn();  // several battery-saver and power polls
+  turns_done.set_value();
+  watchdog.join();
+  EXPECT_FALSE(watchdog_fired.load()) << "a frame waited for the power service";
+  EXPECT_GE(hung->calls_entered(), 1) << "the worker is inside the service's call";
+  EXPECT_FALSE(loop->battery_saver());
+  EXPECT_FALSE(loop->state().power.bluetooth_present);
+
+  hung->release();
+  EXPECT_TRUE(test::eventually([&] {
+    loop->turn();
+    return loop->battery_saver() && loop->state().power.bluetooth_present;
+  }, std::chrono::seconds(10)));
+  EXPECT_EQ(loop->state().power.bluetooth_percent, 80);
+}
+
 TEST_F(OverlayLoopTest, ATrayToggleIsSavedAndCopiedBackInTheSameTurn) {
+  bool free_while_writing = false;
+  // The file's flushes run with the shared configuration's lock let go.
+  on_save_write = [&] { free_while_writing = test::readable_elsewhere(shared); };
   auto loop = start(deps());
   ASSERT_TRUE(loop);
   ASSERT_TRUE(loop->config().clock_24h);
@@ -363,8 +536,10 @@ TEST_F(OverlayLoopTest, ATrayToggleIsSavedAndCopiedBackInTheSameTurn) {
   EXPECT_FALSE(shared->read().clock_24h);
   EXPECT_FALSE(loop->config().clock_24h) << "re-copied before the tick";
   EXPECT_FALSE(app::CLOCK_24H_SHOWN.load());
+  EXPECT_TRUE(free_while_writing);
   const auto saved = app::load_config(folders);
   EXPECT_FALSE(saved.clock_24h);
+  ASSERT_NE(fake_tray, nullptr);
   ASSERT_NE(fake_tray, nullptr);
   ASSERT_FALSE(fake_tray->menus.empty());
   const auto& menu = fake_tray->menus.back();
@@ -403,6 +578,38 @@ TEST_F(OverlayLoopTest, QuitTearsDownWindowThenTrayThenTakesTheSaveLockAndEndsTh
   EXPECT_FALSE(app::WHEEL_HOOK_ENABLED.load());
   EXPECT_EQ(record->presents.size(), presents) << "no tick in the quitting turn";
   EXPECT_TRUE(app::QUIT_REQUESTED.load()) << "read, never cleared";
+}
+
+// "Keluar" ends the process even while the visibility worker is stuck in a call to the desktop:
+// the quit never waits for a worker.
+TEST_F(OverlayLoopTest, QuitNeverWaitsForAStuckVisibilityProbe) {
+  auto d = deps(true);
+  auto probe = std::make_unique<StuckProbe>();
+  StuckProbe* stuck = probe.get();
+  d.make_desktop_probe = [&probe]() -> std::unique_ptr<platform::DesktopProbe> { return std::move(probe); };
+  d.make_pass_sleeper = [] { return std::make_unique<NoPause>(); };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);  // publishes the notch window: the worker's next pass asks the desktop
+  ASSERT_TRUE(stuck->wait_until_stuck());
+
+  std::promise<void> quit_done;
+  std::atomic<bool> watchdog_fired{false};
+  std::thread watchdog([&, done = quit_done.get_future()] {
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      watchdog_fired = true;
+      stuck->release();
+    }
+  });
+  app::QUIT_REQUESTED = true;
+  TurnResult result = TurnResult::Waited;
+  while (result == TurnResult::Waited) result = loop->turn();
+  quit_done.set_value();
+  watchdog.join();
+  EXPECT_EQ(result, TurnResult::Quit);
+  EXPECT_FALSE(watchdog_fired.load()) << "the quit waited for the stuck probe";
+  EXPECT_EQ(events.back(), "process end");
+  stuck->release();  // the detached worker ends on its own now
 }
 
 TEST_F(OverlayLoopTest, TheAssistantStartsWithTheWorkersAndIsDroppedAtQuit) {
@@ -445,6 +652,20 @@ TEST_F(OverlayLoopTest, AWindowThatCannotBeMadePrintsOneLineRemovesTheTrayAndAsk
   EXPECT_FALSE(loop);
   EXPECT_EQ(read_all(err), std::string(WINDOW_FAILED_PREFIX) +
                                platform::to_string(platform::WindowFailure::NoAlphaVisual) + "\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "settings requested"}));
+}
+
+// Nothing can be drawn without a text engine: that is a window failure, said once, not a paint
+// failure line every tick with nothing ever shown.
+TEST_F(OverlayLoopTest, ATextEngineThatCannotBeMadeIsAWindowFailure) {
+  auto d = deps(true);
+  d.make_text_context = []() -> std::expected<TextContext, gfx::Error> {
+    return gfx::fail(gfx::ErrorCode::FontFailed, "no fontconfig");
+  };
+  auto loop = start(std::move(d));
+  EXPECT_FALSE(loop);
+  EXPECT_EQ(read_all(err), std::string(WINDOW_FAILED_PREFIX) +
+                               gfx::to_string(gfx::Error{gfx::ErrorCode::FontFailed, "no fontconfig"}) + "\n");
   EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "settings requested"}));
 }
 

@@ -82,7 +82,7 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     d.canvas_factory = gfx::cairo_canvas_factory();
     d.power = std::make_unique<platform::FakePowerSource>();
     d.make_desktop_probe = [display] { return platform::make_x11_desktop_probe(display); };
-    d.save_config = [](const app::AppConfig&) {};
+    d.save_config = app::ConfigSaver{nullptr, nullptr};  // nothing saved
     d.request_show_settings = [] {};
     d.end_process = [this] { ended_ = true; };
     overlay_ = std::thread([this, d = std::move(d)]() mutable {

@@ -379,7 +379,8 @@ TEST(ShelfArt, TheGlyphIsOneFilledFigureScaledIntoItsBox) {
 
   canvas.reset();
   ASSERT_TRUE(draw_shelf_glyph(canvas, 0, 0, 15, 1));
-  const auto& small = canvas.ops_of(OpKind::FillPath)[0].path->segments();
+  const auto small_fills = canvas.ops_of(OpKind::FillPath);  // held: the segments live in it
+  const auto& small = small_fills[0].path->segments();
   EXPECT_NEAR(small[2].radius_x, 18.9f * 15 / 59.82f, 1e-4) << "arcs scale with the glyph";
 }
 

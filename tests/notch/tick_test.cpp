@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,18 +18,19 @@
 #include "media/lyrics_cache.h"
 #include "media/lyrics_worker.h"
 #include "media/smart_lyrics_sync.h"
-#include "notch/captured_stream.h"
 #include "notch/frame.h"
+#include "support/captured_stream.h"
 #include "notch/paint_fixture.h"
 #include "notch/tick.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_window_system.h"
+#include "notch/hud.h"
 
 namespace qn::notch {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::read_all;
+using test::read_all;
 using std::chrono::seconds;
 
 // Presents with the test-clock instant each happened at.
@@ -110,7 +112,7 @@ class TickTest : public ::testing::Test {
     return tick_now(std::chrono::duration<float>(step).count());
   }
   bool tick_now(float dt = 0.016f) {
-    TickEnv env{clock, windows, power, volume, *thread_notch_input(), prayer_test, default_page_table(), err};
+    TickEnv env{clock, windows, *power_worker, volume, *thread_notch_input(), prayer_test, default_page_table(), err};
     return overlay_tick(state, config, dt, env);
   }
   platform::FakeWindowRecord& window_record() { return *windows.window; }
@@ -121,6 +123,9 @@ class TickTest : public ::testing::Test {
   TestClock clock;
   platform::FakeWindowSystem windows;
   platform::FakePowerSource power;
+  // Answers at once, so each tick sees what the source says in that tick.
+  std::unique_ptr<app::PowerWorker> power_worker =
+      app::PowerWorker::on_caller_thread(std::shared_ptr<platform::PowerSource>(std::shared_ptr<void>(), &power));
   media::AbsentVolume volume;
   std::atomic<bool> prayer_test{false};
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
@@ -130,6 +135,209 @@ class TickTest : public ::testing::Test {
   app::AppConfig config;
   NotchState state;
 };
+
+// A media session that is playing a titled track.
+class PlayingMedia final : public media::MediaSource {
+ public:
+  media::MediaState copy() const override {
+    media::MediaState m;
+    m.title = "Terbang";
+    m.artist = "Kotak";
+    m.has_session = true;
+    m.playing = true;
+    return m;
+  }
+};
+
+// The hover area's edges, all inclusive, around the rest box (214, 0)-(346, 30) and the open box
+// (68, 0)-(492, 172) in window pixels: closed 6 to each side and 5 below (8 while a browser's tab
+// strip lies under the notch), open 14 to the sides and below.
+TEST_F(TickTest, TheHoverAreaEndsExactlyAtItsMargins) {
+  struct Case {
+    const char* what;
+    bool open;
+    VisibilityVerdict verdict;
+    platform::ScreenPoint at;  // window pixels
+    bool hovering;
+  };
+  using V = VisibilityVerdict;
+  const Case cases[] = {
+      {"closed, left -6", false, V::Shown, {208, 10}, true},  {"closed, left -7", false, V::Shown, {207, 10}, false},
+      {"closed, right +6", false, V::Shown, {352, 10}, true}, {"closed, right +7", false, V::Shown, {353, 10}, false},
+      {"closed, bottom +5", false, V::Shown, {280, 35}, true}, {"closed, bottom +6", false, V::Shown, {280, 36}, false},
+      {"peek, bottom +8", false, V::Peek, {280, 38}, true},    {"peek, bottom +9", false, V::Peek, {280, 39}, false},
+      {"open, left -14", true, V::Shown, {54, 100}, true},     {"open, left -15", true, V::Shown, {53, 100}, false},
+      {"open, right +14", true, V::Shown, {506, 100}, true},   {"open, right +15", true, V::Shown, {507, 100}, false},
+      {"open, bottom +14", true, V::Shown, {280, 186}, true},  {"open, bottom +15", true, V::Shown, {280, 187}, false},
+      {"open, in peek too", true, V::Peek, {280, 186}, true},
+  };
+  config.hover_delay_ms = 800;  // a closed notch does not open within the one tick
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    state.visibility->store_verdict(c.verdict);
+    if (c.open) {
+      state.expanded = true;
+      state.expand_spring.value = state.expand_spring.target = 1;
+    }
+    point_at({680 + c.at.x, c.at.y});
+    tick_now(0);
+    // Closed: the hover delay has started. Open: the panel stays open.
+    EXPECT_EQ(c.open ? state.expanded : state.hover_since.has_value(), c.hovering);
+  }
+}
+
+// The panel opens for input (it takes the pointer and the wheel) only above 0.18 open; the reset of
+// a closed panel waits until it is below 0.02; the panel's battery readings count from above 0.05.
+TEST_F(TickTest, TheExpandThresholdsAreStrict) {
+  config.hover_delay_ms = 0;
+  for (const float expand : {0.18f, 0.1801f}) {
+    SCOPED_TRACE(expand);
+    reset_state();
+    state.expanded = true;
+    state.expand_spring.value = expand;
+    state.expand_spring.target = 1;
+    point_at(ON_NOTCH);
+    tick_now(0);
+    ASSERT_FALSE(window_record().input_regions.empty());
+    EXPECT_EQ(window_record().input_regions.back().has_value(), expand > 0.18f);
+    EXPECT_EQ(app::WHEEL_HOOK_ENABLED.load(), expand > 0.18f);
+  }
+
+  for (const float expand : {0.0199f, 0.02f}) {
+    SCOPED_TRACE(expand);
+    reset_state();
+    state.expand_spring.value = expand;
+    state.calendar_month_offset = 2;
+    state.page = 5;  // the chat page, where the focus may stay
+    state.chat.chat_focused = true;
+    point_at(AWAY);
+    tick_now(0);
+    EXPECT_EQ(state.calendar_month_offset, expand < 0.02f ? 0 : 2);
+    EXPECT_EQ(state.chat.chat_focused, expand >= 0.02f);
+  }
+
+  config.hud_battery = config.hud_bluetooth = false;  // nothing else wants a reading
+  for (const float expand : {0.05f, 0.0501f}) {
+    SCOPED_TRACE(expand);
+    reset_state();
+    point_at(AWAY);
+    state.expand_spring.value = expand;
+    state.power.force_next_poll(clock.now());
+    const int battery = power.battery_queries, bluetooth = power.bluetooth_queries;
+    tick_now(0);
+    EXPECT_EQ(power.battery_queries - battery, expand > 0.05f ? 1 : 0);
+    EXPECT_EQ(power.bluetooth_queries - bluetooth, expand > 0.05f ? 1 : 0);
+  }
+}
+
+TEST_F(TickTest, ARunningFocusTimerKeepsTheNotchThroughAHiddenVerdict) {
+  point_at(AWAY);
+  clock::timer_toggle(state.timer, clock.now());
+  ASSERT_TRUE(state.timer.running);
+  state.visibility->store_verdict(VisibilityVerdict::Hidden);
+  for (int i = 0; i < 25; ++i) tick(milliseconds(40));
+  EXPECT_FALSE(state.hidden);
+  EXPECT_EQ(window_record().hide_calls, 0);
+  clock::timer_toggle(state.timer, clock.now());  // paused
+  ASSERT_FALSE(state.timer.running);
+  tick(milliseconds(40));
+  EXPECT_TRUE(state.hidden);
+  EXPECT_EQ(window_record().hide_calls, 1);
+}
+
+// With the chat input focused the panel stays open when the pointer leaves it, until the button is
+// pressed outside: that ends typing (the window stops taking the keyboard) and closes the panel.
+// A held volume slider keeps it open the same way.
+TEST_F(TickTest, ChatFocusAndTheVolumeSliderHoldThePanelOpen) {
+  auto open_panel = [&] {
+    reset_state();
+    state.expanded = true;
+    state.expand_spring.value = state.expand_spring.target = 1;
+  };
+  open_panel();
+  state.page = 5;  // typing on the chat page
+  state.chat.chat_focused = true;
+  window->set_activatable(true);
+  point_at(AWAY, false);
+  tick(milliseconds(16));
+  EXPECT_TRUE(state.expanded);
+  EXPECT_TRUE(state.chat.chat_focused);
+  point_at(AWAY, true);
+  tick(milliseconds(16));
+  EXPECT_FALSE(state.chat.chat_focused);
+  EXPECT_FALSE(window_record().activatable);
+  EXPECT_FALSE(state.expanded);
+
+  open_panel();
+  state.volume_dragging = true;
+  point_at(AWAY, true);  // dragging the slider out past the panel
+  tick(milliseconds(16));
+  tick(milliseconds(16));
+  EXPECT_TRUE(state.expanded);
+  open_panel();
+  tick(milliseconds(16));
+  EXPECT_FALSE(state.expanded) << "without the slider held";
+}
+
+// The notch tucks away over a browser's tab strip only when nothing else wants it: not open, no
+// popup, no pinned lyric line, no running focus timer.
+TEST_F(TickTest, PeekTucksAwayOnlyWhenNothingElseWantsTheNotch) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    float target;
+  };
+  const Case cases[] = {
+      {"a browser's tab strip under it", [] {}, 1},
+      {"shown", [&] { state.visibility->store_verdict(VisibilityVerdict::Shown); }, 0},
+      {"open",
+       [&] {
+         state.expanded = true;
+         state.expand_spring.value = state.expand_spring.target = 1;
+         point_at(ON_NOTCH);
+       },
+       0},
+      {"a popup", [&] { raise_hud(state.hud, HudCapsLock{true}, clock.now()); }, 0},
+      {"the focus timer", [&] { clock::timer_toggle(state.timer, clock.now()); }, 0},
+      {"a pinned lyric line",
+       [&] {
+         auto lyrics = std::make_unique<testing::ScriptedLyrics>();
+         lyrics->display = media::LyricDisplay{{"dan", "aku"}, 0, 0.5f};
+         state.lyrics = std::move(lyrics);
+         state.media = std::make_shared<PlayingMedia>();
+         state.lyrics_pinned = true;
+       },
+       0},
+      {"playing without the line pinned", [&] { state.media = std::make_shared<PlayingMedia>(); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    point_at(AWAY);
+    state.visibility->store_verdict(VisibilityVerdict::Peek);
+    c.arrange();
+    tick_now(0);
+    EXPECT_EQ(state.peek_spring.target, c.target);
+  }
+}
+
+// Shown again after hiding, the notch paints at once even when nothing in its frame key changed.
+TEST_F(TickTest, ShowingAgainRepaintsAtOnce) {
+  point_at(AWAY);
+  tick_now();
+  const size_t painted = presenter->at.size();
+  ASSERT_EQ(painted, 1u);
+  state.visibility->store_verdict(VisibilityVerdict::Hidden);
+  tick(milliseconds(40));
+  tick(milliseconds(40));
+  ASSERT_TRUE(state.hidden);
+  state.visibility->store_verdict(VisibilityVerdict::Shown);
+  tick(milliseconds(40));
+  EXPECT_EQ(presenter->at.size(), painted + 1);
+  tick(milliseconds(40));
+  EXPECT_EQ(presenter->at.size(), painted + 1) << "and then only on a change";
+}
 
 TEST_F(TickTest, HoverOpensAtTheDelayAndNotOneTickBefore) {
   point_at(ON_NOTCH);
@@ -443,6 +651,18 @@ TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
   EXPECT_EQ(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
   flared.clock_24h = false;
   EXPECT_NE(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
+  // The monitor's left and right edges place the notch; its top and bottom do not change the frame.
+  const platform::ScreenRect monitor = state.monitor;
+  state.monitor.left += 1;
+  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
+  state.monitor = monitor;
+  state.monitor.right += 1;
+  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
+  state.monitor = monitor;
+  state.monitor.top += 10;
+  state.monitor.bottom += 100;
+  EXPECT_EQ(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
+  state.monitor = monitor;
 }
 
 TEST_F(TickTest, TheFrameKeyTakesTheShelfVersionWithoutCopyingTheShelf) {

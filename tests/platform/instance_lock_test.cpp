@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "platform/linux/runtime_dir.h"
 #include "support/fork_child.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +22,7 @@ using test::in_child;
 
 constexpr const char* NAME = "QuartzNook.SingleInstance";
 
-int role_code(InstanceRole r) { return r == InstanceRole::First ? 10 : 20; }
+int role_code(InstanceRole r) { return 10 + static_cast<int>(r); }
 
 class InstanceLockTest : public ::testing::Test {
  protected:
@@ -73,9 +76,10 @@ TEST(InstanceLockFallback, WithoutRuntimeDirTheLockLivesInAnOwnerOnlyFolderUnder
             role_code(InstanceRole::AlreadyRunning));
 }
 
-// A folder under the shared temporary folder that someone else prepared is not used; the lock then
-// cannot be made, and the start goes on as the first instance rather than not at all.
-TEST(InstanceLockFallback, APreparedFolderIsRefusedAndTheStartGoesOn) {
+// A folder under the shared temporary folder that someone else prepared is not used. The lock is
+// then taken under its abstract name instead: still one instance, and the prepared folder is never
+// written to.
+TEST(InstanceLockFallback, APreparedFolderIsRefusedAndTheLockStillKeepsOneInstance) {
   test::TempDir tmp;
   test::TempDir elsewhere;
   test::FakeEnv env{{{"TMPDIR", tmp.path().string()}}};
@@ -99,11 +103,78 @@ TEST(InstanceLockFallback, APreparedFolderIsRefusedAndTheStartGoesOn) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir);
     c.prepare(dir, elsewhere.path());
+    {
+      LinuxInstanceLock holder(env.lookup());
+      EXPECT_EQ(holder.acquire(NAME), InstanceRole::First);
+      EXPECT_EQ(in_child([&] { return role_code(LinuxInstanceLock(env.lookup()).acquire(NAME)); }),
+                role_code(InstanceRole::AlreadyRunning));
+      EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    }
+    // Gone with its holder, like the file lock.
+    EXPECT_EQ(LinuxInstanceLock(env.lookup()).acquire(NAME), InstanceRole::First);
+  }
+}
+
+// In the private folder itself, a link or a folder where the lock file belongs cannot be locked;
+// the abstract name serves instead, and what the link leads to is left alone.
+TEST_F(InstanceLockTest, ALinkOrAFolderInPlaceOfTheLockFileIsNotLockedThrough) {
+  test::TempDir elsewhere;
+  const auto folder = runtime.path() / "quartzNook";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  const auto lock_file = folder / "QuartzNook.SingleInstance.lock";
+  std::ofstream(elsewhere.path() / "target") << "keep";
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "folder");
+    std::filesystem::remove_all(lock_file);
+    if (link) {
+      std::filesystem::create_symlink(elsewhere.path() / "target", lock_file);
+    } else {
+      std::filesystem::create_directory(lock_file);
+    }
     LinuxInstanceLock holder(env.lookup());
     EXPECT_EQ(holder.acquire(NAME), InstanceRole::First);
-    EXPECT_EQ(LinuxInstanceLock(env.lookup()).acquire(NAME), InstanceRole::First);
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    EXPECT_EQ(in_child([&] { return role_code(LinuxInstanceLock(env.lookup()).acquire(NAME)); }),
+              role_code(InstanceRole::AlreadyRunning));
   }
+  std::ifstream in(elsewhere.path() / "target");
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+}
+
+// Anyone can bind an abstract name first. A name held by something that is not our running
+// instance (another user's listener, or a socket that does not listen) makes the lock unavailable:
+// the start must stop rather than run as a second instance.
+TEST(InstanceLockFallback, AnAbstractNameHeldBySomeoneElseMakesTheLockUnavailable) {
+  test::TempDir tmp;
+  test::FakeEnv env{{{"TMPDIR", tmp.path().string()}}};
+  std::ofstream(tmp.path() / ("quartzNook-" + std::to_string(::geteuid()))) << "squatted";
+  const auto addr = linux_impl::abstract_socket_address(
+      linux_impl::abstract_socket_name(env.lookup(), std::string(NAME) + ".lock"));
+  ASSERT_TRUE(addr);
+  auto bind_name = [&](bool listen) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr->addr), addr->length) != 0) return -1;
+    if (listen && ::listen(fd, 8) != 0) return -1;
+    return fd;
+  };
+  {
+    const int squatter = bind_name(false);
+    ASSERT_GE(squatter, 0);
+    EXPECT_EQ(LinuxInstanceLock(env.lookup()).acquire(NAME), InstanceRole::Unavailable);
+    ::close(squatter);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  test::HoldingChild stranger([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return std::optional<int>();
+    const int fd = bind_name(true);
+    return fd >= 0 ? std::optional<int>(fd) : std::optional<int>();
+  });
+  ASSERT_TRUE(stranger.ok());
+  EXPECT_EQ(LinuxInstanceLock(env.lookup()).acquire(NAME), InstanceRole::Unavailable);
+  stranger.crash();
+  EXPECT_EQ(LinuxInstanceLock(env.lookup()).acquire(NAME), InstanceRole::First);
 }
 
 TEST_F(InstanceLockTest, NamesThatAreNotPlainFileNamesTakeNoLock) {

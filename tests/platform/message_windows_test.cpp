@@ -127,11 +127,50 @@ TEST_F(MessageWindowsTest, ASocketFileLeftByACrashedOwnerDoesNotBlockTheNextOne)
   EXPECT_EQ((*owner)->drain(), (std::vector<WindowMessage>{{0x466, 0, 0}}));
 }
 
-TEST_F(MessageWindowsTest, AnythingButASocketUnderTheNameIsLeftAlone) {
+// Something that is not a socket under the window's name is left alone; the window lives under its
+// abstract name instead, where a second start still finds it.
+TEST_F(MessageWindowsTest, AnythingButASocketUnderTheNameIsLeftAloneAndTheWindowLivesElsewhere) {
   std::filesystem::create_directories(socket_file().parent_path());
-  std::ofstream(socket_file()) << "not a socket";
-  EXPECT_FALSE(windows().create(NAME));
-  EXPECT_TRUE(std::filesystem::is_regular_file(socket_file()));
+  for (bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "a plain file");
+    std::filesystem::remove_all(socket_file());
+    if (folder) {
+      std::filesystem::create_directory(socket_file());
+    } else {
+      std::ofstream(socket_file()) << "not a socket";
+    }
+    auto owner = windows().create(NAME);
+    ASSERT_TRUE(owner) << owner.error().message();
+    EXPECT_FALSE(windows().create(NAME));  // still one owner per name
+    EXPECT_EQ(in_child([&] { return windows().post(NAME, 0x466, 1, 2) ? 0 : 1; }), 0);
+    ASSERT_TRUE(readable((*owner)->fd()));
+    EXPECT_EQ((*owner)->drain(), (std::vector<WindowMessage>{{0x466, 1, 2}}));
+    owner->reset();
+    EXPECT_FALSE(windows().find(NAME));
+    EXPECT_TRUE(folder ? std::filesystem::is_directory(socket_file()) : std::filesystem::is_regular_file(socket_file()));
+  }
+}
+
+// Where the private folder is refused (someone made it first), the windows still work, without
+// putting anything into that folder.
+TEST(MessageWindowsFallback, ARefusedFolderLeavesTheWindowsWorkingUnderTheirAbstractNames) {
+  test::TempDir tmp;
+  test::FakeEnv env{{{"TMPDIR", tmp.path().string()}}};
+  const auto dir = tmp.path() / ("quartzNook-" + std::to_string(::geteuid()));
+  std::filesystem::create_directory(dir);
+  ::chmod(dir.c_str(), 0777);
+  LinuxMessageWindows w(env.lookup(), ::geteuid());
+  EXPECT_FALSE(w.find(NAME));
+  auto owner = w.create(NAME);
+  ASSERT_TRUE(owner) << owner.error().message();
+  EXPECT_TRUE(w.find(NAME));
+  EXPECT_EQ(in_child([&] { return LinuxMessageWindows(env.lookup(), ::geteuid()).post(NAME, 7, 8, 9) ? 0 : 1; }), 0);
+  ASSERT_TRUE(readable((*owner)->fd()));
+  // The find's connection carries no message; the post's does.
+  EXPECT_EQ((*owner)->drain(), (std::vector<WindowMessage>{{7, 8, 9}}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  // A poster that trusts only another user does not talk to it.
+  EXPECT_FALSE(LinuxMessageWindows(env.lookup(), ::geteuid() + 1).find(NAME));
 }
 
 TEST_F(MessageWindowsTest, BothEndsTurnAwayAnotherUser) {

@@ -208,6 +208,52 @@ TEST_F(X11WindowTest, OverrideRedirectArgbWindowAtTheTopCentre) {
   EXPECT_EQ(attrs.map_state, IsUnmapped);
 }
 
+// Another program's window mapped or raised over the notch: the next pump (the overlay's next
+// turn, which the X event wakes) puts the notch back on top, long before the periodic raise.
+TEST_F(X11WindowTest, AWindowMappedOrRaisedOverTheNotchIsCoveredAgainAtOnce) {
+  make_window();
+  window_->show();
+  barrier();
+  auto notch_on_top = [&] {
+    Window r, parent, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(dpy_, root_, &r, &parent, &children, &n);
+    const bool top = n > 0 && children[n - 1] == window_->id();
+    if (children != nullptr) XFree(children);
+    return top;
+  };
+  // Turns of the overlay's loop: wait for input, pump; a frame or two at most.
+  auto within_two_turns = [&] {
+    for (int turn = 0; turn < 2 && !notch_on_top(); ++turn) {
+      system_->wait_for_input(1000ms, {});
+      system_->pump();
+      barrier();
+    }
+    return notch_on_top();
+  };
+  ASSERT_TRUE(notch_on_top());
+
+  const Window cover = XCreateSimpleWindow(dpy_, root_, 600, 0, 720, 120, 0, 0, 0xFF0000);
+  XMapRaised(dpy_, cover);
+  XSync(dpy_, False);
+  ASSERT_FALSE(notch_on_top());
+  EXPECT_TRUE(within_two_turns()) << "mapped over the notch";
+
+  XRaiseWindow(dpy_, cover);
+  XSync(dpy_, False);
+  ASSERT_FALSE(notch_on_top());
+  EXPECT_TRUE(within_two_turns()) << "raised over the notch";
+
+  // A window that moves below the notch, or one lowered, is no reason to raise it.
+  XLowerWindow(dpy_, cover);
+  XMoveWindow(dpy_, cover, 10, 10);
+  XSync(dpy_, False);
+  system_->wait_for_input(1000ms, {});
+  system_->pump();
+  EXPECT_TRUE(notch_on_top());
+  XDestroyWindow(dpy_, cover);
+}
+
 TEST_F(X11WindowTest, WithoutCompositorTheBoundingShapeIsCutToTheDrawnPixels) {
   make_window();
   window_->show();
@@ -497,6 +543,13 @@ TEST_F(X11WindowTest, OneWaitForTheDisplayDevicesAndExtraDescriptors) {
   const auto events = system_->pump();
   EXPECT_EQ(only<DeviceChanged>(events), (std::vector<DeviceChanged>{{true}, {false}}));
   EXPECT_FALSE(system_->wait_for_input(0ms, extra));
+  // After a wait that found nothing, the pump reads nothing: an idle turn makes no system call.
+  const int takes = devices_->takes;
+  EXPECT_TRUE(system_->pump().empty());
+  EXPECT_EQ(devices_->takes, takes);
+  // Without a wait in between, it reads everything.
+  EXPECT_TRUE(system_->pump().empty());
+  EXPECT_EQ(devices_->takes, takes + 1);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
 }

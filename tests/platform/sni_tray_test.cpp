@@ -53,6 +53,9 @@ auto while_serving(Tray& tray, std::vector<TrayEvent>& events, F call) {
     }
     if (p[1].revents & POLLIN) break;
   }
+  // The shell side may still be writing `done` (after the guard time ran out): it must be finished
+  // before the descriptor is closed, or its write could land on a reused descriptor.
+  result.wait();
   ::close(done);
   return result.get();
 }

@@ -77,6 +77,7 @@ struct Harness {
   std::shared_ptr<RecordingPrayer> prayer = std::make_shared<RecordingPrayer>();
   int prayer_starts = 0;
   std::vector<app::AppConfig> saved;
+  std::function<void()> on_save_write;  // runs as a save's file write begins
   std::optional<std::filesystem::path> exe = "/opt/quartz nook/quartznook";
   std::shared_ptr<platform::FakeClipboard> clipboard = std::make_shared<platform::FakeClipboard>();
   std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
@@ -101,7 +102,13 @@ struct Harness {
       ++prayer_starts;
       return prayer;
     };
-    s.save_config = [this](const app::AppConfig& c) { saved.push_back(c); };
+    s.save_config.prepare = [this](const app::AppConfig& c) {
+      saved.push_back(c);
+      return app::PreparedSave{};
+    };
+    s.save_config.write = [this](const app::PreparedSave&) {
+      if (on_save_write) on_save_write();
+    };
     s.executable_path = [this] { return exe; };
     s.clipboard = clipboard;
     s.shell = shell;

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "fakes.h"
+#include "support/lock_probe.h"
 #include "settings/settings_app.h"
 
 namespace qn::settings {
@@ -116,6 +117,23 @@ TEST(SettingsUpdate, OneSavePerChangedFrameAndNoneOtherwise) {
   f.run();
   f.run([](app::AppConfig& c) { c.hover_delay_ms = 400; });  // the same value again: no edit
   EXPECT_EQ(f.h.saved.size(), 1u);
+}
+
+// The file is written (with its flushes) after the shared record's write lock is let go, so the
+// overlay's copy of the configuration never waits for the disk.
+TEST(SettingsUpdate, TheSaveWritesTheFileWithTheWriteLockReleased) {
+  Frame f;
+  int writes = 0;
+  bool free_while_writing = false;
+  f.h.on_save_write = [&] {
+    ++writes;
+    free_while_writing = test::readable_elsewhere(f.h.config);
+  };
+  f.run([](app::AppConfig& c) { c.width = 190; });
+  EXPECT_EQ(writes, 1);
+  EXPECT_TRUE(free_while_writing);
+  ASSERT_EQ(f.h.saved.size(), 1u);  // prepared once, from the record as set under the lock
+  EXPECT_EQ(f.h.saved[0].width, 190.0f);
 }
 
 TEST(SettingsUpdate, ATrayToggleBetweenFramesShowsWithoutASecondSave) {

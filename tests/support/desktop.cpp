@@ -1,5 +1,8 @@
 #include "support/desktop.h"
 
+#include <map>
+#include <optional>
+
 #include <spawn.h>
 
 #include <cstdio>
@@ -20,17 +23,23 @@ std::string output_of(const std::string& command) {
 }
 
 pid_t spawn_with_env(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                     int stdin_fd) {
+                     int stdin_fd, int stderr_fd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  std::vector<std::string> env_store(extra_env);
+  // Later entries win; a bare name removes the variable.
+  std::map<std::string, std::optional<std::string>> changes;
+  for (const auto& x : extra_env) {
+    const auto eq = x.find('=');
+    changes[x.substr(0, eq)] = eq == std::string::npos ? std::nullopt : std::optional<std::string>(x);
+  }
+  std::vector<std::string> env_store;
+  for (const auto& [name, entry] : changes) {
+    if (entry) env_store.push_back(*entry);
+  }
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const auto& x : extra_env) replaced = replaced || x.rfind(name, 0) == 0;
-    if (!replaced) env_store.push_back(entry);
+    if (!changes.contains(entry.substr(0, entry.find('=')))) env_store.push_back(entry);
   }
   std::vector<char*> env;
   for (auto& e : env_store) env.push_back(e.data());
@@ -38,6 +47,7 @@ pid_t spawn_with_env(const std::vector<std::string>& argv, const std::vector<std
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
   pid_t pid = -1;
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);

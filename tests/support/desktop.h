@@ -16,10 +16,10 @@ namespace qn::test {
 std::string output_of(const std::string& command);
 
 // Starts argv[0] (looked up in PATH) with the process environment, where `extra_env` entries
-// ("NAME=value") replace variables of the same name; `stdin_fd` (if >= 0) becomes its stdin. -1 when
-// it could not be started.
+// ("NAME=value") replace variables of the same name and a bare "NAME" removes one; `stdin_fd` (if
+// >= 0) becomes its stdin, `stderr_fd` (if >= 0) its standard error. -1 when it could not be started.
 pid_t spawn_with_env(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                     int stdin_fd = -1);
+                     int stdin_fd = -1, int stderr_fd = -1);
 
 // The environment of the program under test on a desktop of its own: the display, a home with its
 // configuration folder, a private runtime folder in it (made here, 0700) and the session bus.

@@ -99,6 +99,14 @@ Error invalid_length(const Value& v, std::string_view record_name, std::size_t f
   return {};
 }
 
+void write_value(Writer& w, float x) {
+  if (std::isinf(x)) {
+    w.number(std::signbit(x) ? -1e39 : 1e39);  // past the f32 range: reads back as this infinity
+  } else {
+    w.number(x);
+  }
+}
+
 [[nodiscard]] Status read_value(const Value& v, float& out) {
   if (v.kind == Value::Kind::Integer) {
     // One rounding, straight from the integer.

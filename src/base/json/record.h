@@ -297,7 +297,9 @@ inline void write_value(Writer& w, bool b) { w.boolean(b); }
 inline void write_value(Writer& w, std::string_view s) { w.string(s); }
 inline void write_value(Writer& w, const char* s) { w.string(s); }  // else a literal would pick bool
 inline void write_value(Writer& w, const std::string& s) { w.string(s); }
-inline void write_value(Writer& w, float x) { w.number(x); }
+// An f32 that read as an infinity (a magnitude past its range) is written as such a magnitude, so
+// that it reads back the same; a NaN, which no JSON number gives, is written as null.
+void write_value(Writer& w, float x);
 inline void write_value(Writer& w, double x) { w.number(x); }
 
 template <Integer T>

@@ -18,6 +18,7 @@ void FakeTray::push(TrayEvent e) {
 }
 
 std::vector<TrayEvent> FakeTray::drain() {
+  ++drain_calls;
   uint64_t count;
   [[maybe_unused]] auto n = ::read(event_fd_, &count, sizeof(count));
   return std::exchange(queue_, {});

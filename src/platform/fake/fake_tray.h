@@ -21,6 +21,7 @@ class FakeTray final : public Tray {
   int show_menu_calls = 0;
   int add_calls = 0;
   int remove_calls = 0;
+  int drain_calls = 0;
   bool icon_present = true;  // added at creation, as the real one is
 
   int fd() const override { return event_fd_; }

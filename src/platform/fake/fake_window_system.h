@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct FakeWindowRecord {
   int focus_calls = 0;  // take_focus while activatable
   std::vector<std::optional<ScreenRect>> input_regions;  // every region set, in order
   std::vector<Present> presents;
+  std::function<void()> on_present;  // runs as each frame arrives (a slow frame moves a test clock)
 };
 
 class FakeNotchWindow final : public NotchWindow {
@@ -67,6 +69,7 @@ class FakeNotchWindow final : public NotchWindow {
       }
     }
     record_->presents.push_back(std::move(p));
+    if (record_->on_present) record_->on_present();
   }
 
  private:
@@ -146,7 +149,9 @@ class FakeDeviceFeed {
     const uint64_t one = 1;
     [[maybe_unused]] auto r = write(fd_, &one, sizeof one);
   }
+  int takes = 0;  // how often the monitor was drained
   std::vector<DeviceChanged> take() {
+    ++takes;
     uint64_t n = 0;
     [[maybe_unused]] auto r = read(fd_, &n, sizeof n);
     return std::exchange(pending_, {});

@@ -26,30 +26,17 @@ constexpr size_t RECORD_SIZE = 4 + 8 + 8;
 // says nothing must not pile up descriptors; the oldest is dropped past this.
 constexpr size_t MAX_PENDING = 16;
 
-[[nodiscard]] std::expected<sockaddr_un, std::error_code> address_of(const std::filesystem::path& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string& p = path.native();
-  if (p.size() >= sizeof(addr.sun_path)) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
-  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-  return addr;
-}
-
-bool peer_is(int fd, uid_t user) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) return false;
-  return cred.uid == user;
-}
+using linux_impl::peer_uid_is;
+using linux_impl::SocketAddress;
 
 // Connects without blocking: a Unix socket connects at once, or fails at once when the owner's
 // backlog is full (an owner that stopped reading must not hang the caller).
-[[nodiscard]] std::expected<int, std::error_code> connect_socket(const sockaddr_un& addr) {
+[[nodiscard]] std::expected<int, std::error_code> connect_socket(const SocketAddress& addr) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(last_error());
   int r;
   do {
-    r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr.addr), addr.length);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
     auto ec = last_error();
@@ -61,6 +48,7 @@ bool peer_is(int fd, uid_t user) {
 
 class LinuxMessageWindow final : public MessageWindow {
  public:
+  // `path` is empty for an abstract name, which goes with the socket.
   LinuxMessageWindow(int listener, int epoll, std::filesystem::path path, dev_t dev, ino_t ino, uid_t user)
       : listener_(listener), epoll_(epoll), path_(std::move(path)), dev_(dev), ino_(ino), user_(user) {}
 
@@ -68,7 +56,8 @@ class LinuxMessageWindow final : public MessageWindow {
     for (int fd : pending_) ::close(fd);
     // Remove the socket file only while it is still ours: a later owner may have replaced it.
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
+    if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+      ::unlink(path_.c_str());
     ::close(listener_);
     ::close(epoll_);
   }
@@ -92,7 +81,7 @@ class LinuxMessageWindow final : public MessageWindow {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         break;  // EAGAIN: nothing more waiting
       }
-      if (!peer_is(c, user_)) {
+      if (!peer_uid_is(c, user_)) {
         ::close(c);
         continue;
       }
@@ -162,55 +151,83 @@ std::expected<std::filesystem::path, std::error_code> LinuxMessageWindows::socke
   return *dir / (std::string(name) + ".window");
 }
 
-std::expected<int, std::error_code> LinuxMessageWindows::connect_to(std::string_view name) const {
-  auto path = socket_path(name);
-  if (!path) return std::unexpected(path.error());
-  auto addr = address_of(*path);
-  if (!addr) return std::unexpected(addr.error());
-  auto fd = connect_socket(*addr);
+std::expected<SocketAddress, std::error_code> LinuxMessageWindows::abstract_address(std::string_view name) const {
+  if (!linux_impl::valid_object_name(name)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return linux_impl::abstract_socket_address(linux_impl::abstract_socket_name(env_, std::string(name) + ".window"));
+}
+
+std::expected<int, std::error_code> LinuxMessageWindows::connect_to(const SocketAddress& addr) const {
+  auto fd = connect_socket(addr);
   if (!fd) return fd;
   // Something listening under our name but run by another user is not our window.
-  if (!peer_is(*fd, user_)) {
+  if (!peer_uid_is(*fd, user_)) {
     ::close(*fd);
     return std::unexpected(std::make_error_code(std::errc::permission_denied));
   }
   return fd;
 }
 
-std::expected<std::unique_ptr<MessageWindow>, std::error_code> LinuxMessageWindows::create(std::string_view name) {
-  auto path = socket_path(name);
-  if (!path) return std::unexpected(path.error());
-  auto addr = address_of(*path);
+std::expected<int, std::error_code> LinuxMessageWindows::connect_to(std::string_view name) const {
+  // The socket file first; a window that could not have one lives under its abstract name.
+  std::error_code first = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (auto path = socket_path(name)) {
+    if (auto addr = linux_impl::file_socket_address(*path)) {
+      auto fd = connect_to(*addr);
+      if (fd) return fd;
+      first = fd.error();
+    }
+  }
+  auto addr = abstract_address(name);
   if (!addr) return std::unexpected(addr.error());
+  auto fd = connect_to(*addr);
+  if (!fd) return std::unexpected(first);
+  return fd;
+}
 
+// A listening, owner-checked window on `addr`; `file` is the socket file's path, empty for an
+// abstract name.
+std::expected<std::unique_ptr<MessageWindow>, std::error_code> LinuxMessageWindows::listen_on(
+    const SocketAddress& addr, const std::filesystem::path& file) {
   int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) return std::unexpected(last_error());
   auto fail = [&](std::error_code ec) -> std::unexpected<std::error_code> {
     ::close(listener);
     return std::unexpected(ec);
   };
-  auto do_bind = [&] { return ::bind(listener, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)); };
+  auto do_bind = [&] { return ::bind(listener, reinterpret_cast<const sockaddr*>(&addr.addr), addr.length); };
 
   if (do_bind() != 0) {
     if (errno != EADDRINUSE) return fail(last_error());
     // The name is taken by a live owner, or by a socket file that a crashed owner left behind: only a
-    // refused connection tells the second case, and only then is the file ours to remove.
-    auto probe = connect_socket(*addr);
+    // refused connection tells the second case, and only then is the file ours to remove. An abstract
+    // name is never left behind.
+    if (file.empty()) return fail(std::make_error_code(std::errc::address_in_use));
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return fail(last_error());
+    // A link, a folder or a plain file: not ours to remove, and no window.
+    if (!S_ISSOCK(st.st_mode)) return fail(std::make_error_code(std::errc::not_a_socket));
+    auto probe = connect_socket(addr);
     if (probe) {
       ::close(*probe);
       return fail(std::make_error_code(std::errc::address_in_use));
     }
-    if (probe.error() != std::errc::connection_refused) return fail(std::make_error_code(std::errc::address_in_use));
-    struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+    if (probe.error() != std::errc::connection_refused || st.st_uid != ::geteuid())
       return fail(std::make_error_code(std::errc::address_in_use));
-    if (::unlink(path->c_str()) != 0 || do_bind() != 0) return fail(last_error());
+    if (::unlink(file.c_str()) != 0 || do_bind() != 0) return fail(last_error());
   }
   // Owner-only before anyone can connect: nothing listens until listen() below.
   struct stat st {};
-  if (::chmod(path->c_str(), 0600) != 0 || ::lstat(path->c_str(), &st) != 0 || ::listen(listener, 16) != 0) {
+  if (!file.empty() && (::chmod(file.c_str(), 0600) != 0 || ::lstat(file.c_str(), &st) != 0)) {
     auto ec = last_error();
-    ::unlink(path->c_str());
+    ::unlink(file.c_str());
+    return fail(ec);
+  }
+  auto unlink_file = [&] {
+    if (!file.empty()) ::unlink(file.c_str());
+  };
+  if (::listen(listener, 16) != 0) {
+    auto ec = last_error();
+    unlink_file();
     return fail(ec);
   }
   int ep = ::epoll_create1(EPOLL_CLOEXEC);
@@ -220,10 +237,25 @@ std::expected<std::unique_ptr<MessageWindow>, std::error_code> LinuxMessageWindo
   if (ep < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev) != 0) {
     auto ec = last_error();
     if (ep >= 0) ::close(ep);
-    ::unlink(path->c_str());
+    unlink_file();
     return fail(ec);
   }
-  return std::make_unique<LinuxMessageWindow>(listener, ep, *path, st.st_dev, st.st_ino, user_);
+  return std::make_unique<LinuxMessageWindow>(listener, ep, file, st.st_dev, st.st_ino, user_);
+}
+
+std::expected<std::unique_ptr<MessageWindow>, std::error_code> LinuxMessageWindows::create(std::string_view name) {
+  if (!linux_impl::valid_object_name(name)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  // In the private folder; where that cannot be had, or something that is not a socket of ours holds
+  // the name there, under the abstract name, where find and post look next.
+  if (auto path = socket_path(name)) {
+    auto addr = linux_impl::file_socket_address(*path);
+    if (!addr) return std::unexpected(addr.error());
+    auto window = listen_on(*addr, *path);
+    if (window || window.error() != std::errc::not_a_socket) return window;
+  }
+  auto addr = abstract_address(name);
+  if (!addr) return std::unexpected(addr.error());
+  return listen_on(*addr, {});
 }
 
 bool LinuxMessageWindows::find(std::string_view name) {

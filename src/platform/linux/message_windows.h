@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/environment.h"
+#include "platform/linux/runtime_dir.h"
 #include "platform/message_windows.h"
 
 namespace qn::platform {
@@ -12,7 +13,9 @@ namespace qn::platform {
 // ($XDG_RUNTIME_DIR/quartzNook, else an owner-only folder under the temporary folder), the socket file
 // itself 0600. Both ends check the other's credentials (SO_PEERCRED): the window takes messages only
 // from processes of its own user, and find/post talk only to a window owned by that user. A socket
-// file left by a crashed owner is taken over by the next create.
+// file left by a crashed owner is taken over by the next create. Where the folder is refused, or
+// something that is not a socket holds the name in it, the window listens on its abstract name
+// (linux_impl::abstract_socket_name) instead; find and post try the file, then that name.
 class LinuxMessageWindows final : public MessageWindows {
  public:
   LinuxMessageWindows();  // the process environment, the effective user
@@ -26,7 +29,11 @@ class LinuxMessageWindows final : public MessageWindows {
 
  private:
   [[nodiscard]] std::expected<std::filesystem::path, std::error_code> socket_path(std::string_view name) const;
+  [[nodiscard]] std::expected<linux_impl::SocketAddress, std::error_code> abstract_address(std::string_view name) const;
+  [[nodiscard]] std::expected<int, std::error_code> connect_to(const linux_impl::SocketAddress& addr) const;
   [[nodiscard]] std::expected<int, std::error_code> connect_to(std::string_view name) const;
+  [[nodiscard]] std::expected<std::unique_ptr<MessageWindow>, std::error_code> listen_on(
+      const linux_impl::SocketAddress& addr, const std::filesystem::path& file);
 
   EnvLookup env_;
   uid_t user_;

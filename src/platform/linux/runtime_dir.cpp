@@ -1,10 +1,15 @@
 #include "platform/linux/runtime_dir.h"
 #include "platform/linux/known_folders.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/linux/errors.h"
@@ -30,14 +35,56 @@ std::error_code check_private_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code> private_runtime_dir(const EnvLookup& env) {
+// The folder private_runtime_dir makes and checks.
+static std::filesystem::path runtime_dir_candidate(const EnvLookup& env) {
   if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
     struct stat st {};
     if (::stat(runtime->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-      return make_private_dir(std::filesystem::path(*runtime) / "quartzNook");
+      return std::filesystem::path(*runtime) / "quartzNook";
   }
-  auto temp = LinuxKnownFolders(env).temp();
-  return make_private_dir(temp / ("quartzNook-" + std::to_string(::geteuid())));
+  return LinuxKnownFolders(env).temp() / ("quartzNook-" + std::to_string(::geteuid()));
+}
+
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> private_runtime_dir(const EnvLookup& env) {
+  return make_private_dir(runtime_dir_candidate(env));
+}
+
+std::string abstract_socket_name(const EnvLookup& env, std::string_view file_name) {
+  // FNV-1a of the folder keeps the name short: an abstract address has 107 bytes.
+  const std::filesystem::path folder_meant = runtime_dir_candidate(env);
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : folder_meant.native()) h = (h ^ c) * 0x100000001b3ull;
+  char folder[17];
+  std::snprintf(folder, sizeof folder, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(1, '\0') + "quartzNook/" + std::to_string(::geteuid()) + "/" + folder + "/" +
+         std::string(file_name);
+}
+
+std::expected<SocketAddress, std::error_code> file_socket_address(const std::filesystem::path& path) {
+  SocketAddress a;
+  a.addr.sun_family = AF_UNIX;
+  const std::string& p = path.native();
+  if (p.size() >= sizeof(a.addr.sun_path)) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+  std::memcpy(a.addr.sun_path, p.c_str(), p.size() + 1);
+  a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
+  return a;
+}
+
+std::expected<SocketAddress, std::error_code> abstract_socket_address(std::string_view name) {
+  SocketAddress a;
+  a.addr.sun_family = AF_UNIX;
+  if (name.size() > sizeof(a.addr.sun_path)) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+  std::memcpy(a.addr.sun_path, name.data(), name.size());
+  // The length, not a terminator, ends an abstract name.
+  a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+  return a;
+}
+
+bool peer_uid_is(int fd, uid_t user) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) return false;
+  return cred.uid == user;
 }
 
 bool valid_object_name(std::string_view name) {

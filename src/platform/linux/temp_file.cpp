@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/crypto.h"
+#include "platform/linux/temp_file.h"
 #include "platform/temp_file.h"
 
 namespace qn::platform {
@@ -21,19 +22,31 @@ std::string os_error(int err) { return std::string(std::strerror(err)); }
 
 }  // namespace
 
-std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view prefix,
-                                                      size_t random_chars, std::string_view suffix) {
+namespace linux_impl {
+
+std::expected<ExclusiveFile, std::error_code> create_exclusive_file(const std::filesystem::path& folder,
+                                                                    std::string_view prefix, size_t random_chars,
+                                                                    std::string_view suffix) {
   int err = EEXIST;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     auto random = crypto::random_text(kNameChars, random_chars);
-    if (!random) return std::unexpected(random.error());
+    if (!random) return std::unexpected(std::make_error_code(std::errc::io_error));
     std::filesystem::path path = folder / (std::string(prefix) + *random + std::string(suffix));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) return TempFile(fd, std::move(path));
+    if (fd >= 0) return ExclusiveFile{fd, std::move(path)};
     err = errno;
     if (err != EEXIST) break;
   }
-  return std::unexpected(os_error(err));
+  return std::unexpected(std::error_code(err, std::system_category()));
+}
+
+}  // namespace linux_impl
+
+std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view prefix,
+                                                      size_t random_chars, std::string_view suffix) {
+  auto file = linux_impl::create_exclusive_file(folder, prefix, random_chars, suffix);
+  if (!file) return std::unexpected(os_error(file.error().value()));
+  return TempFile(file->fd, std::move(file->path));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

@@ -128,6 +128,10 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
     has_xkb_ = XkbQueryExtension(dpy_, &xkb_op, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor);
     if (has_xkb_) watch_caps_lock();
 
+    // Restacking of the other top-level windows, so one mapped or raised over the notch is covered
+    // again at once rather than at the next periodic raise.
+    XSelectInput(dpy_, root_, SubstructureNotifyMask);
+
     cm_selection_ = XInternAtom(dpy_, ("_NET_WM_CM_S" + std::to_string(screen_)).c_str(), False);
     if (has_xfixes_) {
       XFixesSelectSelectionInput(dpy_, root_, cm_selection_,
@@ -207,17 +211,25 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
   bool caps_lock_on() override { return caps_lock_; }
 
   std::vector<WindowEvent> pump() override {
+    // After a wait, only what it found ready is read: an idle pump makes no system call. Events
+    // that a round trip has read already are handed out either way.
+    const bool read_devices = devices_ && (!waited_ || devices_ready_);
+    const bool read_display = !waited_ || display_ready_;
+    waited_ = false;
     std::vector<WindowEvent> events;
-    if (devices_) {
+    if (read_devices) {
       for (const auto& d : devices_->drain()) events.emplace_back(d);
     }
-    while (XPending(dpy_) > 0) {
+    while (read_display ? XPending(dpy_) > 0 : XEventsQueued(dpy_, QueuedAlready) > 0) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
       if (XFilterEvent(&ev, None)) continue;  // taken by the input method
       if (hook_ != nullptr && hook_->handle(ev, events)) continue;
       translate(ev, events);
     }
+    // However many windows came over it since the last pump, one raise.
+    if (covered_ && window_ != nullptr) window_->raise_to_top();
+    covered_ = false;
     return events;
   }
 
@@ -237,6 +249,9 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
       if (i >= first_extra) extra[i - first_extra].ready = ready;
       any = any || ready;
     }
+    waited_ = true;
+    display_ready_ = r > 0 && (fds_[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    devices_ready_ = devices_ && r > 0 && (fds_[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     return any;
   }
 
@@ -261,6 +276,27 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
   }
 
  private:
+  // Whether another top-level window now lies over the notch: a newly mapped one is on top of its
+  // siblings, a restacked one that names the notch as the sibling below it went over it, and a
+  // circulation can bring any window to the top.
+  void note_restack(const XEvent& ev) {
+    if (window_ == nullptr) return;
+    const Window ours = window_->window();
+    switch (ev.type) {
+      case MapNotify:
+        if (ev.xmap.window != ours) covered_ = true;
+        break;
+      case ConfigureNotify:
+        if (ev.xconfigure.window != ours && ev.xconfigure.above == ours) covered_ = true;
+        break;
+      case CirculateNotify:
+        if (ev.xcirculate.window != ours && ev.xcirculate.place == PlaceOnTop) covered_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
   // Caps Lock is read once and then followed through the keyboard's notices, so the tick's
   // question costs no round trip: the light named "Caps Lock" where the keyboard has one, else the
   // locked Lock modifier.
@@ -302,6 +338,10 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
     }
     if (ev.type == MappingNotify) {
       XRefreshKeyboardMapping(&ev.xmapping);
+      return;
+    }
+    if (ev.xany.window == root_ && (ev.type == MapNotify || ev.type == ConfigureNotify || ev.type == CirculateNotify)) {
+      note_restack(ev);
       return;
     }
     if (window_ == nullptr || ev.xany.window != window_->window()) return;
@@ -386,6 +426,11 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
   bool compositing_ = false;
   X11NotchWindow* window_ = nullptr;
   linux_impl::X11EventHook* hook_ = nullptr;
+  bool covered_ = false;  // another window went over the notch since the last pump
+  // What the last wait found readable, for the pump after it.
+  bool waited_ = false;
+  bool display_ready_ = false;
+  bool devices_ready_ = false;
   std::vector<pollfd> fds_;
 };
 

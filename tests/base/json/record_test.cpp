@@ -171,6 +171,26 @@ TEST(JsonRecord, WritesFieldsInOrderAndReadsBack) {
   EXPECT_EQ(read<Sample>(pretty).value(), s);
 }
 
+// A magnitude past the f32 range reads as an infinity; writing it gives text that reads back as
+// the same infinity, not a null the reader refuses.
+TEST(JsonRecord, AnInfinityReadFromTheTextSurvivesWriteAndReadAgain) {
+  for (const char* text : {R"({"ratio":1e39})", R"({"ratio":-1e39})", R"({"ratio":3.5e38})"}) {
+    SCOPED_TRACE(text);
+    auto first = read<Sample>(text);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(std::isinf(first->ratio));
+    const std::string written = write(*first);
+    EXPECT_EQ(written.find("\"ratio\":null"), std::string::npos) << written;
+    auto again = read<Sample>(written);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(*again, *first);
+  }
+  // The largest finite f32 stays finite.
+  Sample s;
+  s.ratio = std::numeric_limits<float>::max();
+  EXPECT_EQ(read<Sample>(write(s)).value().ratio, std::numeric_limits<float>::max());
+}
+
 TEST(JsonRecord, VariantNames) {
   EXPECT_EQ(variant_from_name<Color>("Green"), Color::Green);
   EXPECT_EQ(variant_from_name<Color>("green"), std::nullopt);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qn::notch::testing {
+namespace qn::test {
 
 inline std::string read_all(std::FILE* f) {
   std::fflush(f);
@@ -14,4 +14,4 @@ inline std::string read_all(std::FILE* f) {
   return out;
 }
 
-}  // namespace qn::notch::testing
+}  // namespace qn::test
