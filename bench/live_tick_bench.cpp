@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/power.h"
 #include "live_scene.h"
 #include "media/volume.h"
 #include "notch/input.h"
@@ -22,6 +23,9 @@ struct LiveTick {
   LiveScene scene;
   platform::FakeWindowSystem windows{scene.clock.get()};
   platform::FakePowerSource power;
+  // The source answers on the ticking thread; the aliasing pointer owns nothing.
+  std::unique_ptr<app::PowerWorker> power_worker =
+      app::PowerWorker::on_caller_thread(std::shared_ptr<platform::PowerSource>(std::shared_ptr<void>(), &power));
   media::AbsentVolume volume;
   std::atomic<bool> prayer_test{false};
   std::unique_ptr<platform::NotchWindow> window;
@@ -35,7 +39,7 @@ struct LiveTick {
   void on_the_panel() { windows.pointer_state = platform::PointerState{{960, 100}, false, false}; }
   bool tick(std::chrono::milliseconds step) {
     scene.clock->advance(step);
-    notch::TickEnv env{*scene.clock, windows, power, volume, *notch::thread_notch_input(), prayer_test};
+    notch::TickEnv env{*scene.clock, windows, *power_worker, volume, *notch::thread_notch_input(), prayer_test};
     return notch::overlay_tick(scene.state, scene.config, std::chrono::duration<float>(step).count(), env);
   }
   void settle(int ticks = 80) {
