@@ -40,7 +40,7 @@ trap cleanup EXIT
 
 # The display: Xvfb picks a free number and writes it to the descriptor it is given.
 exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$dfd" -noreset -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 10 -u "$dfd" display || { echo "Xvfb did not start" >&2; exit 1; }
 exec {dfd}<&-
@@ -71,11 +71,14 @@ env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_R
   "$program" --silent >"$work/out" 2>&1 &
 pid=$!
 pids+=("$pid")
+sleep "$settle"
 if [ "$open" = 1 ]; then
   # The top centre of the 1920-wide screen, over the collapsed notch: the panel opens and stays.
   DISPLAY=":$display" xdotool mousemove 960 12
+  sleep "$settle"
+  # QN_IDLE_SHOT names a PNG of the screen as measured.
+  [ -z "${QN_IDLE_SHOT:-}" ] || DISPLAY=":$display" import -window root -crop 700x300+610+0 +repage "$QN_IDLE_SHOT"
 fi
-sleep "$settle"
 kill -0 "$pid" 2>/dev/null || { echo "the program ended:" >&2; cat "$work/out" >&2; exit 1; }
 
 # utime + stime of the whole process (every thread), in clock ticks.

@@ -13,7 +13,10 @@ Each sender is a process of its own; its time is the process's, from start to en
 same sender takes for an empty file (its start-up and the two requests), so the figure is the
 transfer's alone.
 
-  bench/shelf_send.py [--build build] [--dir FOLDER] [--mb 200] [--runs 5]
+The npm sender uploads a file of more than 50 MB in pieces, and that path of its fails ("Expected a
+finite number, got number: NaN"), so the file is 50 MiB unless told otherwise.
+
+  bench/shelf_send.py [--build build] [--dir FOLDER] [--mb 50] [--runs 5]
 """
 
 import os
@@ -37,7 +40,7 @@ def timed(argv):
     done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     seconds = time.monotonic() - started
     if done.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (argv[0], done.stdout.strip()[-400:]))
+        raise RuntimeError("%s failed: %s" % (argv[0], done.stdout.strip()[-600:]))
     return seconds
 
 
@@ -56,7 +59,7 @@ def senders(build):
 
 
 def main():
-    args, folder = parse_arguments(__doc__)
+    args, folder = parse_arguments(__doc__, mb=50)
     if not os.path.exists(NPM_PEER):
         print("the npm receiver is not installed at %s: run scripts/setup" % NPM_PEER)
         return 1
