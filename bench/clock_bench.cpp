@@ -8,6 +8,7 @@
 #include "clock/holiday_service.h"
 #include "clock/prayer_service.h"
 #include "gfx/canvas.h"
+#include "live_scene.h"
 #include "notch/pages/clock_calendar.h"
 #include "notch/pages/prayer.h"
 #include "notch/pages/timer.h"
@@ -38,7 +39,7 @@ struct PageScene {
   NotchState state;
   std::unique_ptr<gfx::Canvas> canvas = std::move(*gfx::create_cairo_canvas(560, 264));
   NotchGeometry g;
-  std::shared_ptr<clock::PublishedPrayer> prayer = std::make_shared<clock::PublishedPrayer>();
+  std::shared_ptr<clock::PublishedPrayer> prayer = bench::bandung_prayer_day();
   Receiver<clock::PrayerRequest> prayer_inbox;
   Receiver<int32_t> holiday_inbox;
 
@@ -49,17 +50,9 @@ struct PageScene {
     state.text = *create_text_context(true);
     state.expand_spring.value = 1;
     g = notch_geometry(state, app::AppConfig{});
-    clock::PrayerReady ready;
-    ready.city = "Bandung";
-    ready.times = {clock::PrayerTime{"Subuh", 4, 35}, clock::PrayerTime{"Dzuhur", 11, 55},
-                   clock::PrayerTime{"Ashar", 15, 14}, clock::PrayerTime{"Maghrib", 17, 58},
-                   clock::PrayerTime{"Isya", 19, 9}};
-    prayer->state.replace(ready);
     state.prayer = std::make_unique<clock::WorkerPrayerService>(std::move(p.first), prayer);
-    auto holidays = std::make_shared<clock::PublishedHolidays>();
-    holidays->state.write([](clock::HolidayState& s) { s[2026] = {{"Hari Kemerdekaan", 8, 17}}; });
-    state.holidays =
-        std::make_unique<clock::WorkerHolidayService>(std::move(h.first), holidays, std::make_shared<TestClock>());
+    state.holidays = std::make_unique<clock::WorkerHolidayService>(std::move(h.first), bench::holidays_2026(),
+                                                                   std::make_shared<TestClock>());
     (void)canvas->begin_draw();
   }
 };

@@ -3,9 +3,10 @@
 # private session bus and a notification area (so the tray icon is there and no settings window
 # opens) and a private sound server, lets it settle, then samples /proc/PID for a while and prints
 # the share of one core it used, its wake-ups per second and its resident size, and the same per
-# thread.
+# thread. With --open the pointer rests over the notch, so the panel stays open on its first page
+# (the clock and calendar) with nothing moving but the seconds.
 #
-#   bash bench/idle_cpu.sh [build folder] [seconds]      (defaults: build, 30)
+#   bash bench/idle_cpu.sh [--open] [build folder] [seconds]      (defaults: build, 30)
 #
 # The headline CPU figure comes from the kernel's tick counters (utime + stime of /proc/PID/stat),
 # exact to 1/CLK_TCK s over the whole run: 10 ms in 30 s is 0.03 % of a core. The lines per thread
@@ -13,6 +14,11 @@
 # microsecond, where the kernel has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+open=0
+if [ "${1:-}" = "--open" ]; then
+  open=1
+  shift
+fi
 build="${1:-build}"
 seconds="${2:-30}"
 settle=3
@@ -34,7 +40,7 @@ trap cleanup EXIT
 
 # The display: Xvfb picks a free number and writes it to the descriptor it is given.
 exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$dfd" -noreset -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r -t 10 -u "$dfd" display || { echo "Xvfb did not start" >&2; exit 1; }
 exec {dfd}<&-
@@ -66,6 +72,13 @@ env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_R
 pid=$!
 pids+=("$pid")
 sleep "$settle"
+if [ "$open" = 1 ]; then
+  # The top centre of the 1920-wide screen, over the collapsed notch: the panel opens and stays.
+  DISPLAY=":$display" xdotool mousemove 960 12
+  sleep "$settle"
+  # QN_IDLE_SHOT names a PNG of the screen as measured.
+  [ -z "${QN_IDLE_SHOT:-}" ] || DISPLAY=":$display" import -window root -crop 700x300+610+0 +repage "$QN_IDLE_SHOT"
+fi
 kill -0 "$pid" 2>/dev/null || { echo "the program ended:" >&2; cat "$work/out" >&2; exit 1; }
 
 # utime + stime of the whole process (every thread), in clock ticks.
@@ -103,10 +116,10 @@ rss_kib="$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")"
 threads="$(ls "/proc/$pid/task" | wc -l)"
 
 awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" -v s="$((s1 - s0))" -v rss="$rss_kib" \
-  -v threads="$threads" 'BEGIN {
+  -v threads="$threads" -v state="$([ "$open" = 1 ] && echo open || echo collapsed)" 'BEGIN {
     wall = t1 - t0
-    printf "idle over %.1f s: %.3f %% of one core (%d ticks of 1/%d s), %.1f wake-ups/s, resident %.1f MiB, %d threads\n",
-      wall, 100 * c / hz / wall, c, hz, s / wall, rss / 1024, threads
+    printf "%s idle over %.1f s: %.3f %% of one core (%d ticks of 1/%d s), %.1f wake-ups/s, resident %.1f MiB, %d threads\n",
+      state, wall, 100 * c / hz / wall, c, hz, s / wall, rss / 1024, threads
   }'
 # Which threads the cost comes from (threads that started or ended meanwhile are left out).
 join "$work/threads0" "$work/threads1" | awk -v wall="$seconds" '{

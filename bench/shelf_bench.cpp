@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "gfx/canvas.h"
+#include "live_scene.h"
 #include "notch/pages/shelf_page.h"
 #include "notch/state.h"
 #include "notch/text.h"
@@ -22,31 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A shelf without sockets holding twelve items and a dozen peers.
-std::unique_ptr<shelf::LanShelf> full_shelf() {
-  app::AppConfig config;
-  config.localsend_enabled = true;
-  shelf::ShelfDeps deps;
-  deps.clock = std::make_shared<SystemClock>();
-  auto s = shelf::start_shelf(config, std::move(deps));
-  s->state()->write([](shelf::ShelfState& st) {
-    for (int i = 0; i < 12; ++i) {
-      shelf::ShelfItem item;
-      item.id = std::to_string(i);
-      item.name = "IMG_" + std::to_string(2040 + i) + ".jpeg";
-      item.path = "/home/u/Documents/Cubby/" + item.name;
-      item.kind = i % 3 == 0 ? shelf::ShelfItemKind::Text : shelf::ShelfItemKind::Media;
-      item.bytes = 2'000'000 + i;
-      st.items.push_back(item);
-      shelf::LanPeer peer;
-      peer.fingerprint = "fp" + std::to_string(i);
-      peer.alias = "Device " + std::to_string(i);
-      peer.last_seen = Instant::max();  // never expires
-      st.peers[peer.fingerprint] = peer;
-    }
-  });
-  return s;
-}
+using bench::full_shelf;
 
 void BM_ShelfVersionForTheFrameKey(benchmark::State& bench) {
   auto shelf = full_shelf();

@@ -112,16 +112,21 @@ def rate(size, seconds):
     return size / seconds / (1 << 20)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def parse_arguments(doc, mb=200):
+    """The options both shelf benchmarks take, and the folder they work in (made)."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--dir", default=None, help="the folder (and so the disk) used; default BUILD/bench-shelf")
-    parser.add_argument("--mb", type=int, default=200, help="file size in MiB")
+    parser.add_argument("--mb", type=int, default=mb, help="file size in MiB")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    in_own_namespace([os.path.abspath(__file__), *sys.argv[1:]])
-
     folder = os.path.abspath(args.dir or os.path.join(args.build, "bench-shelf"))
+    return args, folder
+
+
+def main():
+    args, folder = parse_arguments(__doc__)
+    in_own_namespace([os.path.abspath(__file__), *sys.argv[1:]])
     os.makedirs(folder, exist_ok=True)
     size = args.mb << 20
     source = os.path.join(folder, "source.bin")

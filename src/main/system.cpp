@@ -1,5 +1,7 @@
 #include "main/system.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -40,7 +42,17 @@
 
 namespace qn::main {
 
+namespace {
+// From this size a block is mapped on its own and unmapped when freed (glibc's starting value).
+constexpr int LARGE_BLOCK_BYTES = 128 * 1024;
+}  // namespace
+
 void prepare_platform() {
+  // Large buffers (a screen capture for the assistant, a decoded cover) go back to the system when
+  // they are freed. Left to itself, glibc raises its mmap threshold to the largest block freed so far,
+  // and its trim threshold to twice that, so after the first screen capture every later one stays in
+  // a thread's heap: tens of MiB kept for the life of the process. A threshold set once stays put.
+  mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES);
   platform::prepare_x11_for_threads();
   platform::install_x11_connection_loss_handler([] {
     // Held until the process has ended: a save in progress finishes, no other starts.

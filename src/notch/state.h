@@ -104,8 +104,21 @@ inline constexpr Spring WIDTH_SPRING{0, 0, 0, 220, 29};
 inline constexpr Spring EXTRA_HEIGHT_SPRING{0, 0, 0, 220, 30};
 
 // What only the chat page and its keys use.
+struct LaidText;
+
+// A wrapped text kept from one frame to the next with what it was laid out for.
+struct KeptLayout {
+  std::string text;
+  const void* format = nullptr;
+  float width = 0, height = 0;
+  std::shared_ptr<const LaidText> laid;
+};
+
 struct ChatPageState {
   std::string chat_input;  // at most 280 characters
+  // The answer as typed out so far and as a whole: a long answer is laid out when its text
+  // changes, not on every frame.
+  KeptLayout shown_answer_layout, whole_answer_layout;
   std::vector<ChatChipHit> chat_chip_hits;
   std::optional<Instant> copied_at;   // the answer was copied to the clipboard
   uint64_t translate_target = 1;

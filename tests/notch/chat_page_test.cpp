@@ -259,6 +259,41 @@ TEST_F(ChatPageTest, TheTypewriterShowsANewAnswerWordByWordButSizesForTheWhole) 
   EXPECT_EQ(state.extra_height_spring.target, 68);
 }
 
+// The answer's layout is kept between frames; a new text, the next typed word or another width
+// lays it out anew.
+TEST_F(ChatPageTest, TheKeptAnswerLayoutFollowsTheTextTheTypewriterAndTheWidth) {
+  publish([](AssistantState& s) { s.answer = LONG_ANSWER; });
+  ASSERT_TRUE(paint());
+  ASSERT_TRUE(drew(LONG_ANSWER));
+  const float long_height = state.chat.chat_scroll_max;
+  ASSERT_GT(long_height, 0);
+
+  publish([](AssistantState& s) { s.answer = "= 24"; });
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew("= 24"));
+  EXPECT_FALSE(drew(LONG_ANSWER));
+  EXPECT_EQ(state.chat.chat_scroll_max, 0);
+
+  publish([&](AssistantState& s) {
+    s.answer = LONG_ANSWER;
+    s.answered_at = now;
+  });
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew("Mesin \u258d"));
+  now += 48ms;
+  ASSERT_TRUE(paint());
+  EXPECT_TRUE(drew("Mesin diesel \u258d"));
+  EXPECT_EQ(state.extra_height_spring.target, 68) << "sized for the whole answer";
+
+  // Narrower, the same answer wraps into more lines.
+  now += 1h;
+  ASSERT_TRUE(paint());
+  const float wide = state.chat.chat_scroll_max;
+  canvas.reset();
+  ASSERT_TRUE(draw_chat_page(state, canvas, {0, 0, 300, 200}, 0, 1, now));
+  EXPECT_GT(state.chat.chat_scroll_max, wide);
+}
+
 TEST_F(ChatPageTest, WhileBusyTheQuestionAndTheTypingDots) {
   publish([](AssistantState& s) {
     s.busy = true;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "platform/linux/power_source.h"
+#include "support/bus_service.h"
 #include "support/private_bus.h"
 
 namespace qn::platform {
@@ -106,54 +105,7 @@ TEST(LinuxPowerSysfs, Table) {
   EXPECT_EQ(source->system_battery(), std::nullopt);
 }
 
-// A service on the private bus, run by its own thread until the object goes.
-class BusService {
- public:
-  explicit BusService(const std::string& address) {
-    sd_bus_new(&bus_);
-    sd_bus_set_address(bus_, address.c_str());
-    sd_bus_set_bus_client(bus_, 1);
-    started_ = sd_bus_start(bus_) >= 0;
-    stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  }
-  ~BusService() {
-    if (thread_.joinable()) {
-      uint64_t one = 1;
-      (void)!write(stop_fd_, &one, sizeof one);
-      thread_.join();
-    }
-    for (auto* s : slots_) sd_bus_slot_unref(s);
-    sd_bus_flush_close_unref(bus_);
-    close(stop_fd_);
-  }
-  bool started() const { return started_; }
-  sd_bus* bus() { return bus_; }
-  void keep(sd_bus_slot* slot) { slots_.push_back(slot); }
-  bool own(const char* name) { return sd_bus_request_name(bus_, name, 0) >= 0; }
-
-  // Starts answering; `answer` false leaves every call unanswered (a hung service).
-  void run(bool answer = true) {
-    thread_ = std::thread([this, answer] {
-      for (;;) {
-        if (answer) {
-          while (sd_bus_process(bus_, nullptr) > 0) {
-          }
-        }
-        pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(answer ? sd_bus_get_events(bus_) : 0), 0},
-                         {stop_fd_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents != 0) return;
-      }
-    });
-  }
-
- private:
-  sd_bus* bus_ = nullptr;
-  bool started_ = false;
-  int stop_fd_ = -1;
-  std::thread thread_;
-  std::vector<sd_bus_slot*> slots_;
-};
+using test::BusService;
 
 struct Profile {
   const char* active;

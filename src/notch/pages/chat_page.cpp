@@ -93,6 +93,19 @@ class ChatPainter {
     const TextExtent extent = text_extent(*layout);
     return LaidText{std::move(*layout), extent};
   }
+  // wrapped(), taken from `kept` while the text, its format and its box are the same.
+  std::expected<std::shared_ptr<const LaidText>, gfx::Error> wrapped_kept(KeptLayout& kept, std::string_view text,
+                                                                         FormatSpec f, float w, float h) {
+    auto fmt = format(f);
+    QN_TRY(fmt);
+    if (kept.laid && kept.format == fmt->get() && kept.width == w && kept.height == h && kept.text == text)
+      return kept.laid;
+    auto layout = create_trimmed_layout(s_.text, text, **fmt, w, h);
+    QN_TRY(layout);
+    const TextExtent extent = text_extent(*layout);
+    kept = {std::string(text), fmt->get(), w, h, std::make_shared<const LaidText>(std::move(*layout), extent)};
+    return kept.laid;
+  }
   // A label centred in the box (left, top, w, h).
   gfx::Status centred(std::string_view text, FormatSpec f, float left, float top, float w, float h,
                       const gfx::Brush& b) {
@@ -361,16 +374,17 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
   const float ya = bubble ? bubble->bottom + 8 : y;
   const std::string shown = typewriter_text(v.answer, v.answered_at, now);
   const float aw = std::fmax(l.bw - 8, 80);
-  auto laid = p.wrapped(shown, BODY_FORMAT, aw, 900);
+  ChatPageState& chat = s.chat;
+  auto laid = p.wrapped_kept(chat.shown_answer_layout, shown, BODY_FORMAT, aw, 900);
   QN_TRY(laid);
-  const float h = laid->extent.height;
+  const float h = (*laid)->extent.height;
   // The notch grows for the whole answer at once, not word by word.
   float sizing = h;
   if (v.answered_at) {
-    if (auto whole = p.wrapped(v.answer, BODY_FORMAT, aw, 900)) sizing = whole->extent.height;
+    if (auto whole = p.wrapped_kept(chat.whole_answer_layout, v.answer, BODY_FORMAT, aw, 900))
+      sizing = (*whole)->extent.height;
   }
   const float vh = std::fmax(l.bb - ya - 6, 24);
-  ChatPageState& chat = s.chat;
   if (l.settled) {
     s.extra_height_spring.target = chat_extra_height(sizing);
     chat.chat_scroll_max = std::fmax(h - vh, 0);
@@ -381,7 +395,7 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
   QN_TRY(colour);
   {
     gfx::ScopedClip clip(p.canvas(), {l.bx, ya, l.br, ya + vh});
-    p.canvas().draw_text(laid->layout, {l.bx, ya - chat.chat_scroll}, *colour);
+    p.canvas().draw_text((*laid)->layout, {l.bx, ya - chat.chat_scroll}, *colour);
   }
   if (l.settled && chat.chat_scroll_max > 1) {
     const float track = vh - 4;
