@@ -229,8 +229,10 @@ void dispatch_input(NotchState& s, const app::AppConfig& c, const InputContext& 
   if (!taken) return;  // the record is in use: its input stays for the next tick
 
   if (taken->press && ctx.expand_value >= PRESS_MIN_EXPAND) dispatch_press(s, c, ctx, env, *taken->press);
-  // A button found up with nothing recorded was released outside the window.
-  const bool released_elsewhere = !taken->released && ctx.button_down == false;
+  // A button found up with nothing recorded was released outside the window. The pointer query can
+  // run ahead of the events, though: a quick press and release may find the button up before the
+  // release is read, so a press of this very tick is judged on the next one, when its release is in.
+  const bool released_elsewhere = !taken->released && !taken->press && ctx.button_down == false;
   if (taken->move && !released_elsewhere) dispatch_move(s, env, *taken->move);
   if (taken->released) {
     dispatch_release(s, ctx, taken->release);

@@ -523,6 +523,21 @@ TEST_F(DispatchTest, AButtonReleasedOutsideTheWindowEndsThePressWithoutJudgingIt
   EXPECT_FALSE(button_held());
 }
 
+// A quick swipe whose release the pointer query saw before the events brought it: the press
+// stands until the release is read on the next tick, and the swipe pages.
+TEST_F(DispatchTest, APressWhoseReleaseIsNotReadYetWaitsForIt) {
+  s.page = 1;
+  press({300, 120});
+  move({280, 120});
+  button_down = false;
+  run();
+  EXPECT_EQ(s.swipe_pressed, 1u);
+  release({250, 120});
+  run();
+  EXPECT_EQ(s.page, 2u);
+  EXPECT_EQ(s.swipe_pressed, 0u);
+}
+
 TEST_F(DispatchTest, APointerThatCannotBeReadEndsNothing) {
   press({300, 120});
   button_down = std::nullopt;
