@@ -175,7 +175,7 @@ class Soak {
   // --- the hands -------------------------------------------------------------------------------
   bool panel_open() { return x_->count_unlike(PANEL_LEFT, PROBE_Y, PANEL_WIDTH, 1, DESKTOP) > PANEL_WIDTH * 3 / 4; }
   bool panel_closed() { return x_->count_unlike(PANEL_LEFT, PROBE_Y, PANEL_WIDTH, 1, DESKTOP) == 0; }
-  bool wait_for(const char* what, const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s);
+  bool wait_for(std::string_view what, const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s);
   bool open_panel();
   bool close_panel();
   void go_to_page(Page page);
@@ -216,6 +216,13 @@ class Soak {
     const double at = std::chrono::duration<double>(Clock::now() - started_).count();
     problems_.push_back(fmt::format("{:.0f} s: {}", at, what));
     screenshot(fmt::format("soak_problem_{}.png", problems_.size()));
+  }
+  // The last problem's screenshot, replaced by a copy of an earlier one of `name`.
+  void keep_screenshot(const std::string& name) {
+    const fs::path dir = fs::path(QN_BINARY_DIR) / "screenshots";
+    std::error_code ec;
+    fs::copy_file(dir / name, dir / fmt::format("soak_problem_{}_before.png", problems_.size()),
+                  fs::copy_options::overwrite_existing, ec);
   }
   // The notch's part of the screen, into the build folder's screenshots.
   void screenshot(const std::string& name) {
@@ -432,7 +439,7 @@ std::string Soak::start_program() {
 
 // --- the hands ---------------------------------------------------------------------------------
 
-bool Soak::wait_for(const char* what, const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+bool Soak::wait_for(std::string_view what, const std::function<bool()>& ready, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!ready()) {
     if (Clock::now() >= deadline) {
@@ -800,16 +807,20 @@ void Soak::drag_out() {
   if (tile >= shelf_texts_.size() || tile >= SHELF_TILES) return;
   go_to_page(ShelfPage);
   const int before = drop_target_->drops();
+  const int positions_before = drop_target_->positions();
   const int tx = SHELF_TILE_X + SHELF_TILE_STEP * static_cast<int>(tile);
   x_->move(tx, SHELF_TILE_Y);
   std::this_thread::sleep_for(120ms);
+  screenshot("soak_drag_start.png");  // the shelf as it was when the drag began, for a problem below
   x_->press(1);
   x_->move(tx + 10, SHELF_TILE_Y + 4);
   std::this_thread::sleep_for(80ms);
   x_->move(400, 480);
   std::this_thread::sleep_for(80ms);
   x_->move(500, 550);
-  wait_for("the drag over the drop target", [&] { return drop_target_->positions() > 0; });
+  if (!wait_for("the drag over the drop target (tile " + std::to_string(tile) + ")",
+                [&] { return drop_target_->positions() > positions_before; }))
+    keep_screenshot("soak_drag_start.png");
   x_->release(1);
   if (wait_for("the drop on the target", [&] { return drop_target_->drops() > before; })) ++counts_.drags_out;
   close_panel();
