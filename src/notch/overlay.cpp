@@ -155,7 +155,13 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   return loop;
 }
 
-OverlayLoop::~OverlayLoop() = default;
+// Without a tear-down (a set-up that failed late, a test that stopped early) the notch window goes
+// first and the tray after it, as at the quit, both while the window system that made them is there.
+OverlayLoop::~OverlayLoop() {
+  state_.surface.presenter.reset();
+  window_.reset();
+  tray_.reset();
+}
 
 void OverlayLoop::pump(const std::optional<std::array<bool, 2>>& tray_ready) {
   for (auto& event : windows_->pump()) {
