@@ -304,7 +304,8 @@ void Soak::write_battery(const std::string& status, int capacity) {
   std::ofstream(supply / "AC" / "online") << (status == "Charging" ? 1 : 0) << "\n";
 }
 
-// Every page, no hover delay, the shelf on with a 1 MiB limit (so that an offer can be too large),
+// Every page, no hover delay, the shelf on with a 10 MiB limit, the smallest it takes (so that an
+// offer can be too large),
 // both batteries in the pill, and the prayer times of a fixed city.
 void Soak::write_config() {
   const fs::path dir = root_.path() / "home" / ".config" / "quartzNook";
@@ -320,7 +321,7 @@ void Soak::write_config() {
   "prayer_country": "Indonesia",
   "localsend_enabled": true,
   "localsend_alias": "Soak Cubby",
-  "localsend_max_mb": 1,
+  "localsend_max_mb": 10,
   "pages": [
     {"id": "ClockCalendar", "enabled": true}, {"id": "Media", "enabled": true},
     {"id": "Prayer", "enabled": true}, {"id": "Shelf", "enabled": true},
@@ -330,7 +331,7 @@ void Soak::write_config() {
 }
 
 // Files for the shelf of several sizes and names, covers for the tracks, and one offer beyond the
-// 1 MiB limit.
+// 10 MiB limit.
 void Soak::make_files() {
   const fs::path dir = root_.path() / "outbox";
   fs::create_directories(dir);
@@ -351,7 +352,7 @@ void Soak::make_files() {
     files_.push_back(dir / name);
   }
   too_large_ = dir / "terlalu besar.iso";
-  std::ofstream(too_large_, std::ios::binary) << std::string(1536 * 1024, 'x');
+  std::ofstream(too_large_, std::ios::binary) << std::string(11 << 20, 'x');
   const char* colours[] = {"#d02828", "#2878d0", "#28d078", "#d0a028", "#8028d0", "#202020"};
   for (size_t i = 0; i < soak_tracks().size(); ++i) {
     const int side = 64 << (i % 4);  // 64 to 512 pixels
@@ -685,7 +686,11 @@ void Soak::receive_text() {
 // An offer beyond the shelf's limit: refused, with the popup that says so.
 void Soak::offer_too_large() {
   if (rejected_at_ && Clock::now() - *rejected_at_ < 20s) return;
-  (void)peer({"send-file", "--host", "127.0.0.1", "--port", std::to_string(shelf_port_), too_large_.string()});
+  std::string out;
+  const int code =
+      peer({"send-file", "--host", "127.0.0.1", "--port", std::to_string(shelf_port_), too_large_.string()}, &out);
+  // Refused at the offer: the shelf gains no item.
+  if (code == 0 || out.find("413") == std::string::npos) problem("an offer beyond the limit was not refused: " + out);
   rejected_at_ = Clock::now();
   ++counts_.offers_too_large;
 }
