@@ -113,10 +113,10 @@ class StuckProbe final : public platform::DesktopProbe {
     released_ = true;
     cv_.notify_all();
   }
-  // Waits (at most 10 s) until a query is stuck.
-  bool wait_until_stuck() {
+  // Waits (at most `limit`) until a query is stuck.
+  bool wait_until_stuck(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return stuck_; });
+    return cv_.wait_for(lock, limit, [&] { return stuck_; });
   }
 
  private:
@@ -590,8 +590,14 @@ TEST_F(OverlayLoopTest, QuitNeverWaitsForAStuckVisibilityProbe) {
   d.make_pass_sleeper = [] { return std::make_unique<NoPause>(); };
   auto loop = start(std::move(d));
   ASSERT_TRUE(loop);
-  ticks(*loop, 1);  // publishes the notch window: the worker's next pass asks the desktop
-  ASSERT_TRUE(stuck->wait_until_stuck());
+  // A tick publishes the notch window: the worker's next pass asks the desktop. Ticks go on until
+  // it does, however slowly the worker's thread comes to it.
+  bool is_stuck = false;
+  for (int i = 0; i < 500 && !is_stuck; ++i) {
+    ticks(*loop, 1);
+    is_stuck = stuck->wait_until_stuck(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(is_stuck);
 
   std::promise<void> quit_done;
   std::atomic<bool> watchdog_fired{false};
