@@ -204,6 +204,16 @@ class Soak {
   void announce_unreachable_peer();
   int toolbar_y();
   bool staged_shown() { return x_->count_near_white(SHELF_STAGED_X, SHELF_STAGED_Y, 200, 14) > 20; }
+  // The first tile's name, where the shelf holds anything.
+  bool first_tile_shown() { return x_->count_near_white(SHELF_TILE_X - 30, SHELF_TILE_Y + 16, 60, 12) > 15; }
+  // "Batal" for the files that wait; the same button is "Bersihkan" once they are gone, so it is
+  // pressed only while they are shown, and a shelf found empty after it was cleared after all.
+  void dismiss_staged() {
+    if (!staged_shown()) return;
+    x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);
+    std::this_thread::sleep_for(300ms);
+    if (!first_tile_shown()) shelf_texts_.clear();
+  }
   void shelf_took(bool text) {
     shelf_texts_.push_front(text);
     if (shelf_texts_.size() > 12) shelf_texts_.pop_back();
@@ -787,7 +797,7 @@ void Soak::drop_and_send() {
   const int bx = SHELF_DEVICE_X + SHELF_DEVICE_STEP * button;
   if (!wait_for(
           "the device button", [&] { return x_->count_near_white(bx - 60, SHELF_DEVICE_Y - 13, 110, 14) > 20; }, 20s)) {
-    x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);  // "Batal"
+    dismiss_staged();
     close_panel();
     return;
   }
@@ -798,7 +808,7 @@ void Soak::drop_and_send() {
     // The failure shows on the card; the files stay staged until dismissed.
     std::this_thread::sleep_for(2500ms);
     ++counts_.failed_sends;
-    x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);
+    dismiss_staged();
   }
   wait_for(
       "the card to go after the send", [&] { return !staged_shown(); }, 20s);
