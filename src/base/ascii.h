@@ -22,4 +22,17 @@ constexpr bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether `s` begins with `prefix`, letter case aside.
+constexpr bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && ascii_iequal(s.substr(0, prefix.size()), prefix);
+}
+
+// The value of one hexadecimal digit; -1 for any other character.
+constexpr int ascii_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace qn

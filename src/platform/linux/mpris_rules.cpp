@@ -2,27 +2,9 @@
 
 #include <cmath>
 
+#include "base/ascii.h"
+
 namespace qn::platform::mpris {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_followed_player(std::string_view bus_name) {
   return bus_name.size() > PLAYER_PREFIX.size() && bus_name.starts_with(PLAYER_PREFIX) && bus_name != PLAYERCTLD &&
@@ -58,12 +40,12 @@ TimelineReport next_report(const std::optional<TimelineReport>& kept, double liv
 }
 
 std::optional<std::string> file_url_path(std::string_view url) {
-  if (!starts_with_ascii_nocase(url, "file://")) return std::nullopt;
+  if (!ascii_istarts_with(url, "file://")) return std::nullopt;
   std::string_view rest = url.substr(7);
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view host = rest.substr(0, slash);
-  if (!host.empty() && !(host.size() == 9 && starts_with_ascii_nocase(host, "localhost"))) return std::nullopt;
+  if (!host.empty() && !(host.size() == 9 && ascii_istarts_with(host, "localhost"))) return std::nullopt;
   std::string_view encoded = rest.substr(slash);
   if (const size_t end = encoded.find_first_of("?#"); end != std::string_view::npos) encoded = encoded.substr(0, end);
   std::string path;
@@ -72,7 +54,7 @@ std::optional<std::string> file_url_path(std::string_view url) {
     char c = encoded[i];
     if (c == '%') {
       if (i + 2 >= encoded.size()) return std::nullopt;
-      const int hi = hex_value(encoded[i + 1]), lo = hex_value(encoded[i + 2]);
+      const int hi = ascii_hex_value(encoded[i + 1]), lo = ascii_hex_value(encoded[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       c = static_cast<char>(hi * 16 + lo);
       i += 2;

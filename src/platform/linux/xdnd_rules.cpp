@@ -2,30 +2,15 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/http.h"
 
 namespace qn::platform {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // The path of one file URI of this machine, or nothing.
 std::optional<std::filesystem::path> file_path_of(std::string_view uri, std::string_view local_host) {
-  if (!starts_with_ignoring_case(uri, "file:")) return std::nullopt;
+  if (!ascii_istarts_with(uri, "file:")) return std::nullopt;
   std::string_view rest = uri.substr(5);
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
@@ -46,7 +31,7 @@ std::optional<std::filesystem::path> file_path_of(std::string_view uri, std::str
       continue;
     }
     if (i + 2 >= rest.size()) return std::nullopt;
-    const int hi = hex_value(rest[i + 1]), lo = hex_value(rest[i + 2]);
+    const int hi = ascii_hex_value(rest[i + 1]), lo = ascii_hex_value(rest[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     const char c = static_cast<char>(hi * 16 + lo);
     if (c == '\0') return std::nullopt;
