@@ -100,10 +100,9 @@ class ChatPainter {
     QN_TRY(fmt);
     if (kept.laid && kept.format == fmt->get() && kept.width == w && kept.height == h && kept.text == text)
       return kept.laid;
-    auto layout = create_trimmed_layout(s_.text, text, **fmt, w, h);
-    QN_TRY(layout);
-    const TextExtent extent = text_extent(*layout);
-    kept = {std::string(text), fmt->get(), w, h, std::make_shared<const LaidText>(std::move(*layout), extent)};
+    auto laid = wrapped(text, f, w, h);
+    QN_TRY(laid);
+    kept = {std::string(text), fmt->get(), w, h, std::make_shared<const LaidText>(std::move(*laid))};
     return kept.laid;
   }
   // A label centred in the box (left, top, w, h).
