@@ -46,8 +46,7 @@ class SettingsWindowOnXvfb : public ::testing::Test {
   void TearDown() override {
     if (demo_stdin_ >= 0) close(demo_stdin_);
     if (demo_ > 0) {
-      kill(demo_, SIGTERM);
-      waitpid(demo_, nullptr, 0);
+      qn::test::stop_process(demo_);
     }
     xvfb_.reset();
   }

@@ -88,11 +88,36 @@ ChildProcess::~ChildProcess() { stop(); }
 
 void ChildProcess::stop() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  stop_process(pid_);
   pid_ = -1;
+}
+
+void stop_process(pid_t pid) {
+  using namespace std::chrono_literals;
+  // Xvfb notes a SIGTERM in a flag and checks it before it waits for its clients; one that lands
+  // between the check and the wait is seen only when the wait ends, up to ten minutes later. So the
+  // signal is sent again until the process has gone, and a process that still has not ended after
+  // a few seconds is killed.
+  const auto start = std::chrono::steady_clock::now();
+  auto last_term = start - 1s;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start >= 5s) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (now - last_term >= 200ms) {
+      kill(pid, SIGTERM);
+      last_term = now;
+    }
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return;
+    poll(nullptr, 0, 5);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 int ChildProcess::run(const std::vector<std::string>& argv) {

@@ -1,7 +1,8 @@
 #pragma once
 // Helper processes for tests that need a real server (Xvfb, dbus-daemon) or a process with a
-// given executable name (a private D-Bus daemon: support/private_bus.h). Started with an argv, never through a shell; stopped (SIGTERM, then
-// reaped) when the object goes.
+// given executable name (a private D-Bus daemon: support/private_bus.h). Started with an argv, never
+// through a shell; stopped (SIGTERM until it ends, SIGKILL after a few seconds, then reaped) when the
+// object goes.
 #include <sys/types.h>
 
 #include <optional>
@@ -37,6 +38,10 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::string report_;
 };
+
+// Ends a child of this process and reaps it: SIGTERM, repeated until it has ended (a server can miss
+// one), SIGKILL after five seconds.
+void stop_process(pid_t pid);
 
 // An Xvfb (by default 1920 x 1080, 24 bits; `screen` in Xvfb's "WxHxD" form) on a display number it
 // picks itself; display() is ":N".
