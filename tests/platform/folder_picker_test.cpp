@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "platform/linux/folder_picker.h"
@@ -90,7 +91,12 @@ TEST(FolderAnswer, OneTrailingLineEndGoesAndAnythingNotUtf8IsNothing) {
 }
 
 TEST_F(StandIns, TheOpenerGetsTheFolderOrLinkAsItsOneArgument) {
-  program("xdg-open", "printf '%s\\n' \"$#\" \"$@\" >> '" + args_file("xdg-open").string() + "'\necho noise >&2\n");
+  // Each run of the opener writes its argument count and arguments to a file of its own: the runs
+  // go on side by side, in no set order.
+  const auto calls = bin_.path() / "calls";
+  std::filesystem::create_directory(calls);
+  program("xdg-open", "printf '%s\\n' \"$#\" \"$@\" > \"$(mktemp -p '" + calls.string() +
+                          "' run.XXXXXX)\"\necho noise >&2\n");
   LinuxShell shell(env());
   EXPECT_TRUE(shell.open("/home/a b/Dokumen/Cubby; rm -rf ~"));
   EXPECT_TRUE(shell.open_uri("mailto:halo@quartznook.example?subject=quartzNook%20Feedback"));
@@ -100,11 +106,18 @@ TEST_F(StandIns, TheOpenerGetsTheFolderOrLinkAsItsOneArgument) {
   EXPECT_FALSE(shell.open("Dokumen/Cubby"));
   EXPECT_FALSE(shell.open_uri("--help"));
   EXPECT_FALSE(shell.open_uri("/home/x"));
-  const std::string want =
-      "1\n/home/a b/Dokumen/Cubby; rm -rf ~\n1\nmailto:halo@quartznook.example?subject=quartzNook%20Feedback\n";
-  // The opener runs on its own; wait for both lines.
-  EXPECT_TRUE(test::eventually([&] { return test::file_text(args_file("xdg-open")) == want; }))
-      << test::file_text(args_file("xdg-open"));
+  const std::multiset<std::string> want = {"1\n/home/a b/Dokumen/Cubby; rm -rf ~\n",
+                                           "1\nmailto:halo@quartznook.example?subject=quartzNook%20Feedback\n"};
+  // The opener runs on its own; wait for both runs to have written what they got.
+  std::multiset<std::string> got;
+  const bool both = test::eventually([&] {
+    got.clear();
+    for (const auto& f : std::filesystem::directory_iterator(calls)) got.insert(test::file_text(f.path()));
+    return got == want;
+  });
+  std::string seen;
+  for (const auto& g : got) seen += "[" + g + "]";
+  EXPECT_TRUE(both) << seen;
 }
 
 TEST(LinuxShellUri, TheSchemeRule) {
