@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/bus_connect.h"
 #include "platform/linux/mpris_cover.h"
 #include "platform/linux/mpris_rules.h"
 
@@ -205,15 +206,7 @@ class LinuxMediaSessions final : public MediaSessions {
   bool connect() {
     if (bus_ != nullptr) return true;
     sd_bus* bus = nullptr;
-    int r;
-    if (options_.bus_address.empty()) {
-      r = sd_bus_open_user(&bus);
-    } else {
-      r = sd_bus_new(&bus);
-      if (r >= 0) r = sd_bus_set_address(bus, options_.bus_address.c_str());
-      if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-      if (r >= 0) r = sd_bus_start(bus);
-    }
+    int r = linux_impl::open_bus(linux_impl::BusKind::Session, options_.bus_address, &bus);
     if (r >= 0) {
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(options_.call_timeout).count();
       r = sd_bus_set_method_call_timeout(bus, static_cast<uint64_t>(us));

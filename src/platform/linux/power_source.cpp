@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "platform/linux/power_source.h"
+#include "platform/linux/bus_connect.h"
 
 namespace qn::platform {
 namespace {
@@ -257,15 +258,7 @@ class LinuxPowerSource final : public PowerSource {
   sd_bus* connection() {
     if (bus_ != nullptr) return bus_;
     sd_bus* bus = nullptr;
-    int r;
-    if (options_.bus_address.empty()) {
-      r = sd_bus_open_system(&bus);
-    } else {
-      r = sd_bus_new(&bus);
-      if (r >= 0) r = sd_bus_set_address(bus, options_.bus_address.c_str());
-      if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-      if (r >= 0) r = sd_bus_start(bus);
-    }
+    int r = linux_impl::open_bus(linux_impl::BusKind::System, options_.bus_address, &bus);
     if (r >= 0) {
       r = sd_bus_set_method_call_timeout(
           bus, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(options_.call_timeout).count()));

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/linux/tray.h"
+#include "platform/linux/bus_connect.h"
 
 namespace qn::platform {
 namespace {
@@ -416,15 +417,7 @@ const sd_bus_vtable SniTray::MENU_VTABLE[] = {
 };
 
 std::optional<TrayFailure> SniTray::open(const std::string& address) {
-  int r;
-  if (address.empty()) {
-    r = sd_bus_open_user(&bus_);
-  } else {
-    r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-  }
+  int r = linux_impl::open_bus(linux_impl::BusKind::Session, address, &bus_);
   if (r < 0) return TrayFailure::NoSessionBus;
 
   // Only the watcher tells whether anything shows icons; ask the bus whether it is there rather than
