@@ -25,7 +25,33 @@ class RecordingContext final : public app::SettingsContext {
   void request_repaint() override {}
 };
 
-class HeadlessWindow {
+// The pointer as a person moves it: each step is one frame of `Host`, which has frame().
+template <class Host>
+class PointerHands {
+ public:
+  void move_to(float x, float y) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+    host().frame();
+  }
+  void press(float x, float y) {
+    move_to(x, y);
+    ImGui::GetIO().MouseDown[0] = true;
+    host().frame();
+  }
+  void release() {
+    ImGui::GetIO().MouseDown[0] = false;
+    host().frame();
+  }
+  void click_at(float x, float y) {
+    press(x, y);
+    release();
+  }
+
+ private:
+  Host& host() { return static_cast<Host&>(*this); }
+};
+
+class HeadlessWindow : public PointerHands<HeadlessWindow> {
  public:
   // Without an uploader the window has no renderer, as in every headless frame. `setup` edits the
   // shared configuration before the window is created.
@@ -62,23 +88,6 @@ class HeadlessWindow {
     });
     ImGui::Render();
     attach_draw_log(nullptr);
-  }
-  void move_to(float x, float y) {
-    ImGui::GetIO().MousePos = ImVec2(x, y);
-    frame();
-  }
-  void press(float x, float y) {
-    move_to(x, y);
-    ImGui::GetIO().MouseDown[0] = true;
-    frame();
-  }
-  void release() {
-    ImGui::GetIO().MouseDown[0] = false;
-    frame();
-  }
-  void click_at(float x, float y) {
-    press(x, y);
-    release();
   }
   // Clicks the middle of the area drawn under this name in the last frame.
   void click(std::string_view name) {
@@ -120,7 +129,7 @@ class HeadlessWindow {
 
 // One widget (or a few) in a plain 600 × 400 window with the window's fonts and theme, for the kit's
 // own tests. `draw` runs inside the window every frame.
-class WidgetHost {
+class WidgetHost : public PointerHands<WidgetHost> {
  public:
   explicit WidgetHost(std::function<void()> draw) : draw_(std::move(draw)) {
     ctx_ = ImGui::CreateContext();
@@ -158,23 +167,6 @@ class WidgetHost {
     ImGui::End();
     ImGui::Render();
     attach_draw_log(nullptr);
-  }
-  void move_to(float x, float y) {
-    ImGui::GetIO().MousePos = ImVec2(x, y);
-    frame();
-  }
-  void press(float x, float y) {
-    move_to(x, y);
-    ImGui::GetIO().MouseDown[0] = true;
-    frame();
-  }
-  void release() {
-    ImGui::GetIO().MouseDown[0] = false;
-    frame();
-  }
-  void click_at(float x, float y) {
-    press(x, y);
-    release();
   }
   const DrawnItem& item(std::string_view name) const {
     const DrawnItem* found = log.find_item(name);
