@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -56,6 +57,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Set by SIGINT, SIGTERM or SIGHUP: the driving ends at its next step and everything the soak
+// started is torn down as at a normal end, so no server is left running.
+std::atomic<bool> stop_asked{false};
+void ask_stop(int) { stop_asked.store(true); }
+// Thrown by pause() once a stop was asked for; run() turns it into its verdict.
+struct Stopped {};
+// Every wait of the driving goes through here, so a stop is seen within one step.
+void pause(std::chrono::milliseconds d) {
+  if (stop_asked.load()) throw Stopped{};
+  std::this_thread::sleep_for(d);
+  if (stop_asked.load()) throw Stopped{};
+}
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -160,6 +174,7 @@ class Soak {
 
   // "" when the soak passed, else every reason it did not.
   std::string run();
+  std::string drive();
 
  private:
   // --- the environment -------------------------------------------------------------------------
@@ -179,7 +194,7 @@ class Soak {
   bool open_panel();
   bool close_panel();
   void go_to_page(Page page);
-  void rest() { std::this_thread::sleep_for(700ms); }  // a page change comes to rest
+  void rest() { pause(700ms); }  // a page change comes to rest
 
   void warm_up();
   void hover_cycles();
@@ -211,14 +226,14 @@ class Soak {
   void dismiss_staged() {
     if (!staged_shown()) return;
     x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);
-    std::this_thread::sleep_for(300ms);
+    pause(300ms);
     if (!first_tile_shown()) shelf_texts_.clear();
   }
   void shelf_took(bool text) {
     shelf_texts_.push_front(text);
     if (shelf_texts_.size() > 12) shelf_texts_.pop_back();
   }
-  void idle() { std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng_() % 2500)); }
+  void idle() { pause(std::chrono::milliseconds(1500 + rng_() % 2500)); }
 
   int peer(const std::vector<std::string>& args, std::string* out = nullptr);
   void find_shelf();
@@ -458,7 +473,7 @@ bool Soak::wait_for(std::string_view what, const std::function<bool()>& ready, s
       return false;
     }
     if (!alive()) return false;
-    std::this_thread::sleep_for(20ms);
+    pause(20ms);
   }
   return true;
 }
@@ -479,14 +494,14 @@ bool Soak::close_panel() {
 void Soak::go_to_page(Page page) {
   if (!open_panel()) return;
   x_->move(WHEEL_X, WHEEL_Y);
-  std::this_thread::sleep_for(60ms);
+  pause(60ms);
   for (int i = 0; i < PAGE_COUNT; ++i) {
     x_->wheel(false);
-    std::this_thread::sleep_for(60ms);
+    pause(60ms);
   }
   for (int i = 0; i < page; ++i) {
     x_->wheel(true);
-    std::this_thread::sleep_for(60ms);
+    pause(60ms);
   }
   counts_.page_turns += PAGE_COUNT + page;
   rest();
@@ -497,9 +512,9 @@ void Soak::go_to_page(Page page) {
 void Soak::hover_cycles() {
   for (int i = 0; i < 24; ++i) {
     x_->move(CENTRE_X + static_cast<int>(rng_() % 40) - 20, NOTCH_Y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng_() % 60));
+    pause(std::chrono::milliseconds(50 + rng_() % 60));
     x_->move(AWAY_X, AWAY_Y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng_() % 60));
+    pause(std::chrono::milliseconds(50 + rng_() % 60));
     ++counts_.hover_cycles;
   }
   wait_for("the closed panel", [&] { return panel_closed(); });
@@ -513,7 +528,7 @@ void Soak::page_turns() {
   for (int i = 0; i < 14; ++i) {
     x_->wheel(i % 7 < 5 - static_cast<int>(rng_() % 2));
     ++counts_.page_turns;
-    std::this_thread::sleep_for(std::chrono::milliseconds(90 + rng_() % 200));
+    pause(std::chrono::milliseconds(90 + rng_() % 200));
   }
   close_panel();
 }
@@ -523,11 +538,11 @@ void Soak::calendar_paging() {
   const int steps = 1 + static_cast<int>(rng_() % 14);
   for (int i = 0; i < steps; ++i) {
     x_->click_at(MONTH_NEXT_X, MONTH_Y);
-    std::this_thread::sleep_for(80ms);
+    pause(80ms);
   }
   for (int i = 0; i < steps / 2; ++i) {
     x_->click_at(MONTH_BACK_X, MONTH_Y);
-    std::this_thread::sleep_for(80ms);
+    pause(80ms);
   }
   counts_.month_turns += steps + steps / 2;
   close_panel();
@@ -548,7 +563,7 @@ void Soak::change_track() {
   ++counts_.tracks;
   // Now and then a seek within it, which moves the lyric line.
   if (rng_() % 3 == 0) {
-    std::this_thread::sleep_for(800ms);
+    pause(800ms);
     player_->seek(int64_t{static_cast<int>(rng_() % std::max(t.seconds - 10, 1))} * 1'000'000);
   }
 }
@@ -557,13 +572,13 @@ void Soak::change_track() {
 void Soak::media_presses() {
   go_to_page(MediaPage);
   x_->click_at(PIN_X, MEDIA_ROW_Y);
-  std::this_thread::sleep_for(300ms);
+  pause(300ms);
   x_->click_at(PLAY_X, MEDIA_ROW_Y);
-  std::this_thread::sleep_for(500ms);
+  pause(500ms);
   x_->click_at(PLAY_X, MEDIA_ROW_Y);
-  std::this_thread::sleep_for(300ms);
+  pause(300ms);
   x_->click_at(SPEAKER_X, MEDIA_ROW_Y);
-  std::this_thread::sleep_for(300ms);
+  pause(300ms);
   x_->click_at(SPEAKER_X, MEDIA_ROW_Y);
   counts_.media_presses += 5;
   // Every other visit leaves the line pinned in the pill.
@@ -586,10 +601,10 @@ void Soak::volume_popup() {
   static const int levels[] = {35, 60, 85, 20, 50};
   const int level = levels[volume_step_++ % 5];
   if (pulse_->pactl({"set-sink-volume", test::PrivatePulse::SINK, std::to_string(level) + "%"}) == 0) ++counts_.volume;
-  std::this_thread::sleep_for(400ms);
+  pause(400ms);
   if (volume_step_ % 3 == 0) {
     (void)pulse_->pactl({"set-sink-mute", test::PrivatePulse::SINK, "toggle"});
-    std::this_thread::sleep_for(400ms);
+    pause(400ms);
     (void)pulse_->pactl({"set-sink-mute", test::PrivatePulse::SINK, "toggle"});
     counts_.volume += 2;
   }
@@ -597,7 +612,7 @@ void Soak::volume_popup() {
 
 void Soak::caps_lock_popup() {
   x_->tap_key("Caps_Lock");
-  std::this_thread::sleep_for(1200ms);
+  pause(1200ms);
   x_->tap_key("Caps_Lock");
   counts_.caps_lock += 2;
 }
@@ -639,11 +654,11 @@ void Soak::timer_round() {
   if (!timer_set_) {
     x_->click_at(TIMER_TAB_X, TIMER_TAB_Y);  // "Timer": five minutes
     for (int i = 0; i < 4; ++i) {
-      std::this_thread::sleep_for(150ms);
+      pause(150ms);
       x_->click_at(TIMER_MINUS_X, TIMER_MINUS_Y);
     }
     timer_set_ = true;
-    std::this_thread::sleep_for(150ms);
+    pause(150ms);
   }
   x_->click_at(TIMER_START_X, TIMER_START_Y);
   timer_started_ = Clock::now();
@@ -740,12 +755,12 @@ void Soak::ask_assistant() {
   const int toggle = q.kind == Translate ? CHAT_TRANSLATE_X : q.kind == WebSearch ? CHAT_WEB_X : 0;
   if (toggle != 0) x_->click_at(toggle, toolbar);
   if (q.kind == Capture) x_->click_at(CHAT_CAPTURE_X, toolbar);
-  std::this_thread::sleep_for(150ms);
+  pause(150ms);
   x_->click_at(CHAT_INPUT_X, CHAT_INPUT_Y);
-  std::this_thread::sleep_for(150ms);
+  pause(150ms);
   x_->type(q.text, 15ms);
   // Characters that arrive in the frame of the Return would land after the submit.
-  std::this_thread::sleep_for(200ms);
+  pause(200ms);
   x_->tap_key("Return");
   ++counts_.questions;
   if (q.kind == Chat || q.kind == Capture || q.kind == WebSearch) {
@@ -754,7 +769,7 @@ void Soak::ask_assistant() {
         "the chat request", [&] { return requests_to(services_, "/v1/chat/completions") > asked; }, 15s);
   }
   // The answer types itself out for a while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng_() % 1500));
+  pause(std::chrono::milliseconds(1500 + rng_() % 1500));
   // Translate mode shows only its own button, where the capture button was.
   if (toggle != 0) x_->click_at(q.kind == Translate ? CHAT_CAPTURE_X : toggle, toolbar_y());
   close_panel();
@@ -806,7 +821,7 @@ void Soak::drop_and_send() {
   ++counts_.sends;
   if (to_unreachable) {
     // The failure shows on the card; the files stay staged until dismissed.
-    std::this_thread::sleep_for(2500ms);
+    pause(2500ms);
     ++counts_.failed_sends;
     dismiss_staged();
   }
@@ -825,13 +840,13 @@ void Soak::drag_out() {
   const int positions_before = drop_target_->positions();
   const int tx = SHELF_TILE_X + SHELF_TILE_STEP * static_cast<int>(tile);
   x_->move(tx, SHELF_TILE_Y);
-  std::this_thread::sleep_for(120ms);
+  pause(120ms);
   screenshot("soak_drag_start.png");  // the shelf as it was when the drag began, for a problem below
   x_->press(1);
   x_->move(tx + 10, SHELF_TILE_Y + 4);
-  std::this_thread::sleep_for(80ms);
+  pause(80ms);
   x_->move(400, 480);
-  std::this_thread::sleep_for(80ms);
+  pause(80ms);
   x_->move(500, 550);
   if (!wait_for("the drag over the drop target (tile " + std::to_string(tile) + ")",
                 [&] { return drop_target_->positions() > positions_before; }))
@@ -849,7 +864,7 @@ void Soak::copy_text_item() {
   go_to_page(ShelfPage);
   x_->click_at(SHELF_TILE_X + SHELF_TILE_STEP * static_cast<int>(tile), SHELF_TILE_Y);
   ++counts_.copies;
-  std::this_thread::sleep_for(300ms);
+  pause(300ms);
   close_panel();
 }
 
@@ -859,7 +874,7 @@ void Soak::clear_shelf() {
   x_->click_at(SHELF_HEADER_BUTTON_X, SHELF_HEADER_Y);  // "Bersihkan"
   shelf_texts_.clear();
   ++counts_.clears;
-  std::this_thread::sleep_for(300ms);
+  pause(300ms);
   close_panel();
 }
 
@@ -875,7 +890,7 @@ void Soak::warm_up() {
   for (size_t i = 0; i < soak_tracks().size(); ++i) {
     change_track();
     go_to_page(MediaPage);
-    std::this_thread::sleep_for(1s);
+    pause(1s);
     close_panel();
   }
   media_presses();
@@ -894,7 +909,7 @@ void Soak::warm_up() {
   drag_out();
   copy_text_item();
   go_to_page(ShelfPage);
-  std::this_thread::sleep_for(1s);
+  pause(1s);
   close_panel();
 }
 
@@ -915,9 +930,9 @@ std::optional<ProcessFigures> Soak::quiet_figures(const char* label) {
   std::optional<ProcessFigures> last;
   int still = 0;
   const auto deadline = Clock::now() + 30s;
-  std::this_thread::sleep_for(3s);
+  pause(3s);
   while (Clock::now() < deadline && still < 3) {
-    std::this_thread::sleep_for(1s);
+    pause(1s);
     const auto now = figures();
     if (!now) return std::nullopt;
     still = last && now->descriptors == last->descriptors && now->threads == last->threads ? still + 1 : 0;
@@ -985,7 +1000,7 @@ std::string Soak::quit_from_tray() {
   const auto deadline = Clock::now() + 10s;
   while (alive()) {
     if (Clock::now() >= deadline) return "the program kept running after the quit";
-    std::this_thread::sleep_for(50ms);
+    pause(50ms);
   }
   program_ = -1;
   if (!WIFEXITED(exit_status_) || WEXITSTATUS(exit_status_) != 0) return "the program did not end with exit code 0";
@@ -993,6 +1008,15 @@ std::string Soak::quit_from_tray() {
 }
 
 std::string Soak::run() {
+  try {
+    return drive();
+  } catch (const Stopped&) {
+    say("soak: stopped by a signal");
+    return "stopped by a signal";
+  }
+}
+
+std::string Soak::drive() {
   say(fmt::format("soak: {} s of warm-up, then {} s of driving (seed {})", options_.warmup, options_.seconds,
                   options_.seed));
   if (auto failure = set_up(); !failure.empty()) return failure;
@@ -1068,6 +1092,14 @@ int main(int argc, char** argv) {
   // Everything runs in a network namespace of its own: the shelf's ports and multicast, the
   // loopback services and the udev messages reach nothing of the machine's.
   const std::string failure = qn::test::in_private_network([&] {
+    // This half does the work; it ends its run when told to, and when the half that waits for it
+    // (the one a shell or a script signals) is gone.
+    struct sigaction stop{};
+    stop.sa_handler = qn::soak::ask_stop;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &stop, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     qn::soak::Soak soak(*options);
     std::string verdict = soak.run();
     std::fflush(stdout);
