@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,32 @@
 
 namespace qn::notch {
 namespace {
+
+// Lets a stuck service go after 10 s, so that a test that would wait on it fails instead of
+// hanging. done() ends the watch and says whether it had to step in.
+class Watchdog {
+ public:
+  explicit Watchdog(std::function<void()> release)
+      : thread_([this, release = std::move(release), done = finished_.get_future()] {
+          if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            fired_ = true;
+            release();
+          }
+        }) {}
+  ~Watchdog() { done(); }
+  bool done() {
+    if (thread_.joinable()) {
+      finished_.set_value();
+      thread_.join();
+    }
+    return fired_.load();
+  }
+
+ private:
+  std::promise<void> finished_;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
 
 using std::chrono::milliseconds;
 using test::read_all;
@@ -497,19 +524,10 @@ TEST_F(OverlayLoopTest, AHungPowerServiceNeverHoldsUpAFrame) {
 
   // Should a frame wait for the service, the watchdog lets the service go after 10 s, so the test
   // fails instead of hanging.
-  std::promise<void> turns_done;
-  std::atomic<bool> watchdog_fired{false};
-  std::thread watchdog([&, done = turns_done.get_future()] {
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      watchdog_fired = true;
-      hung->release();
-    }
-  });
+  Watchdog watchdog([&] { hung->release(); });
   const Instant start_at = clock->now();
   while (clock->now() - start_at < seconds(25)) loop->turn();  // several battery-saver and power polls
-  turns_done.set_value();
-  watchdog.join();
-  EXPECT_FALSE(watchdog_fired.load()) << "a frame waited for the power service";
+  EXPECT_FALSE(watchdog.done()) << "a frame waited for the power service";
   EXPECT_GE(hung->calls_entered(), 1) << "the worker is inside the service's call";
   EXPECT_FALSE(loop->battery_saver());
   EXPECT_FALSE(loop->state().power.bluetooth_present);
@@ -599,21 +617,13 @@ TEST_F(OverlayLoopTest, QuitNeverWaitsForAStuckVisibilityProbe) {
   }
   ASSERT_TRUE(is_stuck);
 
-  std::promise<void> quit_done;
-  std::atomic<bool> watchdog_fired{false};
-  std::thread watchdog([&, done = quit_done.get_future()] {
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      watchdog_fired = true;
-      stuck->release();
-    }
-  });
+  Watchdog watchdog([&] { stuck->release(); });
   app::QUIT_REQUESTED = true;
   TurnResult result = TurnResult::Waited;
   while (result == TurnResult::Waited) result = loop->turn();
-  quit_done.set_value();
-  watchdog.join();
+  const bool fired = watchdog.done();
   EXPECT_EQ(result, TurnResult::Quit);
-  EXPECT_FALSE(watchdog_fired.load()) << "the quit waited for the stuck probe";
+  EXPECT_FALSE(fired) << "the quit waited for the stuck probe";
   EXPECT_EQ(events.back(), "process end");
   stuck->release();  // the detached worker ends on its own now
 }
