@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline.h"
+
 namespace qn::test {
 
 // Runs `command` through /bin/sh (test commands only, never program input) and returns its stdout.
@@ -26,11 +28,11 @@ pid_t spawn_with_env(const std::vector<std::string>& argv, const std::vector<std
 std::vector<std::string> program_environment(const std::filesystem::path& home, const std::string& display,
                                              const std::string& bus_address);
 
-// Polls until `ready` holds or `limit` has gone by. For waiting on other processes, never on a rule
-// of our own (those run on a test clock).
+// Polls until `ready` holds or `limit` (stretched by the deadline scale) has gone by. For waiting on
+// other processes, never on a rule of our own (those run on a test clock).
 template <class F>
 bool eventually(F ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
   for (;;) {
     if (ready()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
