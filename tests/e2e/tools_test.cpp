@@ -35,12 +35,7 @@ class ToolsOnXvfb : public qn::test::ProgramOnXvfb {
  protected:
   void SetUp() override {
     ProgramOnXvfb::SetUp();
-    std::filesystem::create_directories(config_dir());
-    std::ofstream(config_file()) << R"({"sumopod_api_key": "kunci", "pages": [{"id": "OrvexAi", "enabled": true},)"
-                                 << R"({"id": "ClockCalendar", "enabled": false}, {"id": "Media", "enabled": false},)"
-                                 << R"({"id": "Prayer", "enabled": false}, {"id": "Shelf", "enabled": false},)"
-                                 << R"({"id": "Timer", "enabled": false}]})";
-    env_.push_back("QUARTZNOOK_AI_API_KEY=");
+    only_the_chat_page();
     std::filesystem::create_directories(shots_);
   }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,7 @@ constexpr size_t MAX_PIECE = 256 * 1024;
 
 struct Atoms {
   Atom clipboard = None, targets = None, utf8 = None, text = None, incr = None, property = None;
+  Atom manager = None, save_targets = None, save_property = None;
 };
 
 // Our text going out to one requestor in pieces.
@@ -44,7 +46,7 @@ struct PieceSend {
   SteadyClock::time_point last{};
 };
 
-// Another holder's text coming in.
+// Another holder's text coming in, for the reads waiting on it.
 struct Reading {
   SteadyClock::time_point deadline{};  // for the holder's next answer
   Atom target = None;  // UTF8_STRING first, STRING for a holder that knows no better
@@ -97,24 +99,46 @@ class X11Clipboard final : public Clipboard {
     return ours;
   }
 
-  void request_text() override {
-    if (!started()) {
+  ClipboardRead request_text() override {
+    const bool up = started();
+    ClipboardRead id = 0;
+    {
       std::lock_guard lock(mutex_);
-      answer_ = std::unexpected(ClipboardFailure::Unavailable);
-      return;
+      id = ++last_read_;
+      if (up) {
+        waiting_.push_back(id);
+      } else {
+        answers_.emplace_back(id, std::unexpected(ClipboardFailure::Unavailable));
+      }
+    }
+    if (up) wake();
+    return id;
+  }
+
+  std::optional<ClipboardAnswer> take_answer(ClipboardRead id) override {
+    std::lock_guard lock(mutex_);
+    return take_read_answer(answers_, id);
+  }
+
+  ClipboardHandOver keep_after_exit() override {
+    {
+      std::lock_guard lock(start_mutex_);
+      if (!thread_.joinable()) return ClipboardHandOver::NothingHeld;  // never used, or no display
     }
     {
       std::lock_guard lock(mutex_);
-      if (open_) return;
-      open_ = true;
-      read_wanted_ = true;
+      if (!owned_) return ClipboardHandOver::NothingHeld;
     }
+    if (XGetSelectionOwner(dpy_, atoms_.clipboard) != win_) return ClipboardHandOver::NothingHeld;
+    // No manager: nobody to wait for.
+    if (XGetSelectionOwner(dpy_, atoms_.manager) == None) return ClipboardHandOver::NoManager;
+    std::unique_lock lock(mutex_);
+    hand_over_wanted_ = true;
     wake();
-  }
-
-  std::optional<ClipboardAnswer> take_answer() override {
-    std::lock_guard lock(mutex_);
-    return std::exchange(answer_, std::nullopt);
+    if (!hand_over_done_.wait_for(lock, CLIPBOARD_MANAGER_WAIT, [&] { return hand_over_.has_value(); })) {
+      return ClipboardHandOver::TimedOut;
+    }
+    return *hand_over_;
   }
 
  private:
@@ -126,10 +150,11 @@ class X11Clipboard final : public Clipboard {
     dpy_ = XOpenDisplay(options_.display_name ? options_.display_name->c_str() : nullptr);
     if (dpy_ == nullptr) return false;
     linux_impl::watch_x11_errors(dpy_);
-    const char* names[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "TEXT", "INCR", "QUARTZNOOK_CLIPBOARD"};
-    Atom atoms[6] = {};
-    XInternAtoms(dpy_, const_cast<char**>(names), 6, False, atoms);
-    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5]};
+    const char* names[] = {"CLIPBOARD",        "TARGETS",      "UTF8_STRING",          "TEXT", "INCR",
+                           "QUARTZNOOK_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "QUARTZNOOK_SAVE"};
+    Atom atoms[9] = {};
+    XInternAtoms(dpy_, const_cast<char**>(names), 9, False, atoms);
+    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7], atoms[8]};
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.event_mask = PropertyChangeMask;
@@ -159,7 +184,8 @@ class X11Clipboard final : public Clipboard {
     while (!stop_.load()) {
       uint64_t woken = 0;
       [[maybe_unused]] const auto got = read(wake_fd_, &woken, sizeof woken);
-      if (take_read_request()) begin_read();
+      if (auto ids = take_read_request()) begin_read(std::move(*ids));
+      if (take_hand_over_request()) ask_manager();
       while (XPending(dpy_) > 0) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
@@ -186,17 +212,20 @@ class X11Clipboard final : public Clipboard {
     }
   }
 
-  // A read asked for and not begun: a new read waits until the holder of the last one has finished
-  // its transfer.
+  // Reads asked for and not begun: a new read waits until the holder of the last one has finished
+  // its transfer. Those that waited together are one read: they would all read the same text.
   bool read_waiting() {
     std::lock_guard lock(mutex_);
-    return read_wanted_ && !reading_;
+    return !waiting_.empty() && !reading_;
   }
-  bool take_read_request() {
+  std::optional<std::vector<ClipboardRead>> take_read_request() {
     std::lock_guard lock(mutex_);
-    if (!read_wanted_ || reading_) return false;
-    read_wanted_ = false;
-    return true;
+    if (waiting_.empty() || reading_) return std::nullopt;
+    return std::exchange(waiting_, {});
+  }
+  bool take_hand_over_request() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(hand_over_wanted_, false);
   }
 
   void handle(XEvent& ev) {
@@ -212,7 +241,11 @@ class X11Clipboard final : public Clipboard {
         }
         break;
       case SelectionNotify:
-        read_reply(ev.xselection);
+        if (ev.xselection.selection == atoms_.manager) {
+          manager_reply(ev.xselection);
+        } else {
+          read_reply(ev.xselection);
+        }
         break;
       case PropertyNotify: {
         const XPropertyEvent& p = ev.xproperty;
@@ -298,9 +331,31 @@ class X11Clipboard final : public Clipboard {
     }
   }
 
+  // --- The hand-over to the desktop's clipboard manager, as the program ends.
+
+  // Asks the manager to save our text: it reads the targets named in the property from us (while
+  // this thread goes on serving) and answers once it has them.
+  void ask_manager() {
+    const Atom save[] = {atoms_.utf8, XA_STRING};
+    XChangeProperty(dpy_, win_, atoms_.save_property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(save), 2);
+    XConvertSelection(dpy_, atoms_.manager, atoms_.save_targets, atoms_.save_property, win_, CurrentTime);
+  }
+
+  void manager_reply(const XSelectionEvent& ev) {
+    if (ev.requestor != win_ || ev.target != atoms_.save_targets) return;
+    XDeleteProperty(dpy_, win_, atoms_.save_property);
+    {
+      std::lock_guard lock(mutex_);
+      hand_over_ = ev.property == None ? ClipboardHandOver::Refused : ClipboardHandOver::Saved;
+    }
+    hand_over_done_.notify_all();
+  }
+
   // --- Another holder's text, for a read.
 
-  void begin_read() {
+  void begin_read(std::vector<ClipboardRead> ids) {
+    group_ = std::move(ids);
     const Window owner = XGetSelectionOwner(dpy_, atoms_.clipboard);
     if (owner == None) return finish_read(std::unexpected(ClipboardFailure::NoText));
     if (owner == win_) {
@@ -386,10 +441,10 @@ class X11Clipboard final : public Clipboard {
     if (!answered) publish(std::move(answer));
   }
 
+  // The answer of the reads being served, once.
   void publish(ClipboardAnswer answer) {
     std::lock_guard lock(mutex_);
-    answer_ = std::move(answer);
-    open_ = false;
+    for (const ClipboardRead id : std::exchange(group_, {})) answers_.emplace_back(id, answer);
   }
 
   X11ClipboardOptions options_;
@@ -407,11 +462,15 @@ class X11Clipboard final : public Clipboard {
 
   std::mutex mutex_;  // what the callers and the thread share
   std::shared_ptr<const std::string> owned_;  // what we hand out while we hold the selection
-  bool open_ = false;                         // a read was asked for and not answered yet
-  bool read_wanted_ = false;                  // the thread is to start it
-  std::optional<ClipboardAnswer> answer_;
+  ClipboardRead last_read_ = 0;
+  std::vector<ClipboardRead> waiting_;  // reads asked for, not begun yet
+  ClipboardAnswers answers_;  // in the order asked, until taken
+  bool hand_over_wanted_ = false;       // the thread is to ask the manager
+  std::optional<ClipboardHandOver> hand_over_;  // the manager's answer
+  std::condition_variable hand_over_done_;
 
   // The thread's own.
+  std::vector<ClipboardRead> group_;  // the reads the current one answers
   std::optional<Reading> reading_;
   std::vector<PieceSend> sends_;
 };
