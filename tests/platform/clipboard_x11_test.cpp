@@ -275,14 +275,20 @@ TEST_F(ClipboardX11Test, WithoutAManagerOrWithoutOurTextTheEndWaitsForNothing) {
 }
 
 TEST_F(ClipboardX11Test, TheManagerKeepsOurTextAfterWeAreGone) {
-  test::ClipboardManagerStandIn manager(xvfb_->display);
-  ASSERT_TRUE(manager.ok());
-  ASSERT_TRUE(clipboard_->set_text("disalin — tetap ada \U0001F600"));
-  EXPECT_EQ(clipboard_->keep_after_exit(), ClipboardHandOver::Saved);
-  EXPECT_EQ(manager.save_requests(), 1);
-  EXPECT_EQ(manager.targets_read(), "TARGETS UTF8_STRING");
-  clipboard_.reset();  // our connection and window are gone, as at the end of the program
-  EXPECT_EQ(xclip_out(), "disalin — tetap ada \U0001F600");
+  using Mode = test::ClipboardManagerStandIn::Mode;
+  // A manager that reads the text by itself, and one that reads it inside MULTIPLE.
+  for (const auto& [mode, asked] :
+       {std::pair{Mode::Saves, "TARGETS UTF8_STRING"}, std::pair{Mode::SavesThroughMultiple, "TARGETS MULTIPLE"}}) {
+    auto ours = make_x11_clipboard({xvfb_->display, 500ms});
+    test::ClipboardManagerStandIn manager(xvfb_->display, mode);
+    ASSERT_TRUE(manager.ok());
+    ASSERT_TRUE(ours->set_text(std::string("disalin — tetap ada \U0001F600 ") + asked));
+    EXPECT_EQ(ours->keep_after_exit(), ClipboardHandOver::Saved) << asked;
+    EXPECT_EQ(manager.save_requests(), 1);
+    EXPECT_EQ(manager.targets_read(), asked);
+    ours.reset();  // our connection and window are gone, as at the end of the program
+    EXPECT_EQ(xclip_out(), std::string("disalin — tetap ada \U0001F600 ") + asked);
+  }
 }
 
 TEST_F(ClipboardX11Test, AManagerThatRefusesOrNeverAnswersIsLeftBehind) {

@@ -14,6 +14,7 @@ struct ClipboardManagerStandIn::Impl {
   Display* dpy = nullptr;
   Window win = None;
   Atom clipboard = None, manager = None, save_targets = None, targets = None, utf8 = None, incoming = None;
+  Atom multiple = None, atom_pair = None, pairs = None;
   // The save request being served: the holder is read first, then answered.
   std::optional<XSelectionRequestEvent> saving;
 };
@@ -31,6 +32,9 @@ ClipboardManagerStandIn::ClipboardManagerStandIn(const std::string& display, Mod
   m.targets = XInternAtom(dpy, "TARGETS", False);
   m.utf8 = XInternAtom(dpy, "UTF8_STRING", False);
   m.incoming = XInternAtom(dpy, "STAND_IN_INCOMING", False);
+  m.multiple = XInternAtom(dpy, "MULTIPLE", False);
+  m.atom_pair = XInternAtom(dpy, "ATOM_PAIR", False);
+  m.pairs = XInternAtom(dpy, "STAND_IN_PAIRS", False);
   XSetSelectionOwner(dpy, m.manager, m.win, CurrentTime);
   XSync(dpy, False);
   if (XGetSelectionOwner(dpy, m.manager) != m.win || pipe(stop_) != 0) return;
@@ -135,12 +139,22 @@ void ClipboardManagerStandIn::run() {
         const Atom target = ev.xselection.target;
         {
           std::lock_guard lock(mutex_);
-          targets_read_ += std::string(targets_read_.empty() ? "" : " ") + (target == m.targets ? "TARGETS" : "UTF8_STRING");
+          char* name = XGetAtomName(m.dpy, target);
+          targets_read_ += std::string(targets_read_.empty() ? "" : " ") + (name != nullptr ? name : "?");
+          if (name != nullptr) XFree(name);
         }
         Atom type = None;
         int format = 0;
-        auto bytes = ev.xselection.property == None ? std::nullopt
-                                                    : take_property(m.dpy, m.win, m.incoming, type, format);
+        std::optional<std::vector<unsigned char>> bytes;
+        if (ev.xselection.property != None && target == m.multiple) {
+          // The pair list came back; the text is in its property unless the holder put None there.
+          auto pairs = take_property(m.dpy, m.win, m.pairs, type, format);
+          const bool served = pairs && format == 32 && pairs->size() == 2 * sizeof(long) &&
+                              *reinterpret_cast<const long*>(pairs->data() + sizeof(long)) != None;
+          if (served) bytes = take_property(m.dpy, m.win, m.incoming, type, format);
+        } else if (ev.xselection.property != None) {
+          bytes = take_property(m.dpy, m.win, m.incoming, type, format);
+        }
         if (!bytes) {
           fail_save();
         } else if (target == m.targets) {
@@ -149,7 +163,12 @@ void ClipboardManagerStandIn::run() {
           for (size_t i = 0; format == 32 && i + sizeof(long) <= bytes->size(); i += sizeof(long)) {
             offered = offered || static_cast<Atom>(*reinterpret_cast<const long*>(bytes->data() + i)) == m.utf8;
           }
-          if (offered) {
+          if (offered && mode_ == Mode::SavesThroughMultiple) {
+            const long pair[] = {static_cast<long>(m.utf8), static_cast<long>(m.incoming)};
+            XChangeProperty(m.dpy, m.win, m.pairs, m.atom_pair, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(pair), 2);
+            XConvertSelection(m.dpy, m.clipboard, m.multiple, m.pairs, m.win, CurrentTime);
+          } else if (offered) {
             XConvertSelection(m.dpy, m.clipboard, m.utf8, m.incoming, m.win, CurrentTime);
           } else {
             fail_save();

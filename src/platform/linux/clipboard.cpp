@@ -29,10 +29,12 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds INCR_IDLE_LIMIT{5};
 // The largest piece of text put into one property; longer texts go out in pieces of this size.
 constexpr size_t MAX_PIECE = 256 * 1024;
+// A MULTIPLE request converts at most this many targets (we offer four).
+constexpr long MAX_MULTIPLE_PAIRS = 64;
 
 struct Atoms {
   Atom clipboard = None, targets = None, utf8 = None, text = None, incr = None, property = None;
-  Atom manager = None, save_targets = None, save_property = None;
+  Atom manager = None, save_targets = None, save_property = None, multiple = None;
 };
 
 // Our text going out to one requestor in pieces.
@@ -151,10 +153,10 @@ class X11Clipboard final : public Clipboard {
     if (dpy_ == nullptr) return false;
     linux_impl::watch_x11_errors(dpy_);
     const char* names[] = {"CLIPBOARD",        "TARGETS",      "UTF8_STRING",          "TEXT", "INCR",
-                           "QUARTZNOOK_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "QUARTZNOOK_SAVE"};
-    Atom atoms[9] = {};
-    XInternAtoms(dpy_, const_cast<char**>(names), 9, False, atoms);
-    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7], atoms[8]};
+                           "QUARTZNOOK_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "QUARTZNOOK_SAVE", "MULTIPLE"};
+    Atom atoms[10] = {};
+    XInternAtoms(dpy_, const_cast<char**>(names), 10, False, atoms);
+    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7], atoms[8], atoms[9]};
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.event_mask = PropertyChangeMask;
@@ -280,22 +282,57 @@ class X11Clipboard final : public Clipboard {
       text = owned_;
     }
     if (req.selection == atoms_.clipboard && req.owner == win_ && text) {
-      if (req.target == atoms_.targets) {
-        const Atom list[] = {atoms_.targets, atoms_.utf8, atoms_.text, XA_STRING};
-        XChangeProperty(dpy_, req.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list), 4);
-        reply.property = property;
-      } else if (req.target == atoms_.utf8 || req.target == atoms_.text) {
-        put_text(req.requestor, property, atoms_.utf8, std::move(text));
-        reply.property = property;
-      } else if (req.target == XA_STRING) {
-        put_text(req.requestor, property, XA_STRING,
-                 std::make_shared<const std::string>(linux_impl::utf8_to_latin1(*text)));
+      if (req.target == atoms_.multiple) {
+        if (req.property != None && convert_each(req.requestor, req.property, text)) reply.property = property;
+      } else if (convert(req.requestor, req.target, property, text)) {
         reply.property = property;
       }
     }
     // A requestor gone by now makes these fail; the errors are only counted.
     XSendEvent(dpy_, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  }
+
+  // Our text as `target` into the requestor's property; false for a target we do not offer.
+  bool convert(Window requestor, Atom target, Atom property, const std::shared_ptr<const std::string>& text) {
+    if (target == atoms_.targets) {
+      const Atom list[] = {atoms_.targets, atoms_.utf8, atoms_.text, XA_STRING};
+      XChangeProperty(dpy_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list), 4);
+    } else if (target == atoms_.utf8 || target == atoms_.text) {
+      put_text(requestor, property, atoms_.utf8, text);
+    } else if (target == XA_STRING) {
+      put_text(requestor, property, XA_STRING, std::make_shared<const std::string>(linux_impl::utf8_to_latin1(*text)));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // MULTIPLE, as a clipboard manager asks for several targets at once: the requestor's property
+  // lists (target, property) pairs; each is converted, and a pair we cannot serve gets None for its
+  // property. False when the list cannot be read.
+  bool convert_each(Window requestor, Atom list_property, const std::shared_ptr<const std::string>& text) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, requestor, list_property, 0, MAX_MULTIPLE_PAIRS * 2, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success) {
+      return false;
+    }
+    std::vector<Atom> pairs;
+    if (data != nullptr) {
+      if (format == 32) pairs.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+      XFree(data);
+    }
+    if (format != 32 || pairs.size() < 2) return false;
+    pairs.resize(pairs.size() / 2 * 2);
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+      if (pairs[i + 1] == None || !convert(requestor, pairs[i], pairs[i + 1], text)) pairs[i + 1] = None;
+    }
+    XChangeProperty(dpy_, requestor, list_property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+    return true;
   }
 
   void put_text(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
