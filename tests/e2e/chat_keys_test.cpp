@@ -71,11 +71,14 @@ class ChatKeysOnXvfb : public qn::test::ProgramOnXvfb {
     x("sh -c \"printf '%s' '" + text + "' | xclip -i -selection clipboard >/dev/null 2>&1\"");
     ASSERT_TRUE(eventually([&] { return clipboard_text() == text; })) << "xclip does not hold the clipboard";
   }
-  // "3x8" answered on the page itself, and the answer copied with a quick Control+C.
+  // "3x8" answered on the page itself, and the answer copied with Control+C: typed, sent and
+  // chorded slowly, as a slow hand would (the quick ones are the other tests').
   void copy_a_math_answer() {
-    x("xdotool type --delay 0 '3x8\r'");
+    x("xdotool type --delay 30 3x8");
+    ASSERT_TRUE(eventually([&] { return input_whites() > 0; })) << "the input does not show the text";
+    x("xdotool sleep 0.3 key Return");
     ASSERT_TRUE(eventually([&] { return input_whites() == 0; })) << "the input was not sent";
-    x("xdotool key --delay 0 ctrl+c");
+    x("xdotool keydown ctrl sleep 0.3 key c sleep 0.3 keyup ctrl");
     ASSERT_TRUE(eventually([&] { return clipboard_text() == "= 24"; })) << "the answer was not copied";
   }
   bool quit() { return qn::test::quit_from_tray(bus_.address(), tray_); }
@@ -93,6 +96,12 @@ TEST_F(ChatKeysOnXvfb, AQuestionTypedAndSentWithinOneFrameGoesWhole) {
   EXPECT_NE(body.find(user_turn("siapa kamu sebenarnya")), std::string::npos) << body;
   EXPECT_TRUE(eventually([&] { return input_whites() == 0; })) << "characters were left in the input";
   EXPECT_EQ(chat_requests().size(), 1u);
+
+  // A quick Control+C, with the input empty, copies the answer (once it has come).
+  EXPECT_TRUE(eventually([&] {
+    x("xdotool key --delay 0 ctrl+c");
+    return clipboard_text() == "Saya Orvex.";
+  })) << clipboard_text();
 }
 
 TEST_F(ChatKeysOnXvfb, QuickPastesLandWhereTheyWereMadeEachItsOwn) {
