@@ -55,8 +55,7 @@ class ToolsOnXvfb : public qn::test::ProgramOnXvfb {
     })) << "the panel did not open";
     click_at(INPUT_X, INPUT_Y);
   }
-  // Types the text and sends it with Return once the input line shows all of it: characters that
-  // arrive in the same frame as the Return would land after the submit.
+  // Types the text and sends it with Return once the input line shows all of it.
   void ask(const std::string& text) {
     x("xdotool type --delay 15 '" + text + "'");
     int last = -1;
