@@ -45,6 +45,13 @@ namespace qn::main {
 namespace {
 // From this size a block is mapped on its own and unmapped when freed (glibc's starting value).
 constexpr int LARGE_BLOCK_BYTES = 128 * 1024;
+
+// One clipboard for the process: the overlay's, the shelf's and the settings window's copies are
+// held by the same holder, so the hand-over at the end keeps whichever was copied last.
+const std::shared_ptr<platform::Clipboard>& process_clipboard() {
+  static const std::shared_ptr<platform::Clipboard> clipboard = platform::make_clipboard();
+  return clipboard;
+}
 }  // namespace
 
 void prepare_platform() {
@@ -79,7 +86,7 @@ notch::OverlayDeps system_overlay_deps() {
   d.start_media = [audio](std::shared_ptr<const Clock> clock) {
     return media::start_media_worker({clock, [clock] { return platform::make_media_sessions(clock); }, audio});
   };
-  d.clipboard = platform::make_clipboard();
+  d.clipboard = process_clipboard();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
   // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
   d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
@@ -131,7 +138,7 @@ settings::SettingsServices system_settings_services() {
   };
   s.save_config = app::ConfigSaver{};
   s.executable_path = [] { return platform::running_executable(); };
-  s.clipboard = platform::make_clipboard();
+  s.clipboard = process_clipboard();
   s.shell = platform::make_shell();
   s.folder_picker = platform::make_folder_picker();
   s.folders = platform::make_known_folders();

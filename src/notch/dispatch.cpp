@@ -22,8 +22,7 @@ struct TakenInput {
   std::optional<gfx::Point> move;
   std::optional<gfx::Point> release;  // a release without a position counts as one where it began
   bool released = false;
-  std::vector<uint16_t> keys;
-  std::vector<uint32_t> chars;
+  std::vector<KeyboardInput> keyboard;
 };
 
 std::optional<TakenInput> take_input(NotchInputCell& cell) {
@@ -37,8 +36,7 @@ std::optional<TakenInput> take_input(NotchInputCell& cell) {
   in->press_pos.reset();
   in->move_pos.reset();
   in->release_pos.reset();
-  t.keys = std::exchange(in->keys, {});
-  t.chars = std::exchange(in->chars, {});
+  t.keyboard = std::exchange(in->keyboard, {});
   return t;
 }
 
@@ -62,8 +60,15 @@ bool is_chat_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 class NoClipboard final : public platform::Clipboard {
  public:
   bool set_text(std::string_view) override { return false; }
-  void request_text() override {}
-  std::optional<platform::ClipboardAnswer> take_answer() override { return std::nullopt; }
+  platform::ClipboardRead request_text() override { return ++last_; }
+  std::optional<platform::ClipboardAnswer> take_answer(platform::ClipboardRead id) override {
+    if (id == 0 || id > last_) return std::nullopt;
+    return std::unexpected(platform::ClipboardFailure::Unavailable);
+  }
+  platform::ClipboardHandOver keep_after_exit() override { return platform::ClipboardHandOver::NothingHeld; }
+
+ private:
+  platform::ClipboardRead last_ = 0;
 };
 
 // The wheel scrolls a chat answer that can still move that way under the pointer; otherwise it
@@ -160,44 +165,75 @@ void dispatch_release(NotchState& s, const InputContext& ctx, std::optional<gfx:
   }
 }
 
-// The chat page's keys, on the page that is current after the presses. Off the chat page the focus
-// ends; without the focus the keys go nowhere. Whether the chat has the focus is judged before the
-// keys, so characters typed in the tick of an Escape still arrive.
-void dispatch_keys(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env,
-                   const TakenInput& taken) {
-  // A paste asked for in an earlier tick, once its text has come.
-  std::optional<platform::ClipboardAnswer> pasted = env.clipboard.take_answer();
+// One key or typed character on the focused chat page. A Control+V asks for the clipboard's text
+// and from then on what follows waits for it (PendingPaste).
+void apply_keyboard(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env,
+                    const KeyboardInput& input) {
   ChatPageState& chat = s.chat;
-  if (!on_kind(s, ctx.pages, PageKind::OrvexAi)) {
-    if (chat.chat_focused) end_chat_focus(s);
+  if (const auto* typed = std::get_if<CharInput>(&input)) {
+    if (is_typed_character(typed->scalar) && character_count(chat.chat_input) < CHAT_INPUT_MAX) {
+      append_utf8(chat.chat_input, static_cast<char32_t>(typed->scalar));
+    }
     return;
   }
-  if (!chat.chat_focused) return;
-  if (pasted && pasted->has_value()) append_paste(chat.chat_input, paste_text(**pasted));
-  for (const uint16_t key : taken.keys) {
-    if (key == platform::KEY_BACKSPACE) {
-      remove_last_character(chat.chat_input);
-    } else if (key == platform::KEY_RETURN) {
-      submit_chat(s, c);
-    } else if (key == platform::KEY_ESCAPE) {
-      if (chat.chat_focused) end_chat_focus(s);
-    } else if (key == 'C' && ctx.control_down) {
-      if (!chat.chat_input.empty()) continue;  // copying the answer, not what is being typed
-      const std::string answer = chat_status_brief(*s.assistant);
-      if (answer.empty()) continue;
-      copy_to_clipboard(env.clipboard, answer);
-      chat.copied_at = ctx.now;
-    } else if (key == 'V' && ctx.control_down) {
-      env.clipboard.request_text();  // appended once the text has come, in a later tick
+  const KeyInput& key = std::get<KeyInput>(input);
+  if (key.key == platform::KEY_BACKSPACE) {
+    remove_last_character(chat.chat_input);
+  } else if (key.key == platform::KEY_RETURN) {
+    submit_chat(s, c);
+  } else if (key.key == platform::KEY_ESCAPE) {
+    if (chat.chat_focused) end_chat_focus(s);
+  } else if (key.key == 'C' && key.control) {
+    if (!chat.chat_input.empty()) return;  // copying the answer, not what is being typed
+    const std::string answer = chat_status_brief(*s.assistant);
+    if (answer.empty()) return;
+    copy_to_clipboard(env.clipboard, answer);
+    chat.copied_at = ctx.now;
+  } else if (key.key == 'V' && key.control) {
+    // Once the chat has let the keyboard go, a paste would have nowhere to land.
+    if (chat.chat_focused) chat.paste = PendingPaste{env.clipboard.request_text(), ctx.now, {}};
+  }
+}
+
+// Applies input in order; from a Control+V on, the rest waits behind its paste.
+template <class Inputs>
+void apply_in_order(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env,
+                    Inputs&& inputs) {
+  for (auto& input : inputs) {
+    if (s.chat.paste) {
+      s.chat.paste->after.push_back(std::move(input));
+    } else {
+      apply_keyboard(s, c, ctx, env, input);
     }
   }
-  size_t count = character_count(chat.chat_input);
-  for (const uint32_t ch : taken.chars) {
-    if (count >= CHAT_INPUT_MAX) break;
-    if (!is_typed_character(ch)) continue;
-    append_utf8(chat.chat_input, static_cast<char32_t>(ch));
-    ++count;
-  }
+}
+
+// A paste of an earlier tick: once its text is in, or it is given up (PASTE_WAIT passed, or the chat
+// no longer has the keyboard), the text goes in where it was pasted and the input that waited
+// follows it.
+void settle_paste(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env, bool focused) {
+  ChatPageState& chat = s.chat;
+  if (!chat.paste) return;
+  std::optional<platform::ClipboardAnswer> answer = env.clipboard.take_answer(chat.paste->read);
+  if (!answer && focused && ctx.now - chat.paste->asked_at < PASTE_WAIT) return;
+  std::vector<KeyboardInput> after = std::move(chat.paste->after);
+  chat.paste.reset();
+  if (focused && answer && answer->has_value()) append_paste(chat.chat_input, paste_text(**answer));
+  apply_in_order(s, c, ctx, env, after);
+}
+
+// The chat page's keyboard, on the page that is current after the presses. Off the chat page the
+// focus ends; without the focus this tick's input goes nowhere. Whether the chat has the focus is
+// judged before the input, so what was typed in the tick of an Escape, after it, still arrives.
+void dispatch_keys(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env,
+                   TakenInput& taken) {
+  ChatPageState& chat = s.chat;
+  const bool on_chat = on_kind(s, ctx.pages, PageKind::OrvexAi);
+  if (!on_chat && chat.chat_focused) end_chat_focus(s);
+  const bool focused = on_chat && chat.chat_focused;
+  settle_paste(s, c, ctx, env, focused);
+  if (!focused) return;
+  apply_in_order(s, c, ctx, env, taken.keyboard);
 }
 
 }  // namespace

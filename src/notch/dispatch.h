@@ -31,7 +31,8 @@ struct NotchState;
 using StartDragOut = std::function<void(const std::filesystem::path&)>;
 inline const StartDragOut NO_DRAG_OUT{};
 
-// Where no clipboard is handed in: no text can be put there and no read is ever answered.
+// Where no clipboard is handed in: no text can be put there and every read is answered at once
+// with Unavailable.
 platform::Clipboard& no_clipboard();
 
 // What the tick measured for its input step.
@@ -42,7 +43,6 @@ struct InputContext {
   float expand_value = 0;              // the expand spring before this tick's step
   app::WheelSums wheel;
   std::optional<bool> button_down;  // the left button now; none when the pointer could not be read
-  bool control_down = false;        // Control now, read once for all of this tick's keys
   Instant now{};
 };
 
@@ -69,15 +69,24 @@ inline constexpr float CHAT_SCROLL_PER_UNIT = 26;
 inline constexpr size_t CHAT_INPUT_MAX = 280;
 // A paste takes at most this many UTF-16 units of the clipboard's text.
 inline constexpr size_t PASTE_MAX_UNITS = 4096;
+// The keyboard input after a paste waits at most this long (on the overlay's clock) for the
+// clipboard's answer; then the paste is given up and the input follows without it.
+inline constexpr std::chrono::milliseconds PASTE_WAIT{500};
 // The slider unmutes the device only above this level, so dragging it to the far left keeps the
 // mute as it was.
 inline constexpr float VOLUME_UNMUTE_ABOVE = 0.005f;
 
 // Turns the input recorded since the last tick into actions, in this order: the wheel (while the
 // panel is open), the press (once it is at least half open), the pointer moved with the button
-// held, the release, the keys. A button found up with no release recorded (released outside the
+// held, the release, the keyboard. A button found up with no release recorded (released outside the
 // window) ends the press without a swipe judgement, and then moves neither the slider nor start a
 // drag out.
+//
+// The chat page's keys and typed characters are applied in the order they arrived, each key with
+// the Control it was pressed with. A Control+V asks the clipboard for its text; everything typed
+// after it waits until the text is in (or PASTE_WAIT has passed, or the chat lost the keyboard,
+// when the paste is given up) and then follows it, so the text lands where it was pasted. Each
+// paste is its own read.
 void dispatch_input(NotchState& state, const app::AppConfig& config, const InputContext& context, InputEnv& env);
 
 // Files dropped on the notch go to the shelf and open the notch on the shelf page, only while the

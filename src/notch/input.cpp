@@ -53,7 +53,7 @@ bool is_typed_character(uint32_t ch) {
 }
 
 void queue_char_input(NotchInputCell& cell, uint32_t ch) {
-  if (auto in = cell.try_borrow()) in->chars.push_back(ch);
+  if (auto in = cell.try_borrow()) in->keyboard.emplace_back(CharInput{ch});
 }
 
 HitTest notch_hit_test(NotchInputCell& cell, platform::ScreenPoint screen) {
@@ -92,7 +92,7 @@ void notch_wnd_proc(NotchInputCell& cell, const platform::WindowEvent& event) {
           in->moved = 1;
           in->move_pos = window_point(e.window_pos);
         } else if constexpr (std::is_same_v<E, platform::KeyPressed>) {
-          if (auto in = cell.try_borrow()) in->keys.push_back(e.key);
+          if (auto in = cell.try_borrow()) in->keyboard.emplace_back(KeyInput{e.key, e.control});
         } else if constexpr (std::is_same_v<E, platform::CharTyped>) {
           if (is_typed_character(e.scalar)) queue_char_input(cell, e.scalar);
         } else if constexpr (std::is_same_v<E, platform::DeviceChanged>) {

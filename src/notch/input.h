@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -21,10 +22,25 @@ inline constexpr uint8_t DEVICE_REMOVAL = 0;
 inline constexpr uint8_t DEVICE_ARRIVAL = 1;
 inline constexpr uint8_t DEVICE_NONE = 2;
 
+// One keyboard input: a pressed key (a platform::KeyCode, with whether Control was held as it went
+// down) or a typed character (a Unicode scalar value).
+struct KeyInput {
+  uint16_t key = 0;
+  bool control = false;
+  bool operator==(const KeyInput&) const = default;
+};
+struct CharInput {
+  uint32_t scalar = 0;
+  bool operator==(const CharInput&) const = default;
+};
+using KeyboardInput = std::variant<KeyInput, CharInput>;
+
 struct NotchInput {
   std::vector<std::filesystem::path> dropped_paths;  // in drop order; taken by the tick
-  std::vector<uint32_t> chars;                       // typed Unicode scalar values; taken by the tick
-  std::vector<uint16_t> keys;                        // platform::KeyCode values of pressed keys; taken by the tick
+  // Pressed keys and typed characters in one list, in the order they arrived, so that the tick
+  // replays them as they were typed: text typed quickly before a Return is part of what it submits.
+  // Taken by the tick.
+  std::vector<KeyboardInput> keyboard;
   platform::ScreenPoint window_origin;               // the tick's: screen position of the window's corner
   Rect interactive_rect;                             // the tick's: window pixels that take pointer input
   uint32_t pressed = 0;                              // a left-button press happened; cleared by the tick
@@ -81,7 +97,7 @@ NotchInputCell* thread_notch_input();
 // keys such as Backspace, Return and Escape reach the tick as keys instead.
 bool is_typed_character(uint32_t ch);
 
-// Appends a character to `chars`; nothing when the record is in use.
+// Appends a character to `keyboard`; nothing when the record is in use.
 void queue_char_input(NotchInputCell& cell, uint32_t ch);
 
 enum class HitTest : uint8_t {

@@ -278,6 +278,9 @@ void OverlayLoop::tear_down() {
   visibility_worker_.reset();
   power_.reset();
   if (tray_) tray_->remove();
+  // What the user copied stays on the clipboard after us, where the desktop keeps a copy; without
+  // a clipboard manager this returns at once.
+  if (deps_.clipboard) (void)deps_.clipboard->keep_after_exit();
 
   // A save in progress on another thread finishes first; no save starts after this.
   auto saves = deps_.lock_config_saves ? deps_.lock_config_saves() : std::unique_lock<std::mutex>();

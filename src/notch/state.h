@@ -18,6 +18,7 @@
 #include "gfx/canvas.h"
 #include "notch/geometry.h"
 #include "notch/hud.h"
+#include "notch/input.h"
 #include "app/power.h"
 #include "notch/visibility.h"
 #include "assistant/assistant.h"
@@ -30,6 +31,7 @@
 #include "notch/spring.h"
 #include "notch/surface.h"
 #include "notch/text.h"
+#include "platform/clipboard.h"
 
 namespace qn::app {
 struct AppConfig;
@@ -114,8 +116,17 @@ struct KeptLayout {
   std::shared_ptr<const LaidText> laid;
 };
 
+// A paste asked of the clipboard and not answered yet, with the keyboard input that came after it:
+// that waits, in arrival order, and follows the pasted text once it is in (or given up on).
+struct PendingPaste {
+  platform::ClipboardRead read = 0;
+  Instant asked_at{};
+  std::vector<KeyboardInput> after;
+};
+
 struct ChatPageState {
   std::string chat_input;  // at most 280 characters
+  std::optional<PendingPaste> paste;
   // The answer as typed out so far and as a whole: a long answer is laid out when its text
   // changes, not on every frame.
   KeptLayout shown_answer_layout, whole_answer_layout;

@@ -35,7 +35,6 @@ struct TickFrame {
   NotchGeometry g;
   platform::ScreenPoint origin;
   std::optional<bool> button_down;
-  bool control_down = false;
   bool pinned_line = false;
   std::optional<PageKind> current_kind;
 };
@@ -220,10 +219,7 @@ void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEn
   } else {
     decide_hover(s, c, *pointer, t, dt);
   }
-  if (pointer) {
-    t.button_down = pointer->left_button;
-    t.control_down = pointer->control;
-  }
+  if (pointer) t.button_down = pointer->left_button;
 }
 
 // The smart-lyrics estimate follows the track; whether a pinned lyric line shows. With the smart
@@ -278,7 +274,7 @@ void dispatch_tick_input(NotchState& s, const app::AppConfig& c, TickFrame& t, T
 
   const std::optional<size_t> current = s.page < t.pages.size() ? std::optional(s.page) : std::nullopt;
   InputEnv input{env.input, env.pages, env.volume, env.clipboard, env.drag_out};
-  dispatch_input(s, c, {t.pages, current, open, expand_value, wheel, t.button_down, t.control_down, t.now}, input);
+  dispatch_input(s, c, {t.pages, current, open, expand_value, wheel, t.button_down, t.now}, input);
   if (current) t.current_kind = t.pages[*current];
 }
 

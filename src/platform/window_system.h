@@ -76,8 +76,11 @@ struct WheelTurned {
 };
 
 // A key went down while the window had the keyboard. Only keys with a KeyCode are reported.
+// `control`: Control was held as this key went down (as the key event itself tells it, so a quick
+// chord whose Control is up again before anyone looks still counts).
 struct KeyPressed {
   uint16_t key = 0;
+  bool control = false;
   bool operator==(const KeyPressed&) const = default;
 };
 

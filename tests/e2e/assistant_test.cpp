@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "program_on_xvfb.h"
 #include "support/child_process.h"
 #include "support/desktop.h"
 #include "support/fake_watcher.h"
@@ -71,15 +72,6 @@ class AssistantOnXvfb : public ::testing::Test {
     return x("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(px) +
              "+" + std::to_string(py) + " -depth 8 txt:-");
   }
-  // The tray's "Keluar", as the shell's menu would send it (the fourth entry).
-  bool quit_from_tray(const std::string& service) {
-    sd_bus* bus = qn::test::connect_bus(bus_.address());
-    if (bus == nullptr) return false;
-    const int r = sd_bus_call_method(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
-                                     nullptr, "isvu", 4, "clicked", "s", "", 0u);
-    sd_bus_flush_close_unref(bus);
-    return r >= 0;
-  }
 
   qn::test::TempDir home_;
   std::optional<qn::test::Xvfb> xvfb_;
@@ -117,7 +109,7 @@ TEST_F(AssistantOnXvfb, AQuestionGoesToTheChatServiceArithmeticDoesNotAndTheTurn
   EXPECT_TRUE(eventually([&] { return area(760, 40, 400, 90) != answered; })) << "the math answer did not show";
   EXPECT_EQ(chat_.request_count(), 1u);
 
-  ASSERT_TRUE(quit_from_tray(registrations.front().service));
+  ASSERT_TRUE(qn::test::quit_from_tray(bus_.address(), registrations.front().service));
   int status = 0;
   ASSERT_TRUE(eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10s)) << "the program kept running";
   pid_ = -1;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <sys/inotify.h>
+#include <systemd/sd-bus.h>
 
 #include <array>
 #include <chrono>
@@ -28,6 +29,17 @@
 #include "support/temp_dir.h"
 
 namespace qn::test {
+
+// The tray's "Keluar", as the shell's menu would send it (the fourth entry) to the tray registered
+// as `service` on the bus at `bus_address`; false when the call did not go through.
+inline bool quit_from_tray(const std::string& bus_address, const std::string& service) {
+  sd_bus* bus = connect_bus(bus_address);
+  if (bus == nullptr) return false;
+  const int r = sd_bus_call_method(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
+                                   nullptr, "isvu", 4, "clicked", "s", "", 0u);
+  sd_bus_flush_close_unref(bus);
+  return r >= 0;
+}
 
 class ProgramOnXvfb : public ::testing::Test {
  protected:
@@ -174,6 +186,17 @@ class ProgramOnXvfb : public ::testing::Test {
     return p[0] < 110 && p[1] > 150 && p[2] > 80 && p[2] < 190;
   }
   static bool is_near_white(const std::array<int, 3>& p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
+
+  // A configuration with only the chat page and the service key "kunci", and no key from the
+  // environment.
+  void only_the_chat_page() {
+    std::filesystem::create_directories(config_dir());
+    std::ofstream(config_file()) << R"({"sumopod_api_key": "kunci", "pages": [{"id": "OrvexAi", "enabled": true},)"
+                                 << R"({"id": "ClockCalendar", "enabled": false}, {"id": "Media", "enabled": false},)"
+                                 << R"({"id": "Prayer", "enabled": false}, {"id": "Shelf", "enabled": false},)"
+                                 << R"({"id": "Timer", "enabled": false}]})";
+    env_.push_back("QUARTZNOOK_AI_API_KEY=");
+  }
 
   std::filesystem::path config_dir() const { return home_.path() / ".config" / "quartzNook"; }
   std::filesystem::path config_file() const { return config_dir() / "config.json"; }

@@ -35,12 +35,7 @@ class ToolsOnXvfb : public qn::test::ProgramOnXvfb {
  protected:
   void SetUp() override {
     ProgramOnXvfb::SetUp();
-    std::filesystem::create_directories(config_dir());
-    std::ofstream(config_file()) << R"({"sumopod_api_key": "kunci", "pages": [{"id": "OrvexAi", "enabled": true},)"
-                                 << R"({"id": "ClockCalendar", "enabled": false}, {"id": "Media", "enabled": false},)"
-                                 << R"({"id": "Prayer", "enabled": false}, {"id": "Shelf", "enabled": false},)"
-                                 << R"({"id": "Timer", "enabled": false}]})";
-    env_.push_back("QUARTZNOOK_AI_API_KEY=");
+    only_the_chat_page();
     std::filesystem::create_directories(shots_);
   }
 
@@ -60,8 +55,7 @@ class ToolsOnXvfb : public qn::test::ProgramOnXvfb {
     })) << "the panel did not open";
     click_at(INPUT_X, INPUT_Y);
   }
-  // Types the text and sends it with Return once the input line shows all of it: characters that
-  // arrive in the same frame as the Return would land after the submit.
+  // Types the text and sends it with Return once the input line shows all of it.
   void ask(const std::string& text) {
     x("xdotool type --delay 15 '" + text + "'");
     int last = -1;

@@ -128,17 +128,17 @@ class DispatchTest : public ::testing::Test {
   }
   void keys(std::initializer_list<uint16_t> codes) {
     auto in = cell.try_borrow();
-    in->keys.insert(in->keys.end(), codes);
+    for (const uint16_t code : codes) in->keyboard.emplace_back(KeyInput{code, control});
   }
   void type(std::u32string_view text) {
     auto in = cell.try_borrow();
-    for (const char32_t c : text) in->chars.push_back(static_cast<uint32_t>(c));
+    for (const char32_t c : text) in->keyboard.emplace_back(CharInput{static_cast<uint32_t>(c)});
   }
   bool button_held() { return cell.try_borrow()->button_held; }
 
   void run() {
     const std::optional<size_t> current = s.page < pages.size() ? std::optional(s.page) : std::nullopt;
-    const InputContext ctx{pages, current, expand > 0.18f, expand, std::exchange(wheel, {}), button_down, control,
+    const InputContext ctx{pages, current, expand > 0.18f, expand, std::exchange(wheel, {}), button_down,
                            clock.now()};
     InputEnv env{cell, table, volume, clipboard, drag_out};
     dispatch_input(s, config, ctx, env);
@@ -156,6 +156,17 @@ class DispatchTest : public ::testing::Test {
   void focus_chat_page() {
     s.page = chat_index;
     s.chat.chat_focused = true;
+  }
+  // On the focused chat page, one tick of a Control+V whose read the clipboard leaves open (it
+  // would answer with `held`) and of `text` typed after it.
+  void paste_unanswered_then_type(std::string held, std::u32string_view text) {
+    focus_chat_page();
+    clipboard.answer_at_once = false;
+    clipboard.held = std::move(held);
+    control = true;
+    keys({'V'});
+    type(text);
+    run();
   }
 
   NotchState s;
@@ -176,7 +187,7 @@ class DispatchTest : public ::testing::Test {
   float expand = 1;
   app::WheelSums wheel;
   std::optional<bool> button_down = true;
-  bool control = false;
+  bool control = false;  // Control held with the keys that keys() records
 };
 
 // --- The press gate and the order of the shared controls.
@@ -558,7 +569,7 @@ TEST_F(DispatchTest, OffTheChatPageTheFocusEndsAndTheKeysGoNowhere) {
   EXPECT_FALSE(s.chat.chat_focused);
   EXPECT_FALSE(window_record->activatable);
   EXPECT_TRUE(s.chat.chat_input.empty());
-  EXPECT_TRUE(cell.try_borrow()->chars.empty()) << "the record is emptied all the same";
+  EXPECT_TRUE(cell.try_borrow()->keyboard.empty()) << "the record is emptied all the same";
 
   // On the chat page without the focus too.
   s.page = chat_index;
@@ -715,6 +726,116 @@ TEST_F(DispatchTest, AnAnswerThatComesAfterTheFocusEndedIsDropped) {
   s.chat.chat_focused = true;
   run();
   EXPECT_EQ(s.chat.chat_input, "");
+}
+
+TEST_F(DispatchTest, OneTicksKeysAndCharactersApplyInTheOrderTheyCame) {
+  focus_chat_page();
+  // Typed quickly and sent in one frame: the whole question goes, the input is left empty.
+  type(U"siapa kamu sebenarnya");
+  keys({platform::KEY_RETURN});
+  type(U"lagi");
+  run();
+  ASSERT_EQ(assistant->actions.size(), 1u);
+  EXPECT_EQ(assistant->actions[0].input, "siapa kamu sebenarnya");
+  EXPECT_EQ(s.chat.chat_input, "lagi") << "what came after Return stays for the next question";
+
+  // A Backspace takes the character typed just before it, and a full input takes characters again
+  // once one is gone.
+  s.chat.chat_input.clear();
+  type(U"ab");
+  keys({platform::KEY_BACKSPACE});
+  type(U"c");
+  run();
+  EXPECT_EQ(s.chat.chat_input, "ac");
+  s.chat.chat_input = std::string(280, 'x');
+  type(U"y");
+  keys({platform::KEY_BACKSPACE});
+  type(U"z");
+  run();
+  EXPECT_EQ(s.chat.chat_input, std::string(279, 'x') + "z");
+}
+
+TEST_F(DispatchTest, ControlComesWithEachKey) {
+  focus_chat_page();
+  clipboard.held = "x";
+  assistant->view.answer = "Empat.";
+  keys({'V', 'C'});  // pressed without Control: letters, no paste and no copy
+  control = true;
+  keys({'C'});
+  run();
+  EXPECT_EQ(clipboard.requests, 0);
+  EXPECT_EQ(clipboard.sets, (std::vector<std::string>{"Empat."}));
+}
+
+TEST_F(DispatchTest, EachPasteIsItsOwnReadAndWhatFollowsItWaitsForItsText) {
+  focus_chat_page();
+  clipboard.answer_at_once = false;
+  clipboard.held = "AB";
+  control = true;
+  keys({'V'});
+  type(U"x");
+  keys({'V'});
+  type(U"y");
+  run();
+  EXPECT_EQ(clipboard.requests, 1) << "the second paste waits behind the first";
+  EXPECT_EQ(s.chat.chat_input, "") << "what was typed after a paste waits for it";
+  clipboard.answer_now();
+  type(U"z");  // typed while the second paste will be waiting
+  run();
+  EXPECT_EQ(s.chat.chat_input, "ABx");
+  EXPECT_EQ(clipboard.requests, 2) << "the second paste reads anew";
+  clipboard.held = "CD";
+  clipboard.answer_now();
+  run();
+  EXPECT_EQ(s.chat.chat_input, "ABxCDyz");
+  EXPECT_FALSE(s.chat.paste);
+
+  // Return and Escape wait in line too: the pasted text goes with the question, and what came
+  // after the Escape still arrives.
+  s.chat.chat_input = "q: ";
+  keys({'V'});
+  control = false;
+  keys({platform::KEY_RETURN, platform::KEY_ESCAPE});
+  type(U"!");
+  run();
+  EXPECT_TRUE(assistant->actions.empty());
+  clipboard.answer_now();
+  run();
+  ASSERT_EQ(assistant->actions.size(), 1u);
+  EXPECT_EQ(assistant->actions[0].input, "q: CD");
+  EXPECT_FALSE(s.chat.chat_focused);
+  EXPECT_EQ(s.chat.chat_input, "!");
+}
+
+TEST_F(DispatchTest, APasteNotAnsweredWithin500msIsGivenUpAndWhatWaitedFollows) {
+  paste_unanswered_then_type("terlambat", U"ok");
+  clock.advance(std::chrono::milliseconds(499));
+  run();
+  EXPECT_EQ(s.chat.chat_input, "");
+  clock.advance(std::chrono::milliseconds(1));
+  run();
+  EXPECT_EQ(s.chat.chat_input, "ok");
+
+  // Its answer, when it comes at last, lands nowhere, and is no answer to the next paste either.
+  clipboard.answer_now();
+  run();
+  EXPECT_EQ(s.chat.chat_input, "ok");
+  clipboard.answer_at_once = true;
+  clipboard.held = " baru";
+  keys({'V'});
+  run();
+  run();
+  EXPECT_EQ(s.chat.chat_input, "ok baru");
+}
+
+TEST_F(DispatchTest, WhenTheChatLosesTheKeyboardAPendingPasteIsGivenUpAndWhatWaitedFollows) {
+  paste_unanswered_then_type("teks", U"ab");
+  s.page = 0;  // paged away before the clipboard answered
+  clipboard.answer_now();
+  run();
+  EXPECT_FALSE(s.chat.chat_focused);
+  EXPECT_EQ(s.chat.chat_input, "ab") << "typed while the chat had the keyboard: kept, without the paste";
+  EXPECT_FALSE(s.chat.paste);
 }
 
 TEST(PasteText, UpToTheFirstZeroUnitAndAtMost4096UnitsWithLoneSurrogatesReplaced) {

@@ -41,7 +41,7 @@ PointerMotion move_to(int32_t wx, int32_t wy) { return {{wx, wy}, {ORIGIN.x + wx
 TEST(NotchInput, StartsWithTheInitialValues) {
   NotchInputCell cell;
   const NotchInput in = copy_of(cell);
-  EXPECT_TRUE(in.dropped_paths.empty() && in.chars.empty() && in.keys.empty());
+  EXPECT_TRUE(in.dropped_paths.empty() && in.keyboard.empty());
   EXPECT_EQ(in.window_origin, (ScreenPoint{0, 0}));
   EXPECT_EQ(in.interactive_rect, (Rect{}));
   EXPECT_EQ(in.pressed + in.moved + in.released, 0u);
@@ -64,11 +64,11 @@ TEST(NotchInput, TypedCharactersKeptAndDropped) {
   for (const auto& c : cases) {
     NotchInputCell cell;
     notch_wnd_proc(cell, CharTyped{c.ch});
-    const auto chars = copy_of(cell).chars;
+    const auto keyboard = copy_of(cell).keyboard;
     if (c.kept) {
-      EXPECT_EQ(chars, std::vector<uint32_t>{c.ch}) << std::hex << c.ch;
+      EXPECT_EQ(keyboard, std::vector<KeyboardInput>{CharInput{c.ch}}) << std::hex << c.ch;
     } else {
-      EXPECT_TRUE(chars.empty()) << std::hex << c.ch;
+      EXPECT_TRUE(keyboard.empty()) << std::hex << c.ch;
     }
   }
 }
@@ -81,8 +81,22 @@ TEST(NotchInput, BackspaceIsAKeyAndNoCharacter) {
     notch_wnd_proc(cell, e);
   }
   const NotchInput in = copy_of(cell);
-  EXPECT_EQ(in.keys, std::vector<uint16_t>{8});
-  EXPECT_EQ(in.chars, std::vector<uint32_t>{0xE9});
+  EXPECT_EQ(in.keyboard, (std::vector<KeyboardInput>{KeyInput{8, false}, CharInput{0xE9}}));
+}
+
+// Keys and characters in one list as they came, each key with the Control it was pressed with:
+// the tick replays them in that order.
+TEST(NotchInput, KeysAndCharactersKeepTheirOrderAndKeysTheirControl) {
+  NotchInputCell cell;
+  for (const WindowEvent& e : std::vector<WindowEvent>{CharTyped{'y'}, KeyPressed{'A', false}, CharTyped{'a'},
+                                                       KeyPressed{'V', true}, CharTyped{0x16},
+                                                       KeyPressed{platform::KEY_RETURN}, CharTyped{0x0D}}) {
+    notch_wnd_proc(cell, e);
+  }
+  queue_char_input(cell, '!');
+  EXPECT_EQ(copy_of(cell).keyboard,
+            (std::vector<KeyboardInput>{CharInput{'y'}, KeyInput{'A', false}, CharInput{'a'}, KeyInput{'V', true},
+                                        KeyInput{platform::KEY_RETURN, false}, CharInput{'!'}}));
 }
 
 TEST(NotchInput, HitTestTable) {
@@ -131,7 +145,7 @@ TEST(NotchInput, BorrowedRecordIsTransparentAndRecordsNothing) {
   const NotchInput in = copy_of(cell);
   EXPECT_EQ(in.pressed, 0u);
   EXPECT_FALSE(in.button_held);
-  EXPECT_TRUE(in.keys.empty() && in.chars.empty() && in.dropped_paths.empty());
+  EXPECT_TRUE(in.keyboard.empty() && in.dropped_paths.empty());
   EXPECT_EQ(in.device_event, DEVICE_NONE);
   EXPECT_EQ(notch_hit_test(cell, {ORIGIN.x + 280, 15}), HitTest::Client);  // free again
 }
@@ -261,14 +275,14 @@ TEST(NotchInput, OneRecordPerThread) {
   EXPECT_EQ(thread_notch_input(), here);
   queue_char_input(*here, 'x');
   NotchInputCell* there = nullptr;
-  std::vector<uint32_t> chars_there;
+  std::vector<KeyboardInput> keyboard_there;
   std::thread([&] {
     there = thread_notch_input();
-    chars_there = there->try_borrow()->chars;
+    keyboard_there = there->try_borrow()->keyboard;
   }).join();
   EXPECT_NE(there, here);
-  EXPECT_TRUE(chars_there.empty());
-  EXPECT_EQ(here->try_borrow()->chars, std::vector<uint32_t>{'x'});
+  EXPECT_TRUE(keyboard_there.empty());
+  EXPECT_EQ(here->try_borrow()->keyboard, std::vector<KeyboardInput>{CharInput{'x'}});
 }
 
 TEST(NotchWindowOrigin, CentredOnTheMonitorTop) {

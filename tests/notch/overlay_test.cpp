@@ -598,6 +598,27 @@ TEST_F(OverlayLoopTest, QuitTearsDownWindowThenTrayThenTakesTheSaveLockAndEndsTh
   EXPECT_TRUE(app::QUIT_REQUESTED.load()) << "read, never cleared";
 }
 
+// What was copied is handed to the desktop's clipboard manager once the notch is gone, before the
+// process ends.
+TEST_F(OverlayLoopTest, QuitHandsTheClipboardOverBeforeTheProcessEnds) {
+  auto d = deps(true);
+  auto clipboard = std::make_shared<platform::FakeClipboard>();
+  d.clipboard = clipboard;
+  d.lock_config_saves = [this, clipboard] {
+    log(clipboard->keeps == 1 ? "save lock after the hand-over" : "save lock");
+    return app::lock_config_saves();
+  };
+  auto loop = start(std::move(d));
+  ASSERT_TRUE(loop);
+  ticks(*loop, 1);
+  app::QUIT_REQUESTED = true;
+  events.clear();
+  while (loop->turn() != TurnResult::Quit) {
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "save lock after the hand-over", "process end"}));
+  EXPECT_EQ(clipboard->keeps, 1);
+}
+
 // "Keluar" ends the process even while the visibility worker is stuck in a call to the desktop:
 // the quit never waits for a worker.
 TEST_F(OverlayLoopTest, QuitNeverWaitsForAStuckVisibilityProbe) {
@@ -785,8 +806,7 @@ TEST_F(OverlayLoopTest, TheClipboardHandedInServesTheChatPagesPaste) {
   s.page = 5;  // the chat, last of the default pages
   s.expanded = true;
   s.chat.chat_focused = true;
-  windows->pointer_state = platform::PointerState{{960, 600}, false, true};  // Control held
-  windows->push_event(platform::KeyPressed{'V'});
+  windows->push_event(platform::KeyPressed{'V', true});  // with Control
   ticks(*loop, 2);
   EXPECT_EQ(clipboard->requests, 1);
   EXPECT_EQ(s.chat.chat_input, "dari papan klip");

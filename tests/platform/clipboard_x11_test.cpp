@@ -9,12 +9,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "platform/linux/clipboard.h"
 #include "platform/linux/x11_threads.h"
 #include "support/child_process.h"
+#include "support/clipboard_manager.h"
 #include "support/desktop.h"
 #include "support/temp_dir.h"
 
@@ -134,10 +136,10 @@ class ClipboardX11Test : public ::testing::Test {
     }, 10s)) << "xclip did not take the clipboard";
   }
   // Asks for the text and waits for the answer (the holder is another process).
-  std::optional<ClipboardAnswer> read() {
-    clipboard_->request_text();
+  std::optional<ClipboardAnswer> read() { return answer_to(clipboard_->request_text()); }
+  std::optional<ClipboardAnswer> answer_to(ClipboardRead id) {
     std::optional<ClipboardAnswer> answer;
-    test::eventually([&] { return (answer = clipboard_->take_answer()).has_value(); }, 10s);
+    test::eventually([&] { return (answer = clipboard_->take_answer(id)).has_value(); }, 10s);
     return answer;
   }
 
@@ -163,12 +165,12 @@ TEST_F(ClipboardX11Test, AnEmptyTextIsATextToo) {
 
 TEST_F(ClipboardX11Test, AnotherProgramsTextIsReadWithoutWaitingForIt) {
   xclip_in("baris satu\nbaris dua \U0001F600");
-  clipboard_->request_text();
+  const ClipboardRead id = clipboard_->request_text();
   // Nothing has come yet at the moment of asking; the answer arrives on its own.
   std::optional<ClipboardAnswer> answer;
-  ASSERT_TRUE(test::eventually([&] { return (answer = clipboard_->take_answer()).has_value(); }, 10s));
+  ASSERT_TRUE(test::eventually([&] { return (answer = clipboard_->take_answer(id)).has_value(); }, 10s));
   EXPECT_EQ(*answer, ClipboardAnswer("baris satu\nbaris dua \U0001F600"));
-  EXPECT_FALSE(clipboard_->take_answer()) << "one answer per request";
+  EXPECT_FALSE(clipboard_->take_answer(id)) << "one answer per request";
 }
 
 TEST_F(ClipboardX11Test, TakingTheClipboardBackFromAnotherProgramAndReadingOurOwn) {
@@ -225,11 +227,92 @@ TEST_F(ClipboardX11Test, NobodyHoldingItOrAHolderThatNeverAnswersGivesNoText) {
   EXPECT_EQ(silent.requests(), 2);
 }
 
+TEST_F(ClipboardX11Test, EachReadIsItsOwnAndOneAskedDuringAnotherReadsAfterIt) {
+  clipboard_ = make_x11_clipboard({xvfb_->display, 10s});
+  // A holder that keeps the first request until the test lets it go, and has another text by the
+  // second.
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  std::atomic<int> served{0};
+  OtherHolder holder(xvfb_->display, [&](Display* dpy, Atom target) -> std::optional<std::pair<Atom, std::string>> {
+    if (target != XInternAtom(dpy, "UTF8_STRING", False)) return std::nullopt;
+    if (served++ == 0) {
+      gate.wait();
+      return std::pair{target, std::string("satu")};
+    }
+    return std::pair{target, std::string("dua")};
+  });
+  const ClipboardRead first = clipboard_->request_text();
+  ASSERT_TRUE(test::eventually([&] { return holder.requests() == 1; }, 10s));
+  const ClipboardRead second = clipboard_->request_text();
+  EXPECT_NE(first, second);
+  go.set_value();
+  EXPECT_EQ(answer_to(first), ClipboardAnswer("satu"));
+  EXPECT_EQ(answer_to(second), ClipboardAnswer("dua")) << "read anew, after the first";
+  EXPECT_EQ(holder.requests(), 2);
+}
+
+TEST_F(ClipboardX11Test, AnAnswerNeverTakenIsDroppedByTheNextRead) {
+  xclip_in("teks");
+  const ClipboardRead given_up = clipboard_->request_text();
+  const ClipboardRead next = clipboard_->request_text();
+  EXPECT_EQ(answer_to(next), ClipboardAnswer("teks"));
+  EXPECT_FALSE(clipboard_->take_answer(given_up));
+}
+
+// --- The end of the program: our text goes to the desktop's clipboard manager.
+
+TEST_F(ClipboardX11Test, WithoutAManagerOrWithoutOurTextTheEndWaitsForNothing) {
+  EXPECT_EQ(clipboard_->keep_after_exit(), ClipboardHandOver::NothingHeld) << "nothing copied";
+  ASSERT_TRUE(clipboard_->set_text("milik kami"));
+  // No program owns CLIPBOARD_MANAGER: the answer comes before any wait could begin.
+  EXPECT_EQ(clipboard_->keep_after_exit(), ClipboardHandOver::NoManager);
+  test::ClipboardManagerStandIn manager(xvfb_->display);
+  ASSERT_TRUE(manager.ok());
+  xclip_in("milik xclip");
+  EXPECT_EQ(clipboard_->keep_after_exit(), ClipboardHandOver::NothingHeld) << "another program's text";
+  EXPECT_EQ(manager.save_requests(), 0);
+}
+
+TEST_F(ClipboardX11Test, TheManagerKeepsOurTextAfterWeAreGone) {
+  using Mode = test::ClipboardManagerStandIn::Mode;
+  // A manager that reads the text by itself, and one that reads it inside MULTIPLE.
+  for (const auto& [mode, asked] :
+       {std::pair{Mode::Saves, "TARGETS UTF8_STRING"}, std::pair{Mode::SavesThroughMultiple, "TARGETS MULTIPLE"}}) {
+    auto ours = make_x11_clipboard({xvfb_->display, 500ms});
+    test::ClipboardManagerStandIn manager(xvfb_->display, mode);
+    ASSERT_TRUE(manager.ok());
+    ASSERT_TRUE(ours->set_text(std::string("disalin — tetap ada \U0001F600 ") + asked));
+    EXPECT_EQ(ours->keep_after_exit(), ClipboardHandOver::Saved) << asked;
+    EXPECT_EQ(manager.save_requests(), 1);
+    EXPECT_EQ(manager.targets_read(), asked);
+    ours.reset();  // our connection and window are gone, as at the end of the program
+    EXPECT_EQ(xclip_out(), std::string("disalin — tetap ada \U0001F600 ") + asked);
+  }
+}
+
+TEST_F(ClipboardX11Test, AManagerThatRefusesOrNeverAnswersIsLeftBehind) {
+  ASSERT_TRUE(clipboard_->set_text("teks"));
+  {
+    test::ClipboardManagerStandIn refusing(xvfb_->display, test::ClipboardManagerStandIn::Mode::Refuses);
+    ASSERT_TRUE(refusing.ok());
+    EXPECT_EQ(clipboard_->keep_after_exit(), ClipboardHandOver::Refused);
+  }
+  auto again = make_x11_clipboard({xvfb_->display, 500ms});
+  ASSERT_TRUE(again->set_text("teks"));
+  test::ClipboardManagerStandIn silent(xvfb_->display, test::ClipboardManagerStandIn::Mode::Silent);
+  ASSERT_TRUE(silent.ok());
+  EXPECT_EQ(again->keep_after_exit(), ClipboardHandOver::TimedOut);
+  EXPECT_EQ(silent.save_requests(), 1);
+  EXPECT_EQ(xclip_out(), "teks") << "still ours meanwhile";
+}
+
 TEST(ClipboardX11, WithoutADisplayNothingCanBeSetAndReadsAreUnavailable) {
   auto clipboard = make_x11_clipboard({std::string(":9999"), 50ms});
   EXPECT_FALSE(clipboard->set_text("x"));
-  clipboard->request_text();
-  EXPECT_EQ(clipboard->take_answer(), ClipboardAnswer(std::unexpected(ClipboardFailure::Unavailable)));
+  const ClipboardRead id = clipboard->request_text();
+  EXPECT_EQ(clipboard->take_answer(id), ClipboardAnswer(std::unexpected(ClipboardFailure::Unavailable)));
+  EXPECT_EQ(clipboard->keep_after_exit(), ClipboardHandOver::NothingHeld);
 }
 
 TEST(Latin1, BothWays) {

@@ -522,6 +522,21 @@ TEST_F(X11WindowTest, TypedKeysArriveAsKeysAndCharacters) {
   EXPECT_EQ(keys, (std::vector<uint16_t>{'A', KEY_BACKSPACE, KEY_RETURN, KEY_ESCAPE, 'C', 'V'}));
 }
 
+// A quick chord is over, Control up again, long before anyone looks at the keyboard: each key
+// carries the Control it went down with.
+TEST_F(X11WindowTest, EachKeyCarriesTheControlItWasPressedWith) {
+  make_window();
+  window_->show();
+  window_->set_activatable(true);
+  window_->take_focus();
+  barrier();
+  ASSERT_EQ(xdotool({"key", "--delay", "0", "ctrl+v", "v", "ctrl+c", "Return"}), 0);
+  auto events = pump_until([](const auto& ev) { return only<KeyPressed>(ev).size() >= 4; });
+  EXPECT_EQ(only<KeyPressed>(events), (std::vector<KeyPressed>{{'V', true}, {'V', false}, {'C', true},
+                                                               {KEY_RETURN, false}}));
+  EXPECT_FALSE(system_->pointer()->control) << "Control is up by now";
+}
+
 TEST_F(X11WindowTest, OneWaitForTheDisplayDevicesAndExtraDescriptors) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);

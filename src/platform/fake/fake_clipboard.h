@@ -1,6 +1,7 @@
 #pragma once
-// A clipboard scripted by the test: what it holds, whether putting text there works, and when a
-// read is answered (at once, or only when the test says so).
+// A clipboard scripted by the test: what it holds, whether putting text there works, when a read
+// is answered (at once, or only when the test says so) and what the clipboard manager does with our
+// text at the end.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,10 +18,12 @@ class FakeClipboard final : public Clipboard {
   std::optional<std::string> held;  // what another program (or a set_text) left there
   bool refuse_set = false;          // set_text fails, as with no display
   bool answer_at_once = true;       // false: reads wait for answer_now()
+  ClipboardHandOver hand_over = ClipboardHandOver::NoManager;  // what keep_after_exit reports
 
   // What was asked.
   std::vector<std::string> sets;  // every text handed to set_text, in order
   int requests = 0;               // request_text calls
+  int keeps = 0;                  // keep_after_exit calls
 
   bool set_text(std::string_view utf8) override {
     std::lock_guard lock(mutex_);
@@ -29,36 +32,49 @@ class FakeClipboard final : public Clipboard {
     held = std::string(utf8);
     return true;
   }
-  void request_text() override {
+  ClipboardRead request_text() override {
     std::lock_guard lock(mutex_);
     ++requests;
-    open_ = true;
+    open_.push_back(++last_);
     if (answer_at_once) answer_locked();
+    return last_;
   }
-  std::optional<ClipboardAnswer> take_answer() override {
+  std::optional<ClipboardAnswer> take_answer(ClipboardRead id) override {
     std::lock_guard lock(mutex_);
-    return std::exchange(answer_, std::nullopt);
+    return take_read_answer(answers_, id);
+  }
+  ClipboardHandOver keep_after_exit() override {
+    std::lock_guard lock(mutex_);
+    ++keeps;
+    return hand_over;
   }
 
-  // Answers the open read with what is held now.
+  // Answers the open reads with what is held now.
   void answer_now() {
     std::lock_guard lock(mutex_);
-    if (open_) answer_locked();
+    answer_locked();
+  }
+  // Reads asked and not answered yet.
+  size_t open_reads() {
+    std::lock_guard lock(mutex_);
+    return open_.size();
   }
 
  private:
   void answer_locked() {
-    open_ = false;
-    if (held) {
-      answer_ = *held;
-    } else {
-      answer_ = std::unexpected(ClipboardFailure::NoText);
+    for (const ClipboardRead id : std::exchange(open_, {})) {
+      if (held) {
+        answers_.emplace_back(id, *held);
+      } else {
+        answers_.emplace_back(id, std::unexpected(ClipboardFailure::NoText));
+      }
     }
   }
 
   std::mutex mutex_;
-  bool open_ = false;
-  std::optional<ClipboardAnswer> answer_;
+  ClipboardRead last_ = 0;
+  std::vector<ClipboardRead> open_;
+  ClipboardAnswers answers_;
 };
 
 }  // namespace qn::platform

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -28,9 +29,12 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds INCR_IDLE_LIMIT{5};
 // The largest piece of text put into one property; longer texts go out in pieces of this size.
 constexpr size_t MAX_PIECE = 256 * 1024;
+// A MULTIPLE request converts at most this many targets (we offer four).
+constexpr long MAX_MULTIPLE_PAIRS = 64;
 
 struct Atoms {
   Atom clipboard = None, targets = None, utf8 = None, text = None, incr = None, property = None;
+  Atom manager = None, save_targets = None, save_property = None, multiple = None;
 };
 
 // Our text going out to one requestor in pieces.
@@ -44,7 +48,7 @@ struct PieceSend {
   SteadyClock::time_point last{};
 };
 
-// Another holder's text coming in.
+// Another holder's text coming in, for the reads waiting on it.
 struct Reading {
   SteadyClock::time_point deadline{};  // for the holder's next answer
   Atom target = None;  // UTF8_STRING first, STRING for a holder that knows no better
@@ -97,24 +101,46 @@ class X11Clipboard final : public Clipboard {
     return ours;
   }
 
-  void request_text() override {
-    if (!started()) {
+  ClipboardRead request_text() override {
+    const bool up = started();
+    ClipboardRead id = 0;
+    {
       std::lock_guard lock(mutex_);
-      answer_ = std::unexpected(ClipboardFailure::Unavailable);
-      return;
+      id = ++last_read_;
+      if (up) {
+        waiting_.push_back(id);
+      } else {
+        answers_.emplace_back(id, std::unexpected(ClipboardFailure::Unavailable));
+      }
+    }
+    if (up) wake();
+    return id;
+  }
+
+  std::optional<ClipboardAnswer> take_answer(ClipboardRead id) override {
+    std::lock_guard lock(mutex_);
+    return take_read_answer(answers_, id);
+  }
+
+  ClipboardHandOver keep_after_exit() override {
+    {
+      std::lock_guard lock(start_mutex_);
+      if (!thread_.joinable()) return ClipboardHandOver::NothingHeld;  // never used, or no display
     }
     {
       std::lock_guard lock(mutex_);
-      if (open_) return;
-      open_ = true;
-      read_wanted_ = true;
+      if (!owned_) return ClipboardHandOver::NothingHeld;
     }
+    if (XGetSelectionOwner(dpy_, atoms_.clipboard) != win_) return ClipboardHandOver::NothingHeld;
+    // No manager: nobody to wait for.
+    if (XGetSelectionOwner(dpy_, atoms_.manager) == None) return ClipboardHandOver::NoManager;
+    std::unique_lock lock(mutex_);
+    hand_over_wanted_ = true;
     wake();
-  }
-
-  std::optional<ClipboardAnswer> take_answer() override {
-    std::lock_guard lock(mutex_);
-    return std::exchange(answer_, std::nullopt);
+    if (!hand_over_done_.wait_for(lock, CLIPBOARD_MANAGER_WAIT, [&] { return hand_over_.has_value(); })) {
+      return ClipboardHandOver::TimedOut;
+    }
+    return *hand_over_;
   }
 
  private:
@@ -126,10 +152,11 @@ class X11Clipboard final : public Clipboard {
     dpy_ = XOpenDisplay(options_.display_name ? options_.display_name->c_str() : nullptr);
     if (dpy_ == nullptr) return false;
     linux_impl::watch_x11_errors(dpy_);
-    const char* names[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "TEXT", "INCR", "QUARTZNOOK_CLIPBOARD"};
-    Atom atoms[6] = {};
-    XInternAtoms(dpy_, const_cast<char**>(names), 6, False, atoms);
-    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5]};
+    const char* names[] = {"CLIPBOARD",        "TARGETS",      "UTF8_STRING",          "TEXT", "INCR",
+                           "QUARTZNOOK_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "QUARTZNOOK_SAVE", "MULTIPLE"};
+    Atom atoms[10] = {};
+    XInternAtoms(dpy_, const_cast<char**>(names), 10, False, atoms);
+    atoms_ = {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7], atoms[8], atoms[9]};
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.event_mask = PropertyChangeMask;
@@ -159,7 +186,8 @@ class X11Clipboard final : public Clipboard {
     while (!stop_.load()) {
       uint64_t woken = 0;
       [[maybe_unused]] const auto got = read(wake_fd_, &woken, sizeof woken);
-      if (take_read_request()) begin_read();
+      if (auto ids = take_read_request()) begin_read(std::move(*ids));
+      if (take_hand_over_request()) ask_manager();
       while (XPending(dpy_) > 0) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
@@ -186,17 +214,20 @@ class X11Clipboard final : public Clipboard {
     }
   }
 
-  // A read asked for and not begun: a new read waits until the holder of the last one has finished
-  // its transfer.
+  // Reads asked for and not begun: a new read waits until the holder of the last one has finished
+  // its transfer. Those that waited together are one read: they would all read the same text.
   bool read_waiting() {
     std::lock_guard lock(mutex_);
-    return read_wanted_ && !reading_;
+    return !waiting_.empty() && !reading_;
   }
-  bool take_read_request() {
+  std::optional<std::vector<ClipboardRead>> take_read_request() {
     std::lock_guard lock(mutex_);
-    if (!read_wanted_ || reading_) return false;
-    read_wanted_ = false;
-    return true;
+    if (waiting_.empty() || reading_) return std::nullopt;
+    return std::exchange(waiting_, {});
+  }
+  bool take_hand_over_request() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(hand_over_wanted_, false);
   }
 
   void handle(XEvent& ev) {
@@ -212,7 +243,11 @@ class X11Clipboard final : public Clipboard {
         }
         break;
       case SelectionNotify:
-        read_reply(ev.xselection);
+        if (ev.xselection.selection == atoms_.manager) {
+          manager_reply(ev.xselection);
+        } else {
+          read_reply(ev.xselection);
+        }
         break;
       case PropertyNotify: {
         const XPropertyEvent& p = ev.xproperty;
@@ -247,22 +282,57 @@ class X11Clipboard final : public Clipboard {
       text = owned_;
     }
     if (req.selection == atoms_.clipboard && req.owner == win_ && text) {
-      if (req.target == atoms_.targets) {
-        const Atom list[] = {atoms_.targets, atoms_.utf8, atoms_.text, XA_STRING};
-        XChangeProperty(dpy_, req.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list), 4);
-        reply.property = property;
-      } else if (req.target == atoms_.utf8 || req.target == atoms_.text) {
-        put_text(req.requestor, property, atoms_.utf8, std::move(text));
-        reply.property = property;
-      } else if (req.target == XA_STRING) {
-        put_text(req.requestor, property, XA_STRING,
-                 std::make_shared<const std::string>(linux_impl::utf8_to_latin1(*text)));
+      if (req.target == atoms_.multiple) {
+        if (req.property != None && convert_each(req.requestor, req.property, text)) reply.property = property;
+      } else if (convert(req.requestor, req.target, property, text)) {
         reply.property = property;
       }
     }
     // A requestor gone by now makes these fail; the errors are only counted.
     XSendEvent(dpy_, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  }
+
+  // Our text as `target` into the requestor's property; false for a target we do not offer.
+  bool convert(Window requestor, Atom target, Atom property, const std::shared_ptr<const std::string>& text) {
+    if (target == atoms_.targets) {
+      const Atom list[] = {atoms_.targets, atoms_.utf8, atoms_.text, XA_STRING};
+      XChangeProperty(dpy_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list), 4);
+    } else if (target == atoms_.utf8 || target == atoms_.text) {
+      put_text(requestor, property, atoms_.utf8, text);
+    } else if (target == XA_STRING) {
+      put_text(requestor, property, XA_STRING, std::make_shared<const std::string>(linux_impl::utf8_to_latin1(*text)));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // MULTIPLE, as a clipboard manager asks for several targets at once: the requestor's property
+  // lists (target, property) pairs; each is converted, and a pair we cannot serve gets None for its
+  // property. False when the list cannot be read.
+  bool convert_each(Window requestor, Atom list_property, const std::shared_ptr<const std::string>& text) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, requestor, list_property, 0, MAX_MULTIPLE_PAIRS * 2, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success) {
+      return false;
+    }
+    std::vector<Atom> pairs;
+    if (data != nullptr) {
+      if (format == 32) pairs.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+      XFree(data);
+    }
+    if (format != 32 || pairs.size() < 2) return false;
+    pairs.resize(pairs.size() / 2 * 2);
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+      if (pairs[i + 1] == None || !convert(requestor, pairs[i], pairs[i + 1], text)) pairs[i + 1] = None;
+    }
+    XChangeProperty(dpy_, requestor, list_property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+    return true;
   }
 
   void put_text(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
@@ -298,9 +368,31 @@ class X11Clipboard final : public Clipboard {
     }
   }
 
+  // --- The hand-over to the desktop's clipboard manager, as the program ends.
+
+  // Asks the manager to save our text: it reads the targets named in the property from us (while
+  // this thread goes on serving) and answers once it has them.
+  void ask_manager() {
+    const Atom save[] = {atoms_.utf8, XA_STRING};
+    XChangeProperty(dpy_, win_, atoms_.save_property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(save), 2);
+    XConvertSelection(dpy_, atoms_.manager, atoms_.save_targets, atoms_.save_property, win_, CurrentTime);
+  }
+
+  void manager_reply(const XSelectionEvent& ev) {
+    if (ev.requestor != win_ || ev.target != atoms_.save_targets) return;
+    XDeleteProperty(dpy_, win_, atoms_.save_property);
+    {
+      std::lock_guard lock(mutex_);
+      hand_over_ = ev.property == None ? ClipboardHandOver::Refused : ClipboardHandOver::Saved;
+    }
+    hand_over_done_.notify_all();
+  }
+
   // --- Another holder's text, for a read.
 
-  void begin_read() {
+  void begin_read(std::vector<ClipboardRead> ids) {
+    group_ = std::move(ids);
     const Window owner = XGetSelectionOwner(dpy_, atoms_.clipboard);
     if (owner == None) return finish_read(std::unexpected(ClipboardFailure::NoText));
     if (owner == win_) {
@@ -386,10 +478,10 @@ class X11Clipboard final : public Clipboard {
     if (!answered) publish(std::move(answer));
   }
 
+  // The answer of the reads being served, once.
   void publish(ClipboardAnswer answer) {
     std::lock_guard lock(mutex_);
-    answer_ = std::move(answer);
-    open_ = false;
+    for (const ClipboardRead id : std::exchange(group_, {})) answers_.emplace_back(id, answer);
   }
 
   X11ClipboardOptions options_;
@@ -407,11 +499,15 @@ class X11Clipboard final : public Clipboard {
 
   std::mutex mutex_;  // what the callers and the thread share
   std::shared_ptr<const std::string> owned_;  // what we hand out while we hold the selection
-  bool open_ = false;                         // a read was asked for and not answered yet
-  bool read_wanted_ = false;                  // the thread is to start it
-  std::optional<ClipboardAnswer> answer_;
+  ClipboardRead last_read_ = 0;
+  std::vector<ClipboardRead> waiting_;  // reads asked for, not begun yet
+  ClipboardAnswers answers_;  // in the order asked, until taken
+  bool hand_over_wanted_ = false;       // the thread is to ask the manager
+  std::optional<ClipboardHandOver> hand_over_;  // the manager's answer
+  std::condition_variable hand_over_done_;
 
   // The thread's own.
+  std::vector<ClipboardRead> group_;  // the reads the current one answers
   std::optional<Reading> reading_;
   std::vector<PieceSend> sends_;
 };

@@ -6,8 +6,10 @@
 // on a connection and a thread of their own ("quartzNook clipboard"), started by the first use;
 // the thread answers requests for our text (as UTF8_STRING, TEXT and STRING, with TARGETS
 // listing them; a text too long for one request goes out in pieces, the INCR protocol) and fetches
-// another holder's text for a read. Our text goes away with the program, unless a clipboard
-// manager of the desktop has taken a copy.
+// another holder's text for a read (one read at a time, each request a read of its own). Our
+// text goes away with the program, unless the desktop's clipboard manager takes a copy: at the end,
+// keep_after_exit asks it to (the SAVE_TARGETS conversion of CLIPBOARD_MANAGER) and serves its
+// reads, MULTIPLE among them, until it answers.
 //
 // The callers' threads make their own requests on that connection (Xlib's thread support is on
 // before any connection opens): taking the selection is one round trip to the display, never a

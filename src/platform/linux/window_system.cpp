@@ -383,7 +383,9 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
 
   void key_press(XKeyEvent& key, std::vector<WindowEvent>& events) {
     // The key itself by its unshifted symbol, so Control+C is C whatever else is held.
-    if (auto code = key_code_for(XLookupKeysym(&key, 0))) events.emplace_back(KeyPressed{*code});
+    if (auto code = key_code_for(XLookupKeysym(&key, 0))) {
+      events.emplace_back(KeyPressed{*code, (key.state & ControlMask) != 0});
+    }
     char buf[64];
     KeySym sym = NoSymbol;
     std::string text;
