@@ -154,7 +154,7 @@ void SmartLyricsEstimator::estimate() {
 void SmartLyricsEstimator::update_smart_lyrics(std::string_view key, bool playing, double position,
                                                std::optional<std::span<const LyricLine>> lines, bool) {
   const bool capture = !key.empty() && playing && lines.has_value();
-  audio_->enabled.store(capture);
+  audio_->set_enabled(capture);
 
   if (lines && !key.empty()) {
     if (key != key_ || windows_.empty()) {
