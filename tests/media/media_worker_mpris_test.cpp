@@ -2,14 +2,20 @@
 // MPRIS backend, with a scripted output meter: what the page would show after a quiet passage, and
 // how the worker fares beside a player that has stopped answering.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "media/media_worker.h"
 #include "platform/fake/fake_audio_endpoint.h"
 #include "platform/linux/media_sessions.h"
 #include "support/desktop.h"
+#include "support/fork_child.h"
 #include "support/mpris_player.h"
 #include "support/private_bus.h"
 
@@ -66,6 +72,98 @@ TEST_F(MediaWorkerOnBus, AfterAQuietPassageThePositionComesBackToThePlayers) {
   const double at_player = seconds(player.position_us());
   const double shown = media_position(media.source->copy(), clock_->now());
   EXPECT_NEAR(shown, at_player, 0.3);
+}
+
+// The fault this guards against is the one-second call time-out spent on a player that does not
+// answer, on every turn and every command. The bound stretches with the deadline scale but never
+// reaches half of that time-out, so a slow machine cannot hide the fault behind it.
+std::chrono::milliseconds well_under_the_call_timeout() {
+  return std::min<std::chrono::milliseconds>(test::scaled(100ms), 500ms);
+}
+
+TEST_F(MediaWorkerOnBus, APlayerThatStoppedAnsweringDelaysNeitherCommandsNorThePoll) {
+  // The hung player: a process of its own, listed first, stopped once it owns its name.
+  test::HoldingChild hung([&] {
+    auto p = std::make_unique<FakeMprisPlayer>(bus_.address(), "qna_hung");
+    return p->ok() ? std::move(p) : nullptr;
+  });
+  ASSERT_TRUE(hung.ok());
+  ASSERT_EQ(::kill(hung.pid(), SIGSTOP), 0);
+
+  FakeMprisPlayer player(bus_.address(), "qnb_current");
+  ASSERT_TRUE(player.ok());
+  player.set_track({.title = "Lagu", .artists = {"Penyanyi"}, .length_us = 200'000'000});
+  player.set_status("Playing");
+  set_level(0.2f);
+  std::mutex mu;
+  std::vector<Instant> arrivals;
+  player.on_call([&](FakeMprisPlayer&, const std::string& call) {
+    if (call != "PlayPause") return;
+    std::lock_guard lock(mu);
+    arrivals.push_back(std::chrono::steady_clock::now());
+  });
+
+  // The worker on a thread of this test, its waits noted: when each began and what it asked for.
+  struct Wait {
+    Instant began, ended;
+    std::chrono::milliseconds limit;
+  };
+  std::vector<Wait> waits;
+  auto [sender, receiver] = unbounded_channel<MediaCommand>();
+  std::optional<Sender<MediaCommand>> commands(std::move(sender));
+  platform::LinuxMediaOptions options;
+  options.bus_address = bus_.address();
+  SharedMediaState state = make_shared_record<MediaState>();
+  std::thread thread([&, rx = std::move(receiver)]() mutable {
+    run_media_worker(std::move(rx), state,
+                     {clock_, [clock = clock_, options] { return platform::make_linux_media_sessions(clock, options); },
+                      audio_},
+                     [&](Receiver<MediaCommand>& r, std::chrono::milliseconds limit) {
+                       const Instant began = std::chrono::steady_clock::now();
+                       auto got = r.recv_for(limit);
+                       std::lock_guard lock(mu);
+                       waits.push_back({began, std::chrono::steady_clock::now(), limit});
+                       return got;
+                     });
+  });
+  // However the test ends: the sender goes, so the worker's loop ends, and the thread is joined.
+  struct Joined {
+    std::optional<Sender<MediaCommand>>& sender;
+    std::thread& thread;
+    ~Joined() {
+      sender.reset();
+      thread.join();
+    }
+  } joined{commands, thread};
+  // The first lookup may spend one time-out finding out that the hung player does not answer.
+  ASSERT_TRUE(test::eventually([&] { return state->read().title == "Lagu" && state->read().playing; }));
+
+  // Play/pause reaches the current player at once, each time.
+  for (size_t i = 1; i <= 5; ++i) {
+    const Instant sent = std::chrono::steady_clock::now();
+    (void)commands->send(MediaCommand::PlayPause);
+    ASSERT_TRUE(test::eventually([&] {
+      std::lock_guard lock(mu);
+      return arrivals.size() == i;
+    }));
+    std::lock_guard lock(mu);
+    EXPECT_LT(arrivals.back() - sent, well_under_the_call_timeout()) << "command " << i;
+  }
+  // And the poll keeps its 50 ms: every turn asks for it, and no turn spends a time-out before it.
+  size_t first;
+  {
+    std::lock_guard lock(mu);
+    first = waits.size();
+  }
+  ASSERT_TRUE(test::eventually([&] {
+    std::lock_guard lock(mu);
+    return waits.size() >= first + 10;
+  }));
+  std::lock_guard lock(mu);
+  for (size_t i = first + 1; i < waits.size(); ++i) {
+    EXPECT_EQ(waits[i].limit, MEDIA_WAIT_PLAYING) << i;
+    EXPECT_LT(waits[i].began - waits[i - 1].ended, well_under_the_call_timeout()) << "turn " << i;
+  }
 }
 
 }  // namespace
