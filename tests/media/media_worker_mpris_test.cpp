@@ -3,6 +3,7 @@
 // how the worker fares beside a player that has stopped answering.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,7 @@ std::chrono::milliseconds well_under_the_call_timeout() {
 TEST_F(MediaWorkerOnBus, APlayerThatStoppedAnsweringDelaysNeitherCommandsNorThePoll) {
   // The hung player: a process of its own, listed first, stopped once it owns its name.
   test::HoldingChild hung([&] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped child must not outlive a test that crashed
     auto p = std::make_unique<FakeMprisPlayer>(bus_.address(), "qna_hung");
     return p->ok() ? std::move(p) : nullptr;
   });

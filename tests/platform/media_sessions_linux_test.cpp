@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -250,6 +251,7 @@ TEST_F(MprisBackend, AWaitForThePlayersEndsWhenOneComesOrGoesOnTheWakeOrAtItsLim
 TEST_F(MprisBackend, APlayerThatStopsAnsweringCountsAsStoppedAndIsAskedAgainLessOften) {
   // Listed first and playing, in a process of its own that is stopped once it owns its name.
   test::HoldingChild hung([&] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped child must not outlive a test that crashed
     auto p = std::make_unique<FakeMprisPlayer>(bus_.address(), "qna_hung");
     p->set_track({.title = "hung"});
     p->set_status("Playing");
