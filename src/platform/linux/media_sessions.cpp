@@ -73,11 +73,11 @@ class BusSlot {
     return *this;
   }
   ~BusSlot() { sd_bus_slot_unref(slot_); }
+  // For a new call: the last one's slot dropped, the place for the new one.
   sd_bus_slot** out() {
     slot_ = sd_bus_slot_unref(slot_);
     return &slot_;
   }
-  void reset() { slot_ = sd_bus_slot_unref(slot_); }
 
  private:
   sd_bus_slot* slot_ = nullptr;
@@ -443,8 +443,8 @@ class LinuxMediaSessions final : public MediaSessions {
     const Steady::time_point until = Steady::now() + options_.call_timeout;
     auto awaited = [&] {
       return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        const Player& p = players_[name];
-        return p.asking && p.answering;
+        const auto it = players_.find(name);  // one that left meanwhile is gone from players_
+        return it != players_.end() && it->second.asking && it->second.answering;
       });
     };
     while (bus_ != nullptr && awaited()) {
@@ -465,8 +465,10 @@ class LinuxMediaSessions final : public MediaSessions {
   }
 
   // The status a lookup goes by: the last answer of a player that answers, a time-out otherwise.
-  std::expected<PlaybackStatus, MediaError> status_of(const std::string& name) {
-    const Player& p = players_[name];
+  std::expected<PlaybackStatus, MediaError> status_of(const std::string& name) const {
+    const auto it = players_.find(name);
+    if (it == players_.end()) return std::unexpected(MediaError::Failed);
+    const Player& p = it->second;
     if (!p.answering) return std::unexpected(MediaError::TimedOut);
     if (!p.status) return std::unexpected(MediaError::Failed);
     return *p.status;
