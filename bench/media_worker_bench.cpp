@@ -56,7 +56,7 @@ struct WorkerScene {
     });
     worker.execute(MediaCommand::Next);
     for (int i = 0; i < 3; ++i) {
-      clock->advance(worker.poll());
+      clock->advance(worker.poll().value());  // a session is always there: a timed wait
       MediaState copy = state->read();
       benchmark::DoNotOptimize(copy);
     }
@@ -66,7 +66,7 @@ struct WorkerScene {
 void BM_MediaWorkerPollWhilePlaying(benchmark::State& st) {
   WorkerScene scene;
   for (auto _ : st) {
-    scene.clock->advance(scene.worker.poll());
+    scene.clock->advance(scene.worker.poll().value());
     MediaState copy = scene.state->read();
     benchmark::DoNotOptimize(copy);
   }

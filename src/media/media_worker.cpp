@@ -30,14 +30,38 @@ class SharedMediaSource final : public MediaSource {
 
 class ChannelMediaCommands final : public MediaCommands {
  public:
-  explicit ChannelMediaCommands(Sender<MediaCommand> sender) : sender_(std::move(sender)) {}
-  void send(MediaCommand command) override { (void)sender_.send(command); }
+  ChannelMediaCommands(Sender<MediaCommand> sender, std::shared_ptr<CommandWake> wake)
+      : sender_(std::move(sender)), wake_(std::move(wake)) {}
+  ~ChannelMediaCommands() override {
+    sender_ = Sender<MediaCommand>();  // gone first, so the woken worker finds nobody left to wait for
+    wake_->wake();
+  }
+  ChannelMediaCommands(const ChannelMediaCommands&) = delete;
+  ChannelMediaCommands& operator=(const ChannelMediaCommands&) = delete;
+  void send(MediaCommand command) override {
+    if (sender_.send(command)) wake_->wake();
+  }
 
  private:
   Sender<MediaCommand> sender_;
+  std::shared_ptr<CommandWake> wake_;
 };
 
 }  // namespace
+
+void CommandWake::set(std::shared_ptr<platform::MediaWake> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+void CommandWake::wake() const {
+  std::shared_ptr<platform::MediaWake> wake;
+  {
+    std::lock_guard lock(mutex_);
+    wake = wake_;
+  }
+  if (wake) wake->wake();
+}
 
 MediaWorker::MediaWorker(MediaWorkerDeps deps, SharedMediaState state)
     : deps_(std::move(deps)), state_(std::move(state)) {
@@ -50,7 +74,14 @@ MediaWorker::MediaWorker(MediaWorkerDeps deps, SharedMediaState state)
 
 void MediaWorker::request_manager_if_absent() {
   if (manager_ || !deps_.request_manager) return;
-  if (auto manager = deps_.request_manager(); manager && *manager) manager_ = std::move(*manager);
+  if (auto manager = deps_.request_manager(); manager && *manager) {
+    manager_ = std::move(*manager);
+    if (deps_.command_wake) deps_.command_wake->set(manager_->wake());
+  }
+}
+
+void MediaWorker::wait_for_players() {
+  if (manager_) manager_->wait_for_change(std::nullopt);
 }
 
 void MediaWorker::execute(MediaCommand command) {
@@ -73,14 +104,21 @@ void MediaWorker::execute(MediaCommand command) {
   if (command != MediaCommand::PlayPause) last_props_read_ = deps_.clock->now() - PROPERTY_BACKDATE;
 }
 
-std::chrono::milliseconds MediaWorker::poll() {
+MediaWait MediaWorker::poll() {
   const Instant now = deps_.clock->now();
   std::unique_ptr<platform::MediaSession> session;
+  bool looked_up = false;
   if (manager_) {
-    if (auto current = manager_->current_session()) session = std::move(*current);
+    if (auto current = manager_->current_session()) {
+      session = std::move(*current);
+      looked_up = true;
+    }
   }
   if (!session) {
     publish_no_session(now);
+    // No player at all: nothing to poll until one comes. Without a manager, or after a failed
+    // lookup, there is nothing to wait on but the next try.
+    if (looked_up) return std::nullopt;
     return MEDIA_WAIT_IDLE;
   }
   return poll_session(*session, now);
@@ -292,8 +330,14 @@ void run_media_worker(Receiver<MediaCommand> commands, SharedMediaState state, M
       }
       worker.execute(*queued);
     }
-    const milliseconds limit = worker.poll();
-    auto command = wait(commands, limit);
+    const MediaWait limit = worker.poll();
+    if (!limit) {
+      // Without a session: until a player comes or a command does; a command is taken at the
+      // next turn's step above.
+      worker.wait_for_players();
+      continue;
+    }
+    auto command = wait(commands, *limit);
     if (command) {
       worker.execute(*command);  // and the next turn starts at once
     } else if (command.error() == RecvError::Disconnected) {
@@ -303,6 +347,8 @@ void run_media_worker(Receiver<MediaCommand> commands, SharedMediaState state, M
 }
 
 MediaHandles start_media_worker(MediaWorkerDeps deps) {
+  if (!deps.command_wake) deps.command_wake = std::make_shared<CommandWake>();
+  auto wake = deps.command_wake;
   MediaState initial;
   initial.updated_at = deps.clock->now();
   auto state = make_shared_record<MediaState>(std::move(initial));
@@ -318,7 +364,7 @@ MediaHandles start_media_worker(MediaWorkerDeps deps) {
   }
   thread->detach();
   return {std::make_shared<SharedMediaSource>(std::move(state)),
-          std::make_shared<ChannelMediaCommands>(std::move(sender))};
+          std::make_shared<ChannelMediaCommands>(std::move(sender), std::move(wake))};
 }
 
 }  // namespace qn::media

@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@
 
 namespace qn::media {
 
-// The wait for a command after each publication.
+// The wait for a command after each publication with a session (and, without a manager or when
+// the lookup failed, before the next try). Without a session the worker waits for the players to
+// change or a command instead.
 inline constexpr std::chrono::milliseconds MEDIA_WAIT_PLAYING{50}, MEDIA_WAIT_IDLE{250};
 // The properties are read again once this much has passed since the last request.
 inline constexpr std::chrono::milliseconds PROPERTY_REFRESH{750};
@@ -50,13 +53,31 @@ using SharedMediaState = std::shared_ptr<Shared<MediaState>>;
 using MediaManagerRequest =
     std::function<std::expected<std::unique_ptr<platform::MediaSessions>, platform::MediaError>()>;
 
+// How a command sent to the worker ends its wait for the players: the worker puts its manager's
+// wake here once it has a manager, and the sender wakes it after each command. Any thread.
+class CommandWake {
+ public:
+  void set(std::shared_ptr<platform::MediaWake> wake);
+  void wake() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<platform::MediaWake> wake_;
+};
+
 struct MediaWorkerDeps {
   std::shared_ptr<const Clock> clock;
   // Asks for the session manager; called on the worker thread until it succeeds once.
   MediaManagerRequest request_manager;
   // The default output's meter and volume; none: no meter and no volume.
   std::shared_ptr<platform::AudioEndpoint> audio;
+  // Where the worker leaves its manager's wake for the command sender; none: no sender wakes it.
+  std::shared_ptr<CommandWake> command_wake = {};
 };
+
+// What a turn waits for after its publication: a command for at most this long, or, none, a
+// command or a change of the players (a lookup found no session: nothing else can change).
+using MediaWait = std::optional<std::chrono::milliseconds>;
 
 // The worker's own state and the steps of one turn. run_media_worker loops over them; tests call
 // them one by one on a test clock.
@@ -70,9 +91,12 @@ class MediaWorker {
   void request_manager_if_absent();
   // One command, on the session current now; dropped without a manager or a session.
   void execute(MediaCommand command);
-  // The session poll (or the no-session publication) and the publication; returns how long to wait
-  // for a command before the next turn.
-  std::chrono::milliseconds poll();
+  // The session poll (or the no-session publication) and the publication; returns what to wait
+  // for before the next turn.
+  MediaWait poll();
+  // The wait of a turn whose lookup found no session: until the players may have changed or the
+  // command wake is given. Returns at once without a manager.
+  void wait_for_players();
 
  private:
   bool read_properties(platform::MediaSession& session, Instant now);
@@ -110,7 +134,9 @@ using CommandWait =
     std::function<std::expected<MediaCommand, RecvError>(Receiver<MediaCommand>&, std::chrono::milliseconds limit)>;
 
 // The body of "quartzNook media": turns until every sender of the channel is gone (the overlay keeps
-// its sender for the life of the process, so in the program it runs until the process ends).
+// its sender for the life of the process, so in the program it runs until the process ends). A
+// sender wakes deps.command_wake after each command and when it goes, so that a wait for the
+// players ends for it.
 void run_media_worker(Receiver<MediaCommand> commands, SharedMediaState state, MediaWorkerDeps deps,
                       CommandWait wait = {});
 

@@ -78,6 +78,10 @@ void SmartLyricsAnalyser::add_packet(const platform::LoopbackPacket& packet) {
       sum += v;
     }
     const float x = sum / channels;
+    // A sample frame that is not a number is dropped before the filter: one NaN or infinity in its
+    // memory would stay there, and every frame after it would be NaN until the capture restarts.
+    // It counts like silence.
+    if (!std::isfinite(x)) continue;
     const float y = filter(x);
     mono_sum_ += x * x;
     band_sum_ += y * y;

@@ -40,7 +40,8 @@ class SmartLyricsAnalyser {
 
   // Takes one packet whole. A silent packet, one without data or one in an unreadable layout only
   // counts its frames; it leaves the filter where it was. Samples are divided by the packet's
-  // volume when that is above 0 (and not 1), and kept within ±1.
+  // volume when that is above 0 (and not 1), and kept within ±1. A sample frame whose mix is not a
+  // finite number (a NaN or an infinity on a float output) is counted and dropped the same way.
   void add_packet(const platform::LoopbackPacket& packet);
   // The frame holds at least a frame length of samples (it may hold more: packets are taken whole).
   bool frame_ready() const { return count_ >= frame_length_; }

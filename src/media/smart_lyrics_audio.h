@@ -26,8 +26,17 @@ class SmartLyricsAudio {
  public:
   // Frames published so far.
   std::atomic<uint64_t> frame_seq{0};
-  // Capture wanted; written by the estimator on every overlay frame.
+  // Capture wanted. The estimator writes it on every overlay frame through set_enabled, which wakes
+  // a capture thread waiting for it (a plain store does not: only before the thread runs).
   std::atomic<bool> enabled{false};
+
+  void set_enabled(bool on) {
+    if (enabled.exchange(on) != on) enabled.notify_all();
+  }
+  // Returns once the capture is wanted; without a change of the switch it costs nothing.
+  void wait_enabled() const {
+    while (!enabled.load()) enabled.wait(false);
+  }
 
   // Stores the frame, then raises frame_seq.
   void publish(const SmartLyricsFrame& frame) {

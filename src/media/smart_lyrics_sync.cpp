@@ -135,6 +135,8 @@ void SmartLyricsEstimator::take_frame(double position) {
   last_frame_seq_ = seq;  // also when the frame turns out stale
   const std::optional<SmartLyricsFrame> frame = audio_->last_frame();
   if (!frame || clock_->now() - frame->updated_at >= SMART_FRAME_FRESH) return;
+  // A frame that is not a number would turn every score of the estimates it takes part in into NaN.
+  if (!std::isfinite(frame->energy) || !std::isfinite(frame->onset)) return;
   // A seek or a jump: what came before no longer lines up with the lyrics.
   if (last_position_ >= 0 && std::fabs(position - last_position_) > SMART_JUMP_SECS) clear_frames();
   last_position_ = position;
@@ -144,7 +146,8 @@ void SmartLyricsEstimator::take_frame(double position) {
 void SmartLyricsEstimator::estimate() {
   copy_frames(ordered_);
   const std::optional<ShiftEstimate> e = estimate_shift(ordered_, windows_);
-  if (!e || e->confidence < SMART_MIN_CONFIDENCE) return;
+  // Written so that a confidence that is not a number fails it: only a fit known to be good moves.
+  if (!e || !(e->confidence >= SMART_MIN_CONFIDENCE)) return;
   const double gap = e->best_shift - offset_secs_;
   if (std::fabs(gap) < SMART_MIN_MOVE) return;
   offset_secs_ =
@@ -154,7 +157,7 @@ void SmartLyricsEstimator::estimate() {
 void SmartLyricsEstimator::update_smart_lyrics(std::string_view key, bool playing, double position,
                                                std::optional<std::span<const LyricLine>> lines, bool) {
   const bool capture = !key.empty() && playing && lines.has_value();
-  audio_->enabled.store(capture);
+  audio_->set_enabled(capture);
 
   if (lines && !key.empty()) {
     if (key != key_ || windows_.empty()) {

@@ -42,11 +42,16 @@ bool SteadyCaptureSleeper::sleep_for(std::chrono::milliseconds duration) {
   return true;
 }
 
+bool SteadyCaptureSleeper::wait_enabled(const SmartLyricsAudio& audio) {
+  audio.wait_enabled();
+  return true;
+}
+
 void run_smart_lyrics_worker(SmartLyricsAudio& audio, platform::LoopbackSource& source, const Clock& clock,
                              CaptureSleeper& sleeper) {
   for (;;) {
     if (!audio.enabled.load()) {
-      if (!sleeper.sleep_for(SMART_IDLE_PAUSE)) return;
+      if (!sleeper.wait_enabled(audio)) return;
       continue;
     }
     SessionEnd end = SessionEnd::Failed;

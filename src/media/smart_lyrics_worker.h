@@ -1,9 +1,9 @@
 #pragma once
 // The capture thread "quartzNook smart-lyrics": while the estimator wants it (`enabled`), it records
 // what the default output plays, analyses it and publishes a frame every 50 ms of sound into the
-// shared SmartLyricsAudio. Idle it only looks at the switch every 120 ms; capturing it polls the
-// recording every 25 ms and drains every waiting packet; a capture that cannot start or breaks is
-// tried again after 2 s. It runs until the process ends and reports nothing.
+// shared SmartLyricsAudio. Idle it waits for the switch to turn on, and nothing else; capturing it
+// polls the recording every 25 ms and drains every waiting packet; a capture that cannot start or
+// breaks is tried again after 2 s. It runs until the process ends and reports nothing.
 #include <chrono>
 #include <memory>
 
@@ -15,22 +15,25 @@
 namespace qn::media {
 
 inline constexpr const char* SMART_LYRICS_THREAD_NAME = "quartzNook smart-lyrics";
-inline constexpr std::chrono::milliseconds SMART_IDLE_PAUSE{120};
 inline constexpr std::chrono::milliseconds SMART_POLL_PAUSE{25};
 inline constexpr std::chrono::milliseconds SMART_RETRY_PAUSE{2000};
 
-// The thread's pauses. The program's sleeps on the monotonic clock and never asks the thread to
-// end; a test's advances its clock and may end the run.
+// The thread's pauses and its wait for the switch. The program's sleeps on the monotonic clock,
+// waits on the switch itself and never asks the thread to end; a test's advances its clock and may
+// end the run.
 class CaptureSleeper {
  public:
   virtual ~CaptureSleeper() = default;
   // False: the thread ends (tests only).
   virtual bool sleep_for(std::chrono::milliseconds duration) = 0;
+  // Returns once the switch is on (or, false, when the thread is to end: tests only).
+  virtual bool wait_enabled(const SmartLyricsAudio& audio) = 0;
 };
 
 class SteadyCaptureSleeper final : public CaptureSleeper {
  public:
   bool sleep_for(std::chrono::milliseconds duration) override;
+  bool wait_enabled(const SmartLyricsAudio& audio) override;
 };
 
 // The thread body. Frames are stamped with `clock`, which must be the estimator's.

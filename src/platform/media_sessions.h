@@ -1,10 +1,12 @@
 #pragma once
 // The system's media sessions: the players that offer their playback state, track, timeline, cover
 // and transport buttons to the desktop. The media worker asks for the current session on every turn
-// and drops the handle at the end of the turn; it never keeps a session.
+// and drops the handle at the end of the turn; it never keeps a session. Without a session it waits
+// for the players to change instead of asking again.
 //
-// Threading: a manager and its sessions belong to the one thread that made them (the media worker).
-// A session handle must not outlive its manager.
+// Threading: a manager and its sessions belong to the one thread that made them (the media worker);
+// only a MediaWake is handed to other threads. A session handle must not outlive its manager.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -59,11 +61,25 @@ class MediaSession {
   [[nodiscard]] virtual std::expected<void, MediaError> skip_previous() = 0;
 };
 
+// Ends a manager's wait_for_change early, from any thread (the media worker's command sender).
+class MediaWake {
+ public:
+  virtual ~MediaWake() = default;
+  // Ends the wait in progress; given while none is in progress, it ends the next one at once.
+  virtual void wake() = 0;
+};
+
 class MediaSessions {
  public:
   virtual ~MediaSessions() = default;
   // The session the desktop counts as current; nullptr when there is none.
   [[nodiscard]] virtual std::expected<std::unique_ptr<MediaSession>, MediaError> current_session() = 0;
+  // The wake of this manager's waits, shared with whoever may need to end one.
+  [[nodiscard]] virtual std::shared_ptr<MediaWake> wake() = 0;
+  // Waits until the players may have changed since the last current_session (a player came or
+  // went, or the connection to them broke), the wake was given, or `limit` passed (none: no
+  // limit). Returns at once when one of these already happened.
+  virtual void wait_for_change(std::optional<std::chrono::milliseconds> limit) = 0;
 };
 
 // The session manager of this desktop. Fails when its session service cannot be reached now; the

@@ -31,13 +31,14 @@ class MediaWorkerTest : public ::testing::Test {
  protected:
   void start() { worker_.emplace(MediaWorkerDeps{clock_, platform::fake_media_manager(script_), audio_}, state_); }
 
-  // One turn without commands: the poll, then the clock moves on by the wait it asked for. Returns
-  // what the poll published.
+  // One turn without commands: the poll, then the clock moves on by the wait it asked for (a wait
+  // for the players lasts until the test changes them: a quarter of a second here). Returns what
+  // the poll published.
   MediaState turn() {
-    const auto wait = worker_->poll();
+    const MediaWait wait = worker_->poll();
     MediaState published = state_->read();
     last_wait_ = wait;
-    clock_->advance(wait);
+    clock_->advance(wait.value_or(MEDIA_WAIT_IDLE));
     return published;
   }
   // A poll at the clock as it stands, with no time passing afterwards.
@@ -87,7 +88,7 @@ class MediaWorkerTest : public ::testing::Test {
   std::shared_ptr<FakeAudioEndpoint> audio_ = std::make_shared<FakeAudioEndpoint>();
   SharedMediaState state_ = make_shared_record<MediaState>();
   std::optional<MediaWorker> worker_;
-  std::chrono::milliseconds last_wait_{};
+  MediaWait last_wait_;
 };
 
 TEST_F(MediaWorkerTest, FirstPollWithAPlayingSessionReadsPropertiesAndCoverAtOnce) {
@@ -113,15 +114,19 @@ TEST_F(MediaWorkerTest, FirstPollWithAPlayingSessionReadsPropertiesAndCoverAtOnc
   EXPECT_EQ(last_wait_, MEDIA_WAIT_PLAYING);
 }
 
-TEST_F(MediaWorkerTest, NoSessionPublishesAnEmptySnapshotAndWaitsTheIdlePeriod) {
+TEST_F(MediaWorkerTest, NoSessionPublishesAnEmptySnapshotAndWaitsForThePlayersWithoutADeadline) {
   start();
   const MediaState m = turn();
   EXPECT_FALSE(m.has_session);
   EXPECT_TRUE(m.title.empty());
   EXPECT_EQ(m.generation, 0u);  // nothing visible changed from the initial record
-  EXPECT_EQ(last_wait_, MEDIA_WAIT_IDLE);
+  EXPECT_EQ(last_wait_, std::nullopt);
   // The meter does not listen without a playing session.
   EXPECT_FALSE(audio_->with([](FakeAudioEndpoint& a) { return a.meter_running; }));
+  // Without a manager, or when the lookup fails, the next try comes after the idle period.
+  script_->with([](FakeMediaScript& s) { s.lookup_error = MediaError::Failed; });
+  turn();
+  EXPECT_EQ(last_wait_, MEDIA_WAIT_IDLE);
 }
 
 TEST_F(MediaWorkerTest, AManagerIsRequestedOnEveryTurnUntilOneIsHadAndThenKept) {
@@ -295,7 +300,7 @@ TEST_F(MediaWorkerTest, SoftCorrectionShrinksMiddleDifferencesJumpsOverLargeOnes
     set_level(0.2f);
     MediaState m = poll_now();
     EXPECT_NEAR(reported_now() - m.position, c.after_first, 1e-6);
-    clock_->advance(last_wait_);
+    clock_->advance(*last_wait_);
     m = poll_now();
     EXPECT_NEAR(reported_now() - m.position, c.after_second, 1e-6);
   }
@@ -548,6 +553,35 @@ TEST_F(MediaLoopTest, ACommandDuringTheWaitIsCarriedOutAndTheLoopEndsOnceTheSend
   EXPECT_EQ(waits, 3);
   EXPECT_EQ(limits.front(), MEDIA_WAIT_PLAYING);
   EXPECT_TRUE(state_->read().has_session);
+}
+
+TEST(MediaWorkerThread, WithoutASessionItWaitsForThePlayersAndACommandOrAPlayerEndsTheWait) {
+  auto script = std::make_shared<FakeMediaScript>();
+  MediaHandles handles = start_media_worker({std::make_shared<SystemClock>(), platform::fake_media_manager(script), nullptr});
+  auto waits = [&] { return script->with([](FakeMediaScript& s) { return s.wait_limits; }); };
+  auto waiting = [&] { return script->with([](FakeMediaScript& s) { return s.waiting; }); };
+  // No player: one lookup, then a wait with no deadline, and nothing more while nothing changes.
+  ASSERT_TRUE(test::eventually(waiting));
+  EXPECT_EQ(waits(), (std::vector<std::optional<std::chrono::milliseconds>>{std::nullopt}));
+  const int lookups = script->with([](FakeMediaScript& s) { return s.lookups; });
+  EXPECT_EQ(lookups, 1);
+
+  // A command is served at once: the wait ends, the command finds no session and is dropped, and
+  // the worker waits again.
+  handles.commands->send(MediaCommand::PlayPause);
+  ASSERT_TRUE(test::eventually([&] { return waits().size() == 2 && waiting(); }));
+  EXPECT_EQ(script->with([](FakeMediaScript& s) { return s.lookups; }), lookups + 2);  // the command's, the poll's
+  EXPECT_TRUE(script->with([](FakeMediaScript& s) { return s.commands; }).empty());
+
+  // A player comes: the wait ends on it and the session is published.
+  script->change_players([](FakeMediaScript& s) {
+    FakeMediaSession session;
+    session.title = "Song";
+    s.session = session;
+  });
+  ASSERT_TRUE(test::eventually([&] { return handles.source->copy().title == "Song"; }));
+  // With a session the worker polls on its own time again, no longer waiting for the players.
+  EXPECT_EQ(waits().size(), 2u);
 }
 
 TEST(MediaWorkerThread, StartsNamedPublishesAndTakesCommands) {

@@ -3,6 +3,8 @@
 // frequency (worked out independently of this code), not from running it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "media/smart_lyrics_analyser.h"
@@ -93,6 +95,27 @@ TEST(SmartLyricsAnalyser, UnreadableSamplesGiveEmptyFramesOnTime) {
   for (const auto& f : frames) {
     EXPECT_EQ(f.energy, 0.0f);
     EXPECT_EQ(f.onset, 0.0f);
+  }
+}
+
+TEST(SmartLyricsAnalyser, ANonFiniteSampleIsDroppedAndLeavesTheFilterAlone) {
+  // The same tone with one value that is not a number in its fourth frame, on one channel: that
+  // sample frame counts as silence, and every frame stays the clean tone's.
+  const auto clean = analyse(tone(1100, 0.5f), 12);
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(bad);
+    FakeLoopbackScript s = tone(1100, 0.5f);
+    const auto sine = s.generator;
+    s.generator = [&](uint64_t frame, uint32_t channel) {
+      return frame == 3 * 2400 + 100 && channel == 1 ? bad : sine(frame, channel);
+    };
+    const auto frames = analyse(s, 12);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_TRUE(std::isfinite(frames[i].energy) && std::isfinite(frames[i].onset)) << i;
+      EXPECT_NEAR(frames[i].energy, clean[i].energy, 1e-3) << i;
+      EXPECT_NEAR(frames[i].onset, clean[i].onset, 1e-3) << i;
+    }
   }
 }
 

@@ -22,6 +22,8 @@ class StoppableSleeper final : public CaptureSleeper {
     std::this_thread::sleep_for(d);
     return !stop.load();
   }
+  // The switch stays on for the whole run.
+  bool wait_enabled(const SmartLyricsAudio&) override { return !stop.load(); }
   std::atomic<bool> stop{false};
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,17 @@ TEST_F(SmartSync, TakesOnlyNewAndFreshFrames) {
   ASSERT_EQ(sync.frame_count(), 3u);
   EXPECT_EQ(sync.frames().back().energy, 1.0f);
   EXPECT_EQ(sync.frames().back().onset, 0.0f);
+}
+
+TEST_F(SmartSync, AFrameThatIsNotANumberIsNotTaken) {
+  step(0.3f);
+  for (const auto& [energy, onset] : {std::pair{std::nanf(""), 0.0f}, std::pair{0.3f, std::nanf("")},
+                                      std::pair{std::numeric_limits<float>::infinity(), 0.0f}}) {
+    audio->publish({clock->now(), energy, onset});
+    sync.update_smart_lyrics(key, true, position, std::span<const LyricLine>(track.lines), false);
+  }
+  EXPECT_EQ(sync.frame_count(), 1u);
+  EXPECT_DOUBLE_EQ(sync.last_position(), position);
 }
 
 TEST_F(SmartSync, KeepsTheNewestFourHundredEightyFrames) {

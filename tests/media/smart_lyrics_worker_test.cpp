@@ -1,9 +1,14 @@
 // The capture thread's loop, run on the test's thread: every pause goes through a scripted sleeper
-// that moves the test clock (the fake output "plays" on it) and decides when the run ends.
+// that moves the test clock (the fake output "plays" on it) and decides when the run ends; and the
+// started thread, whose wait for the switch ends on the switch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
+
+#include "support/desktop.h"
 
 #include "media/smart_lyrics_sync.h"
 #include "media/smart_lyrics_worker.h"
@@ -16,14 +21,22 @@ using platform::FakeLoopbackScript;
 using platform::LoopbackError;
 using std::chrono::milliseconds;
 
+// In the list of pauses: a wait for the switch, which takes no time of its own.
+constexpr milliseconds SWITCH_WAIT{-1};
+
 class ScriptedSleeper final : public CaptureSleeper {
  public:
-  // Called after the clock moved by each pause, with the pauses so far; false ends the run.
+  // Called after the clock moved by each pause (and after each wait for the switch, which does not
+  // move it), with the pauses so far; false ends the run.
   using Step = std::function<bool(const std::vector<milliseconds>&)>;
   ScriptedSleeper(TestClock& clock, Step step) : clock_(clock), step_(std::move(step)) {}
   bool sleep_for(milliseconds d) override {
     pauses.push_back(d);
     clock_.advance(d);
+    return step_(pauses);
+  }
+  bool wait_enabled(const SmartLyricsAudio&) override {
+    pauses.push_back(SWITCH_WAIT);
     return step_(pauses);
   }
   std::vector<milliseconds> pauses;
@@ -49,11 +62,47 @@ struct SmartLyricsWorker : ::testing::Test {
   }
 };
 
-TEST_F(SmartLyricsWorker, IdleOnlyLooksAtTheSwitch) {
-  const auto pauses = run([](const auto& p) { return p.size() < 10; });
-  EXPECT_EQ(count(pauses, SMART_IDLE_PAUSE), 10u);
-  EXPECT_EQ(source.starts(), 0);
+TEST_F(SmartLyricsWorker, IdleWaitsForTheSwitchAndStartsTheCaptureTheMomentItTurnsOn) {
+  const Instant t0 = clock.now();
+  const auto pauses = run([&](const auto& p) {
+    if (p.size() == 3) audio.set_enabled(true);  // the third wait ends on the switch
+    return p.size() < 4;
+  });
+  // Nothing but waits while the switch is off: no pause, no start, no time of its own.
+  EXPECT_EQ(pauses, (std::vector<milliseconds>{SWITCH_WAIT, SWITCH_WAIT, SWITCH_WAIT, SMART_POLL_PAUSE}));
+  // The capture started at the instant the switch turned on, before its first poll.
+  EXPECT_EQ(source.starts(), 1);
+  EXPECT_EQ(clock.now() - t0, SMART_POLL_PAUSE);
   EXPECT_EQ(audio.frame_seq.load(), 0u);
+}
+
+TEST_F(SmartLyricsWorker, TheStartedThreadSleepsOnTheSwitchUntilItChanges) {
+  // Real waits: the thread blocks on the switch, and setting it wakes the thread at once.
+  class CountingSleeper final : public CaptureSleeper {
+   public:
+    bool sleep_for(milliseconds d) override {
+      ++sleeps;
+      if (stop.load()) return false;
+      std::this_thread::sleep_for(d);
+      return !stop.load();
+    }
+    bool wait_enabled(const SmartLyricsAudio& a) override {
+      ++waits;
+      a.wait_enabled();
+      return !stop.load();
+    }
+    std::atomic<int> sleeps{0}, waits{0};
+    std::atomic<bool> stop{false};
+  } sleeper;
+  std::thread worker([&] { run_smart_lyrics_worker(audio, source, clock, sleeper); });
+  ASSERT_TRUE(test::eventually([&] { return sleeper.waits.load() == 1; }));
+  audio.set_enabled(false);  // the same value again: no wake, no work
+  EXPECT_EQ(sleeper.sleeps.load(), 0) << "an idle thread must not wake on a timer";
+  audio.set_enabled(true);
+  EXPECT_TRUE(test::eventually([&] { return source.starts() == 1; }));
+  EXPECT_EQ(sleeper.waits.load(), 1);
+  sleeper.stop = true;
+  worker.join();
 }
 
 TEST_F(SmartLyricsWorker, CapturingPublishesAFrameEveryFiftyMillisecondsOfSound) {
@@ -81,7 +130,7 @@ TEST_F(SmartLyricsWorker, SwitchingOffStopsAtTheNextEmptyPollAndKeepsTheFrames) 
   });
   EXPECT_EQ(source.running_sessions(), 0);
   EXPECT_EQ(count(pauses, SMART_POLL_PAUSE), 8u);
-  EXPECT_EQ(count(pauses, SMART_IDLE_PAUSE), 4u);
+  EXPECT_EQ(count(pauses, SWITCH_WAIT), 4u);
   // The eighth poll still drained what had played: 200 ms of sound, four frames.
   EXPECT_EQ(audio.frame_seq.load(), 4u);
 

@@ -3,8 +3,11 @@
 #include "platform/linux/media_sessions.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "platform/linux/mpris_cover.h"
 #include "support/desktop.h"
 #include "support/fake_http_client.h"
+#include "support/fork_child.h"
 #include "support/mpris_player.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -181,6 +185,94 @@ TEST_F(MprisBackend, NoPlayerIsNoSessionAndNoBusIsNoManager) {
   LinuxMediaOptions options;
   options.bus_address = "unix:path=/nonexistent/qn-bus";
   EXPECT_EQ(make_linux_media_sessions(clock_, options).error(), MediaError::Unavailable);
+}
+
+// One wait for the players on a thread of its own (the manager is used by one thread at a time:
+// the test touches it only once the wait has returned).
+class BackgroundWait {
+ public:
+  BackgroundWait(MediaSessions& sessions, std::optional<std::chrono::milliseconds> limit)
+      : sessions_(sessions), thread_([this, limit] {
+          sessions_.wait_for_change(limit);
+          done_ = true;
+        }) {}
+  ~BackgroundWait() {
+    if (!done_) sessions_.wake()->wake();  // a test that failed still ends its thread
+    thread_.join();
+  }
+  bool returned() { return test::eventually([&] { return done_.load(); }); }
+  bool returned_yet() const { return done_.load(); }
+
+ private:
+  MediaSessions& sessions_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(MprisBackend, AWaitForThePlayersEndsWhenOneComesOrGoesOnTheWakeOrAtItsLimit) {
+  auto sessions = connect();
+  ASSERT_TRUE(sessions);
+  ASSERT_EQ(*sessions->current_session(), nullptr);
+  std::unique_ptr<FakeMprisPlayer> player;
+  {
+    // A player appearing on the bus ends a wait without a limit, and the next lookup finds it.
+    BackgroundWait wait(*sessions, std::nullopt);
+    EXPECT_FALSE(wait.returned_yet());
+    player = std::make_unique<FakeMprisPlayer>(bus_.address(), "qncomes");
+    ASSERT_TRUE(player->ok());
+    ASSERT_TRUE(wait.returned()) << "the new player did not end the wait";
+  }
+  ASSERT_NE(*sessions->current_session(), nullptr);
+  {
+    // The player going away ends one.
+    BackgroundWait wait(*sessions, std::nullopt);
+    player.reset();
+    ASSERT_TRUE(wait.returned()) << "the player's leaving did not end the wait";
+  }
+  ASSERT_EQ(*sessions->current_session(), nullptr);
+  {
+    // The wake ends one, also one given before the wait began.
+    sessions->wake()->wake();
+    BackgroundWait wait(*sessions, std::nullopt);
+    ASSERT_TRUE(wait.returned());
+  }
+  {
+    BackgroundWait wait(*sessions, std::nullopt);
+    sessions->wake()->wake();
+    ASSERT_TRUE(wait.returned());
+  }
+  {
+    // Nothing happens: the limit ends it.
+    BackgroundWait wait(*sessions, 20ms);
+    ASSERT_TRUE(wait.returned());
+  }
+}
+
+TEST_F(MprisBackend, APlayerThatStopsAnsweringCountsAsStoppedAndIsAskedAgainLessOften) {
+  // Listed first and playing, in a process of its own that is stopped once it owns its name.
+  test::HoldingChild hung([&] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stopped child must not outlive a test that crashed
+    auto p = std::make_unique<FakeMprisPlayer>(bus_.address(), "qna_hung");
+    p->set_track({.title = "hung"});
+    p->set_status("Playing");
+    return p->ok() ? std::move(p) : nullptr;
+  });
+  ASSERT_TRUE(hung.ok());
+  FakeMprisPlayer paused(bus_.address(), "qnb_paused");
+  ASSERT_TRUE(paused.ok());
+  paused.set_track({.title = "paused"});
+  paused.set_status("Paused");
+  ASSERT_EQ(::kill(hung.pid(), SIGSTOP), 0);
+  auto sessions = connect(200ms);
+
+  // Its question times out: it counts as stopped, and the paused player is the session.
+  EXPECT_EQ(current_title(*sessions), "paused");
+  // Answering again, it is not asked before its retry time: still the paused one.
+  ASSERT_EQ(::kill(hung.pid(), SIGCONT), 0);
+  EXPECT_EQ(current_title(*sessions), "paused");
+  // Once due it is asked again, without the lookup waiting for it; its answer counts from then on.
+  clock_->advance(LinuxMediaOptions{}.unanswered_retry);
+  EXPECT_TRUE(test::eventually([&] { return current_title(*sessions) == "hung"; }));
 }
 
 TEST_F(MprisBackend, ACallThatOutlastsItsBoundFailsAsTimedOut) {

@@ -70,6 +70,8 @@ TEST(MprisTimeline, TheReportIsKeptWhileTheLivePositionFollowsItAndRenewedOtherw
       {"a Seeked signal, however small the move", 12.0, 2000ms, S::Playing, "track", true, true},
       {"paused", 12.0, 2000ms, S::Paused, "track", false, true},
       {"another track", 12.0, 2000ms, S::Playing, "other", false, true},
+      {"playing, just under the renewal age", 13.99, 3990ms, S::Playing, "track", false, false},
+      {"playing, at the renewal age", 14.0, 4000ms, S::Playing, "track", false, true},
   };
   for (const auto& c : cases) {
     const TimelineReport next = next_report(kept, c.live, t0 + c.later, c.status, c.track, c.seeked);
@@ -86,7 +88,7 @@ TEST(MprisTimeline, TheReportIsKeptWhileTheLivePositionFollowsItAndRenewedOtherw
   EXPECT_EQ(first.position, 5.0);
   EXPECT_EQ(first.at, t0);
   EXPECT_EQ(extrapolate(first, t0 + 10s), 5.0);
-  EXPECT_EQ(next_report(first, 5.1, t0 + 10s, S::Paused, "t", false).at, t0);
+  EXPECT_EQ(next_report(first, 5.1, t0 + 10s, S::Paused, "t", false).at, t0);  // only a playing one ages
 }
 
 TEST(MprisFileUrl, Table) {

@@ -49,6 +49,8 @@ class HoldingChild {
 
   // Whether the child's setup succeeded.
   bool ok() const { return ok_; }
+  // The child's process, for signals of a test's own (SIGSTOP makes a server that no longer answers).
+  pid_t pid() const { return pid_; }
   // Kills the child with SIGKILL (no clean-up runs in it) and waits for it.
   void crash() {
     if (pid_ <= 0) return;

@@ -2,6 +2,10 @@
 // Media sessions scripted by the test: one current session (or none, or a failing lookup) with its
 // status, timeline, properties and cover, and a log of what was asked. The script is shared, so a
 // test keeps changing it while the worker owns the manager; every access takes the script's lock.
+// A wait for the players ends when the test changes them (change_players), on the manager's wake,
+// or at its limit, in real time.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,10 +46,28 @@ struct FakeMediaScript {
   std::vector<size_t> cover_limits;
   std::vector<std::string> commands;  // "PlayPause", "Next", "Previous"
 
+  // The waits for the players: their limits (none: no limit) as asked, and whether one is in progress.
+  std::vector<std::optional<std::chrono::milliseconds>> wait_limits;
+  bool waiting = false;
+  // Set by change_players and by the wake, taken by the wait; a lookup clears players_changed.
+  bool players_changed = false;
+  bool woken = false;
+  std::condition_variable changed;
+
   template <class F>
   auto with(F&& f) {
     std::lock_guard lock(mutex);
     return std::forward<F>(f)(*this);
+  }
+  // Scripts a change of the players (a session that comes or goes) and ends a wait for them.
+  template <class F>
+  void change_players(F&& f) {
+    {
+      std::lock_guard lock(mutex);
+      std::forward<F>(f)(*this);
+      players_changed = true;
+    }
+    changed.notify_all();
   }
 };
 
@@ -117,20 +139,54 @@ class Session final : public MediaSession {
 
 }  // namespace fake_media_detail
 
+namespace fake_media_detail {
+
+class Wake final : public MediaWake {
+ public:
+  explicit Wake(std::shared_ptr<FakeMediaScript> script) : script_(std::move(script)) {}
+  void wake() override {
+    script_->with([](FakeMediaScript& s) { s.woken = true; });
+    script_->changed.notify_all();
+  }
+
+ private:
+  std::shared_ptr<FakeMediaScript> script_;
+};
+
+}  // namespace fake_media_detail
+
 class FakeMediaSessions final : public MediaSessions {
  public:
-  explicit FakeMediaSessions(std::shared_ptr<FakeMediaScript> script) : script_(std::move(script)) {}
+  explicit FakeMediaSessions(std::shared_ptr<FakeMediaScript> script)
+      : script_(std::move(script)), wake_(std::make_shared<fake_media_detail::Wake>(script_)) {}
   std::expected<std::unique_ptr<MediaSession>, MediaError> current_session() override {
     return script_->with([&](FakeMediaScript& s) -> std::expected<std::unique_ptr<MediaSession>, MediaError> {
       ++s.lookups;
+      s.players_changed = false;
       if (s.lookup_error) return std::unexpected(*s.lookup_error);
       if (!s.session) return std::unique_ptr<MediaSession>();
       return std::make_unique<fake_media_detail::Session>(script_);
     });
   }
+  std::shared_ptr<MediaWake> wake() override { return wake_; }
+  void wait_for_change(std::optional<std::chrono::milliseconds> limit) override {
+    std::unique_lock lock(script_->mutex);
+    FakeMediaScript& s = *script_;
+    s.wait_limits.push_back(limit);
+    s.waiting = true;
+    const auto done = [&] { return s.players_changed || s.woken; };
+    if (limit) {
+      s.changed.wait_for(lock, *limit, done);
+    } else {
+      s.changed.wait(lock, done);
+    }
+    s.woken = false;
+    s.waiting = false;
+  }
 
  private:
   std::shared_ptr<FakeMediaScript> script_;
+  std::shared_ptr<MediaWake> wake_;
 };
 
 // A manager request against the script: fails while the script says the manager is unavailable.

@@ -1,13 +1,17 @@
 // MPRIS players as the system's media sessions.
 //
 // MPRIS has no "current session" and no time stamp on the position, so the two are made here (the
-// rules are in mpris_rules.h). Each turn lists the players and reads their PlaybackStatus to choose
-// one; the session handle then reads that player's Position and Metadata (the latter once per handle).
-// The Seeked signal and NameOwnerChanged are matched on the same connection and dispatched at every
-// lookup and after every position read, so a seek announced since the last read renews the report.
+// rules are in mpris_rules.h). Each turn lists the players and asks all of them for their
+// PlaybackStatus at once to choose one; the session handle then reads that player's Position and
+// Metadata (the latter once per handle). The Seeked signal and NameOwnerChanged are matched on the
+// same connection and dispatched at every lookup, after every position read and while waiting for
+// the players to change, so a seek announced since the last read renews the report.
 #include "platform/linux/media_sessions.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +34,54 @@ constexpr const char* BUS_NAME = "org.freedesktop.DBus";
 constexpr const char* BUS_PATH = "/org/freedesktop/DBus";
 
 MediaError error_of(int r) { return r == -ETIMEDOUT ? MediaError::TimedOut : MediaError::Failed; }
+
+using Steady = std::chrono::steady_clock;
+
+// The wake of the waits: an eventfd that stays readable from a wake until the wait takes it.
+class EventWake final : public MediaWake {
+ public:
+  EventWake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~EventWake() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EventWake(const EventWake&) = delete;
+  EventWake& operator=(const EventWake&) = delete;
+  void wake() override {
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(fd_, &one, sizeof one);
+  }
+  int fd() const { return fd_; }
+  // True when a wake came since the last take.
+  bool take() {
+    uint64_t n = 0;
+    return ::read(fd_, &n, sizeof n) == static_cast<ssize_t>(sizeof n);
+  }
+
+ private:
+  int fd_;
+};
+
+// Owns a slot reference: a pending call's slot cancels the call when dropped.
+class BusSlot {
+ public:
+  BusSlot() = default;
+  BusSlot(const BusSlot&) = delete;
+  BusSlot& operator=(const BusSlot&) = delete;
+  BusSlot(BusSlot&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
+  BusSlot& operator=(BusSlot&& other) noexcept {
+    std::swap(slot_, other.slot_);
+    return *this;
+  }
+  ~BusSlot() { sd_bus_slot_unref(slot_); }
+  // For a new call: the last one's slot dropped, the place for the new one.
+  sd_bus_slot** out() {
+    slot_ = sd_bus_slot_unref(slot_);
+    return &slot_;
+  }
+
+ private:
+  sd_bus_slot* slot_ = nullptr;
+};
 
 // Owns a message reference.
 struct Message {
@@ -200,8 +252,10 @@ class MprisSession final : public MediaSession {
 class LinuxMediaSessions final : public MediaSessions {
  public:
   LinuxMediaSessions(std::shared_ptr<const Clock> clock, LinuxMediaOptions options)
-      : clock_(std::move(clock)), options_(std::move(options)) {}
+      : clock_(std::move(clock)), options_(std::move(options)), wake_(std::make_shared<EventWake>()) {}
   ~LinuxMediaSessions() override { disconnect(); }
+
+  bool has_wake() const { return wake_->fd() >= 0; }
 
   bool connect() {
     if (bus_ != nullptr) return true;
@@ -231,6 +285,7 @@ class LinuxMediaSessions final : public MediaSessions {
   }
 
   std::expected<std::unique_ptr<MediaSession>, MediaError> current_session() override {
+    players_changed_ = false;  // from here on, a change is one this lookup may have missed
     if (!connect()) return std::unexpected(MediaError::Unavailable);
     dispatch_signals();
     auto names = list_players();
@@ -238,17 +293,20 @@ class LinuxMediaSessions final : public MediaSessions {
       drop_if_broken();
       return std::unexpected(names.error());
     }
-    std::vector<mpris::PlayerEntry> players;
-    std::vector<std::expected<PlaybackStatus, MediaError>> statuses;
-    for (auto& name : *names) {
-      auto status = read_status(name);
-      players.push_back({name, status.value_or(PlaybackStatus::Stopped)});
-      statuses.push_back(status);
-      if (!players_.contains(name)) players_[name].owner = name_owner(name);
-    }
     std::erase_if(players_, [&](const auto& entry) {
       return std::find(names->begin(), names->end(), entry.first) == names->end();
     });
+    for (auto& name : *names) {
+      if (!players_.contains(name)) players_[name].owner = name_owner(name);
+    }
+    ask_statuses(*names);
+    std::vector<mpris::PlayerEntry> players;
+    std::vector<std::expected<PlaybackStatus, MediaError>> statuses;
+    for (auto& name : *names) {
+      const auto status = status_of(name);
+      players.push_back({name, status.value_or(PlaybackStatus::Stopped)});
+      statuses.push_back(status);
+    }
     const auto chosen = mpris::choose_player(players, previous_);
     if (!chosen) {
       previous_.clear();
@@ -256,6 +314,38 @@ class LinuxMediaSessions final : public MediaSessions {
     }
     previous_ = players[*chosen].name;
     return std::make_unique<MprisSession>(*this, previous_, statuses[*chosen]);
+  }
+
+  std::shared_ptr<MediaWake> wake() override { return wake_; }
+
+  void wait_for_change(std::optional<std::chrono::milliseconds> limit) override {
+    const Steady::time_point until = limit ? Steady::now() + *limit : Steady::time_point::max();
+    for (;;) {
+      // Without a connection there is nothing to watch: the next lookup connects again.
+      if (bus_ == nullptr) return;
+      dispatch_signals();
+      if (players_changed_ || bus_ == nullptr || wake_->take()) return;
+      const Steady::time_point now = Steady::now();
+      if (now >= until) return;
+      // The bus's own next deadline (a pending answer's time-out) on CLOCK_MONOTONIC, which is the
+      // steady clock's; none is UINT64_MAX.
+      uint64_t due_us = UINT64_MAX;
+      (void)sd_bus_get_timeout(bus_, &due_us);
+      Steady::time_point wake_at = until;
+      if (due_us != UINT64_MAX) {
+        const auto due = Steady::time_point(std::chrono::microseconds(std::min<uint64_t>(due_us, INT64_MAX / 1000)));
+        wake_at = std::min(wake_at, due);
+      }
+      const int timeout_ms =
+          wake_at == Steady::time_point::max()
+              ? -1
+              : static_cast<int>(std::clamp<int64_t>(
+                    std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count(), 0, 60'000));
+      const int events = sd_bus_get_events(bus_);
+      struct pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(events < 0 ? POLLIN : events), 0},
+                              {wake_->fd(), POLLIN, 0}};
+      if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return;
+    }
   }
 
   // A method call that never starts a service; the answer in `reply`. `args` appends the arguments.
@@ -284,7 +374,8 @@ class LinuxMediaSessions final : public MediaSessions {
     return call(player.c_str(), OBJECT, PLAYER_INTERFACE, member, reply, [](sd_bus_message*) { return 0; });
   }
 
-  // Signals received so far: seeks and players that went or changed hands.
+  // Signals and answers received so far: seeks, players that came, went or changed hands, and
+  // status answers.
   void dispatch_signals() {
     if (bus_ == nullptr) return;
     int r;
@@ -320,7 +411,90 @@ class LinuxMediaSessions final : public MediaSessions {
     std::string owner;  // the unique name, for matching its Seeked signals
     std::optional<mpris::TimelineReport> report;
     bool seeked = false;
+    // The PlaybackStatus question: asked of every player at once, answered through on_status.
+    BusSlot question;
+    bool asking = false;
+    std::optional<std::expected<PlaybackStatus, MediaError>> status;  // the last answer
+    bool answering = true;  // false from a question that timed out until the player answers one
+    bool timed_out = false;  // a time-out the lookup has not scheduled the next question for yet
+    Instant ask_again{};     // while not answering: the next question goes out from then on
   };
+
+  // Asks every listed player for its status without waiting on each in turn, then waits, at most a
+  // call time-out, for the answers of the players that answered their last question. A player that
+  // did not is asked again only every unanswered_retry, and its answer is not waited for.
+  void ask_statuses(const std::vector<std::string>& names) {
+    const Instant now = clock_->now();
+    for (const auto& name : names) {
+      Player& p = players_[name];
+      if (p.asking || (!p.answering && now < p.ask_again)) continue;
+      Message m;
+      int r = sd_bus_message_new_method_call(bus_, &m.m, name.c_str(), OBJECT, PROPERTIES_INTERFACE, "Get");
+      if (r >= 0) r = sd_bus_message_append(m.m, "ss", PLAYER_INTERFACE, "PlaybackStatus");
+      if (r >= 0) r = sd_bus_message_set_auto_start(m.m, 0);
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(options_.call_timeout).count();
+      if (r >= 0) r = sd_bus_call_async(bus_, p.question.out(), m.m, on_status, &p, static_cast<uint64_t>(us));
+      if (r < 0) {
+        p.status = std::unexpected(error_of(r));
+        continue;
+      }
+      p.asking = true;
+    }
+    const Steady::time_point until = Steady::now() + options_.call_timeout;
+    auto awaited = [&] {
+      return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        const auto it = players_.find(name);  // one that left meanwhile is gone from players_
+        return it != players_.end() && it->second.asking && it->second.answering;
+      });
+    };
+    while (bus_ != nullptr && awaited()) {
+      const int r = sd_bus_process(bus_, nullptr);
+      if (r < 0) {
+        drop_if_broken();
+        break;
+      }
+      if (r > 0) continue;
+      const Steady::time_point now = Steady::now();
+      if (now >= until) break;
+      (void)sd_bus_wait(bus_, static_cast<uint64_t>(
+                                  std::chrono::duration_cast<std::chrono::microseconds>(until - now).count()));
+    }
+    for (auto& [name, p] : players_) {
+      if (std::exchange(p.timed_out, false)) p.ask_again = clock_->now() + options_.unanswered_retry;
+    }
+  }
+
+  // The status a lookup goes by: the last answer of a player that answers, a time-out otherwise.
+  std::expected<PlaybackStatus, MediaError> status_of(const std::string& name) const {
+    const auto it = players_.find(name);
+    if (it == players_.end()) return std::unexpected(MediaError::Failed);
+    const Player& p = it->second;
+    if (!p.answering) return std::unexpected(MediaError::TimedOut);
+    if (!p.status) return std::unexpected(MediaError::Failed);
+    return *p.status;
+  }
+
+  static int on_status(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto& p = *static_cast<Player*>(userdata);
+    p.asking = false;
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+      const bool timed_out = sd_bus_message_get_errno(m) == ETIMEDOUT;
+      p.status = std::unexpected(timed_out ? MediaError::TimedOut : MediaError::Failed);
+      p.answering = !timed_out;
+      p.timed_out = timed_out;
+      return 0;
+    }
+    p.answering = true;
+    const char* text = nullptr;
+    std::optional<PlaybackStatus> status;
+    if (sd_bus_message_read(m, "v", "s", &text) >= 0) status = status_from(text);
+    if (status) {
+      p.status = *status;
+    } else {
+      p.status = std::unexpected(MediaError::Failed);
+    }
+    return 0;
+  }
 
   std::expected<std::vector<std::string>, MediaError> list_players() {
     Message reply;
@@ -337,17 +511,6 @@ class LinuxMediaSessions final : public MediaSessions {
     // The bus lists names in no particular order; sorted, "the first" means the same every turn.
     std::sort(names.begin(), names.end());
     return names;
-  }
-
-  std::expected<PlaybackStatus, MediaError> read_status(const std::string& player) {
-    Message reply;
-    const int r = get_property(player, "PlaybackStatus", reply);
-    if (r < 0) return std::unexpected(error_of(r));
-    const char* text = nullptr;
-    if (sd_bus_message_read(reply.m, "v", "s", &text) < 0) return std::unexpected(MediaError::Failed);
-    auto status = status_from(text);
-    if (!status) return std::unexpected(MediaError::Failed);
-    return *status;
   }
 
   std::string name_owner(const std::string& player) {
@@ -374,6 +537,7 @@ class LinuxMediaSessions final : public MediaSessions {
     auto* self = static_cast<LinuxMediaSessions*>(userdata);
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+    if (mpris::is_followed_player(name)) self->players_changed_ = true;
     auto it = self->players_.find(name);
     if (it == self->players_.end()) return 0;
     if (new_owner == nullptr || *new_owner == '\0') {
@@ -389,15 +553,18 @@ class LinuxMediaSessions final : public MediaSessions {
   }
 
   void disconnect() {
+    players_.clear();  // their questions first, while the bus is still there to cancel them on
     seeked_slot_ = sd_bus_slot_unref(seeked_slot_);
     owner_slot_ = sd_bus_slot_unref(owner_slot_);
     if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
     bus_ = nullptr;
-    players_.clear();
+    players_changed_ = true;  // whoever waits for the players: they are gone with the connection
   }
 
   std::shared_ptr<const Clock> clock_;
   LinuxMediaOptions options_;
+  std::shared_ptr<EventWake> wake_;
+  bool players_changed_ = false;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* seeked_slot_ = nullptr;
   sd_bus_slot* owner_slot_ = nullptr;
@@ -476,7 +643,7 @@ std::expected<std::vector<uint8_t>, MediaError> MprisCover::read(size_t limit) {
 std::expected<std::unique_ptr<MediaSessions>, MediaError> make_linux_media_sessions(std::shared_ptr<const Clock> clock,
                                                                                     LinuxMediaOptions options) {
   auto sessions = std::make_unique<LinuxMediaSessions>(std::move(clock), std::move(options));
-  if (!sessions->connect()) return std::unexpected(MediaError::Unavailable);
+  if (!sessions->has_wake() || !sessions->connect()) return std::unexpected(MediaError::Unavailable);
   return sessions;
 }
 

@@ -33,7 +33,8 @@ double extrapolate(const TimelineReport& report, Instant now) {
 
 TimelineReport next_report(const std::optional<TimelineReport>& kept, double live, Instant now, PlaybackStatus status,
                            std::string_view track, bool seeked) {
-  if (kept && !seeked && kept->status == status && kept->track == track &&
+  const bool young = kept && (kept->status != PlaybackStatus::Playing || now - kept->at < REPORT_RENEWAL_AGE);
+  if (kept && !seeked && young && kept->status == status && kept->track == track &&
       std::abs(live - extrapolate(*kept, now)) <= REPORT_TOLERANCE_SECS)
     return *kept;
   return TimelineReport{live, now, status, std::string(track)};

@@ -2,6 +2,7 @@
 // The rules the MPRIS backend adds where MPRIS leaves things open: which player is the current
 // session, and a timeline report with a time stamp (MPRIS gives only a live position). Pure, so
 // they are tested without a bus.
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -38,6 +39,10 @@ std::optional<size_t> choose_player(std::span<const PlayerEntry> players, std::s
 
 // A report kept while the live position stays within this of the report's extrapolation.
 inline constexpr double REPORT_TOLERANCE_SECS = 0.2;
+// A playing report is renewed once it is this old. The media worker eases its clock towards a
+// report only while the report is younger than 4 s; a report kept for the whole of a steady track
+// would leave a clock that was held through a quiet passage behind the player for the rest of it.
+inline constexpr std::chrono::seconds REPORT_RENEWAL_AGE{4};
 
 struct TimelineReport {
   double position = 0;  // seconds
@@ -50,8 +55,8 @@ struct TimelineReport {
 double extrapolate(const TimelineReport& report, Instant now);
 
 // The report to give for a live position read at `now`: the kept one, unless there is none, the
-// status or the track changed, the player announced a seek, or `live` left the tolerance; then a
-// new report of `live` at `now`.
+// status or the track changed, the player announced a seek, `live` left the tolerance, or the
+// player plays and the report has reached REPORT_RENEWAL_AGE; then a new report of `live` at `now`.
 TimelineReport next_report(const std::optional<TimelineReport>& kept, double live, Instant now, PlaybackStatus status,
                            std::string_view track, bool seeked);
 
