@@ -24,9 +24,11 @@ constexpr std::size_t float_fields(const json::RecordTable<F...>&) {
 }
 static_assert(float_fields(json_record(json::Tag<AppConfig>{})) == std::size(FLOAT_BOUNDS));
 
-// One save at a time in the whole process; the ticket of the last file written, whatever its path.
+// One save at a time in the whole process; the newest ticket whose write was tried, whatever its
+// path, and that save while its write has failed.
 std::mutex SAVE_LOCK;
-std::uint64_t LAST_WRITTEN_TICKET = 0;
+std::uint64_t NEWEST_TRIED_TICKET = 0;
+std::optional<PreparedSave> UNWRITTEN_SAVE;
 // A regular file that the last load could not use, until the first save over it keeps a copy.
 std::optional<fs::path> UNUSABLE_FILE;
 
@@ -96,18 +98,36 @@ PreparedSave prepare_config_save(const AppConfig& config, const platform::KnownF
   return save;
 }
 
-void write_config_save(const PreparedSave& save) {
-  if (!save.path) return;
-  std::lock_guard lock(SAVE_LOCK);
-  // A save that took its ticket later has already written a newer record.
-  if (save.ticket < LAST_WRITTEN_TICKET) return;
+namespace {
+
+// Called with the save lock held.
+bool write_locked(const PreparedSave& save) {
   if (UNUSABLE_FILE && *UNUSABLE_FILE == platform::atomic_write_target(*save.path)) {
     // Its bytes stay as "<file>.bad", so settings lost to one bad byte can be recovered by hand.
     (void)platform::keep_copy_aside(*save.path, *UNUSABLE_FILE, ".bad");
     UNUSABLE_FILE.reset();
   }
   // Never truncates the live file: a crash mid-save leaves the old one whole.
-  if (platform::write_file_atomically(*save.path, save.bytes)) LAST_WRITTEN_TICKET = save.ticket;
+  return platform::write_file_atomically(*save.path, save.bytes).has_value();
+}
+
+}  // namespace
+
+void write_config_save(const PreparedSave& save) {
+  if (!save.path) return;
+  std::lock_guard lock(SAVE_LOCK);
+  if (save.ticket < NEWEST_TRIED_TICKET) {
+    // A save that took its ticket later was tried: its record is in the file, or its write failed
+    // and this one writes it in its place, so an older record never lands over a newer one.
+    if (UNWRITTEN_SAVE && write_locked(*UNWRITTEN_SAVE)) UNWRITTEN_SAVE.reset();
+    return;
+  }
+  NEWEST_TRIED_TICKET = save.ticket;
+  if (write_locked(save)) {
+    UNWRITTEN_SAVE.reset();
+  } else {
+    UNWRITTEN_SAVE = save;
+  }
 }
 
 void save_config(const AppConfig& config, const platform::KnownFolders& folders) {

@@ -71,8 +71,10 @@ struct PersistedChat {
 
 // The memory file and the order of its writers. A record is taken while the state's lock is held, so
 // it is one consistent state, and gets a ticket in that order; it is written once the lock is let
-// go, so nobody reading the state waits for the disk, under the file's own lock, and skipped when
-// a record with a later ticket is already in the file. The newest state always ends up there.
+// go, so nobody reading the state waits for the disk, under the file's own lock. A record older
+// than the newest one tried is not written; when that newest one failed to write, it is kept and
+// the next write, whatever record it came with, writes it instead. The newest state always ends
+// up there once a write succeeds.
 class MemoryFile {
  public:
   explicit MemoryFile(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
@@ -90,7 +92,8 @@ class MemoryFile {
   const std::optional<std::filesystem::path> path_;  // none: the roaming folder is unknown, nothing is saved
   std::atomic<uint64_t> next_ticket_{0};
   std::mutex write_mutex_;
-  uint64_t written_ticket_ = 0;
+  uint64_t newest_tried_ = 0;              // the newest ticket whose write was attempted
+  std::optional<PersistedChat> unwritten_;  // that record, while its write has failed
 };
 
 // The state with its mutex and the memory file it is saved to.

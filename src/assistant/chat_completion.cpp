@@ -234,6 +234,8 @@ ChatOutcome request_chat_completion(http::HttpClient& agent, const app::ServiceR
     request.body = chat_request_body(messages, model);
     request.max_redirects = 0;  // the key goes to the service named and nowhere else
     auto response = agent.send(request);
+    // A question that went stale is given up: its answer would never be shown.
+    if (!response && response.error().kind == http::ErrorKind::Abandoned) return failure;
     if (!response) {
       failure = CHAT_CONNECT_FAILED_TEXT;
       continue;
@@ -243,6 +245,12 @@ ChatOutcome request_chat_completion(http::HttpClient& agent, const app::ServiceR
       continue;
     }
     auto body = http::read_body(**response, CHAT_REPLY_LIMIT);
+    if (!body && body.error().kind == http::ErrorKind::Abandoned) return failure;
+    if (!body && body.error().kind == http::ErrorKind::Timeout) {
+      // The attempt's deadline (or a stall) passed while the answer came in: a time-out.
+      failure = CHAT_CONNECT_FAILED_TEXT;
+      continue;
+    }
     std::optional<std::string> answer;
     if (body && is_valid_utf8(body->bytes)) answer = parse_chat_reply(body->bytes);
     if (!answer) {

@@ -179,9 +179,18 @@ void MemoryFile::write(const Save& save) {
   if (!path_) return;
   const std::string bytes = serialize_chat_memory(save.record);
   std::lock_guard lock(write_mutex_);
-  // A record taken later is already in the file.
-  if (save.ticket < written_ticket_) return;
-  if (platform::write_file_atomically(*path_, bytes)) written_ticket_ = save.ticket;
+  if (save.ticket < newest_tried_) {
+    // A record taken later was tried: it is in the file, or it failed and this write carries it.
+    if (!unwritten_) return;
+    if (platform::write_file_atomically(*path_, serialize_chat_memory(*unwritten_))) unwritten_.reset();
+    return;
+  }
+  newest_tried_ = save.ticket;
+  if (platform::write_file_atomically(*path_, bytes)) {
+    unwritten_.reset();
+  } else {
+    unwritten_ = save.record;
+  }
 }
 
 }  // namespace qn::assistant

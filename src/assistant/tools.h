@@ -46,6 +46,11 @@ struct Translation {
   bool operator==(const Translation&) const = default;
 };
 
+// The most one request of the assistant may take, connection to last byte: each attempt of the chat
+// request, each tool's fetch, each news feed. A service that trickles its answer is cut off here and
+// fails as a time-out does.
+inline constexpr std::chrono::seconds ASSISTANT_REQUEST_DEADLINE{30};
+
 // Makes an HTTP agent with the given options (the worker's own, a news feed's).
 using AgentFactory = std::function<std::unique_ptr<http::HttpClient>(http::ClientOptions)>;
 
@@ -59,9 +64,10 @@ class AssistantTools {
   virtual bool is_news_intent(std::string_view prompt, std::span<const ChatTurn> history) = 0;
   // The search text of the news route and the web search.
   virtual std::string search_query(std::string_view prompt, std::span<const ChatTurn> history) = 0;
-  // News lines, web snippets or both, for the news route.
+  // News lines, web snippets or both, for the news route. The feeds' own agents stop when
+  // `abandoned` says the question went stale.
   virtual std::optional<std::string> fetch_news(http::HttpClient& agent, ToolCache& cache, std::string_view query,
-                                                bool web_search) = 0;
+                                                bool web_search, const http::AbandonCheck& abandoned) = 0;
   // Search snippets, one per line.
   virtual std::optional<std::string> web_search(http::HttpClient& agent, std::string_view query) = 0;
   virtual std::optional<Translation> translate(http::HttpClient& agent, std::string_view text,
@@ -78,7 +84,10 @@ class AbsentTools final : public AssistantTools {
   std::optional<QuickAnswer> quick_answer(http::HttpClient&, std::string_view, ToolCache&) override { return {}; }
   bool is_news_intent(std::string_view, std::span<const ChatTurn>) override { return false; }
   std::string search_query(std::string_view prompt, std::span<const ChatTurn>) override;
-  std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view, bool) override { return {}; }
+  std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view, bool,
+                                        const http::AbandonCheck&) override {
+    return {};
+  }
   std::optional<std::string> web_search(http::HttpClient&, std::string_view) override { return {}; }
   std::optional<Translation> translate(http::HttpClient&, std::string_view, std::string_view) override { return {}; }
   std::optional<std::string> capture_screen() override { return {}; }

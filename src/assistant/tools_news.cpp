@@ -123,7 +123,9 @@ http::ClientOptions feed_agent_options(const NewsSetup& setup) {
   options.user_agent = setup.user_agent;
   options.connect_timeout = FEED_CONNECT_TIMEOUT;
   options.read_timeout = FEED_READ_TIMEOUT;
+  options.timeout = setup.deadline;
   options.allow_plain_http = setup.allow_plain_http;
+  options.abandoned = setup.abandoned;
   return options;
 }
 

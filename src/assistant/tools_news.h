@@ -45,6 +45,8 @@ struct NewsSetup {
   std::string user_agent;         // the feed agents', the worker's own
   bool allow_plain_http = false;  // a feed root was pointed at an http:// address
   AgentFactory make_agent;        // the feed agents; empty: libcurl's
+  std::chrono::milliseconds deadline = ASSISTANT_REQUEST_DEADLINE;
+  http::AbandonCheck abandoned;  // the question went stale: every feed stops at once
 };
 
 // The question is about current news: a news word in it, or a follow-up word with a match word

@@ -41,6 +41,7 @@ ServiceTools::ServiceTools(ToolsSetup setup) : setup_(std::move(setup)) {
   news_.user_agent = WORKER_USER_AGENT;
   news_.allow_plain_http = setup_.roots.plain_http;
   news_.make_agent = setup_.make_feed_agent;
+  news_.deadline = setup_.feed_deadline;
 }
 
 std::optional<QuickAnswer> ServiceTools::quick_answer(http::HttpClient& agent, std::string_view prompt,
@@ -57,8 +58,10 @@ std::string ServiceTools::search_query(std::string_view prompt, std::span<const 
 }
 
 std::optional<std::string> ServiceTools::fetch_news(http::HttpClient& agent, ToolCache& cache, std::string_view query,
-                                                    bool web_search) {
-  return assistant::fetch_news(agent, cache, *setup_.clock, query, web_search, news_);
+                                                    bool web_search, const http::AbandonCheck& abandoned) {
+  NewsSetup news = news_;
+  news.abandoned = abandoned;
+  return assistant::fetch_news(agent, cache, *setup_.clock, query, web_search, news);
 }
 
 std::optional<std::string> ServiceTools::web_search(http::HttpClient& agent, std::string_view query) {

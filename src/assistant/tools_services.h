@@ -31,6 +31,7 @@ struct ToolsSetup {
   std::shared_ptr<const Clock> clock;               // stamps what the cache keeps; none: the system's
   std::shared_ptr<platform::ScreenCapture> screen;  // none: every capture fails
   AgentFactory make_feed_agent;                     // the news feeds' agents; empty: libcurl's
+  std::chrono::milliseconds feed_deadline = ASSISTANT_REQUEST_DEADLINE;  // each feed's whole request
 };
 
 class ServiceTools final : public AssistantTools {
@@ -41,7 +42,7 @@ class ServiceTools final : public AssistantTools {
   bool is_news_intent(std::string_view prompt, std::span<const ChatTurn> history) override;
   std::string search_query(std::string_view prompt, std::span<const ChatTurn> history) override;
   std::optional<std::string> fetch_news(http::HttpClient& agent, ToolCache& cache, std::string_view query,
-                                        bool web_search) override;
+                                        bool web_search, const http::AbandonCheck& abandoned) override;
   std::optional<std::string> web_search(http::HttpClient& agent, std::string_view query) override;
   std::optional<Translation> translate(http::HttpClient& agent, std::string_view text,
                                        std::string_view target) override;

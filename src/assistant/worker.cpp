@@ -44,8 +44,9 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// The failure of a question as the chat page shows it.
-void set_chat_failure(AssistantState& s, std::string_view text, Instant now) {
+// The failure of a question as the chat page shows it, under the question it answers.
+void set_chat_failure(AssistantState& s, std::string_view prompt, std::string_view text, Instant now) {
+  s.question = prompt;
   s.busy = false;
   s.mood = AssistantMood::Alert;
   s.answer = text;
@@ -54,7 +55,8 @@ void set_chat_failure(AssistantState& s, std::string_view text, Instant now) {
   s.title = TITLE_FAILURE;
 }
 
-void set_translate_failure(AssistantState& s, Instant now) {
+void set_translate_failure(AssistantState& s, std::string_view text, Instant now) {
+  s.question = text;
   s.busy = false;
   s.answered_at = now;
   s.note.clear();
@@ -86,14 +88,25 @@ AssistantWorker::AssistantWorker(std::shared_ptr<SharedAssistant> state, std::sh
   options.user_agent = WORKER_USER_AGENT;
   options.connect_timeout = WORKER_CONNECT_TIMEOUT;
   options.read_timeout = WORKER_READ_TIMEOUT;
+  options.timeout = setup_.request_deadline;
   options.allow_plain_http = setup_.allow_plain_http;
+  options.abandoned = [this] { return stale(); };
   agent_ = setup_.make_agent ? setup_.make_agent(options) : http::make_curl_client(options);
 }
 
 AssistantWorker::~AssistantWorker() = default;
 
+bool AssistantWorker::stale() const {
+  const uint64_t id = current_id_.load();
+  return id != 0 && counter_->load() != id;
+}
+
 void AssistantWorker::handle(AssistantRequest request) {
   purge_tool_cache(cache_, setup_.clock->now());
+  current_id_ = std::visit(Overloaded{[](const Ask& a) { return a.request_id; },
+                                      [](const Translate& t) { return t.request_id; },
+                                      [](const CaptureScreen&) { return uint64_t{0}; }},
+                           request);
   try {
     std::visit(
         Overloaded{[&](Ask& ask) { handle_ask(ask); }, [&](const Translate& translate) { handle_translate(translate); },
@@ -110,12 +123,12 @@ void AssistantWorker::publish_failure(const AssistantRequest& request) {
     const Instant now = setup_.clock->now();
     std::visit(Overloaded{[&](const Ask& ask) {
                             state_->publish_if_current(*counter_, ask.request_id, [&](AssistantState& s) {
-                              set_chat_failure(s, CHAT_CONNECT_FAILED_TEXT, now);
+                              set_chat_failure(s, ask.prompt, CHAT_CONNECT_FAILED_TEXT, now);
                             });
                           },
                           [&](const Translate& t) {
                             state_->publish_if_current(*counter_, t.request_id,
-                                                       [&](AssistantState& s) { set_translate_failure(s, now); });
+                                                       [&](AssistantState& s) { set_translate_failure(s, t.text, now); });
                           },
                           [&](const CaptureScreen&) {
                             state_->publish([&](AssistantState& s) { set_capture(s, std::nullopt); });
@@ -137,6 +150,8 @@ void AssistantWorker::handle_ask(Ask& ask) {
     if (auto quick = tools.quick_answer(*agent_, ask.prompt, cache_)) {
       const Instant now = clock.now();
       state_->publish_if_current(*counter_, ask.request_id, [&](AssistantState& s) {
+        // A math answer may have taken the page's question meanwhile; the answer goes under its own.
+        s.question = ask.prompt;
         s.busy = false;
         s.mood = AssistantMood::Calm;
         s.answer = quick->text;
@@ -160,7 +175,7 @@ void AssistantWorker::handle_ask(Ask& ask) {
     // The screen is the data: no tool runs.
   } else if (news_intent) {
     news_route = true;
-    external = tools.fetch_news(*agent_, cache_, query, ask.web_search);
+    external = tools.fetch_news(*agent_, cache_, query, ask.web_search, [this] { return stale(); });
   } else {
     const bool price_question = is_price_question(ask.prompt);
     if (ask.web_search || price_question || contains_any(to_lower_full(ask.prompt), FRESHNESS_WORDS)) {
@@ -201,10 +216,11 @@ void AssistantWorker::handle_ask(Ask& ask) {
   const Instant now = clock.now();
   state_->publish_if_current(*counter_, ask.request_id, [&](AssistantState& s) {
     if (const auto* failure = std::get_if<std::string>(&outcome)) {
-      set_chat_failure(s, *failure, now);
+      set_chat_failure(s, ask.prompt, *failure, now);
       return;
     }
     const ChatReply& reply = std::get<ChatReply>(outcome);
+    s.question = ask.prompt;
     s.busy = false;
     s.mood = contains_any(to_lower_full(reply.answer), ALERT_WORDS) ? AssistantMood::Alert : AssistantMood::Calm;
     s.answer = reply.answer;
@@ -221,9 +237,10 @@ void AssistantWorker::handle_translate(const Translate& request) {
   const Instant now = setup_.clock->now();
   state_->publish_if_current(*counter_, request.request_id, [&](AssistantState& s) {
     if (!translation) {
-      set_translate_failure(s, now);
+      set_translate_failure(s, request.text, now);
       return;
     }
+    s.question = request.text;
     s.busy = false;
     s.answered_at = now;
     s.note.clear();

@@ -45,6 +45,8 @@ struct WorkerSetup {
   std::shared_ptr<AssistantTools> tools;
   // Where QUARTZNOOK_AI_API_KEY is read, at each question; empty: the process environment.
   platform::EnvLookup env;
+  // The agent's whole-request limit (tests make it short).
+  std::chrono::milliseconds request_deadline = ASSISTANT_REQUEST_DEADLINE;
 };
 
 // The key of a question: the configured one trimmed, else the environment's, read now and trimmed
@@ -69,10 +71,14 @@ class AssistantWorker {
   void handle_translate(const Translate& request);
   void handle_capture();
   void publish_failure(const AssistantRequest& request);
+  bool stale() const;
 
   std::shared_ptr<SharedAssistant> state_;
   std::shared_ptr<RequestCounter> counter_;
   WorkerSetup setup_;
+  // The request being handled; its network calls are abandoned as soon as the counter moves past it.
+  // 0 while a capture runs, which asks nothing of the network.
+  std::atomic<uint64_t> current_id_{0};
   std::unique_ptr<http::HttpClient> agent_;
   ToolCache cache_;
 };

@@ -175,6 +175,8 @@ class CurlResponse final : public Response {
   // One round: let libcurl work, note a finished transfer, else wait for the sockets (bounded by
   // libcurl's own timers and by the stall limit).
   [[nodiscard]] std::expected<void, Error> pump() {
+    if (options_.abandoned && options_.abandoned())
+      return std::unexpected(Error{ErrorKind::Abandoned, "The answer is no longer wanted"});
     int running = 0;
     curl_multi_perform(multi_, &running);
     int left = 0;
@@ -202,6 +204,8 @@ class CurlResponse final : public Response {
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, left_time.count()));
       }
     }
+    // A caller that may abandon the request is asked again soon, whatever the server does.
+    if (options_.abandoned) wait_ms = std::min(wait_ms, static_cast<int>(ABANDON_CHECK_INTERVAL.count()));
     curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
     return {};
   }

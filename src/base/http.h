@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,7 +34,13 @@ enum class ErrorKind {
   TooManyRedirects,  // more redirects than the call allows
   RedirectRefused,   // a redirect to a scheme the call does not allow (https -> http)
   Transport,         // anything else: the connection broke, a malformed answer
+  Abandoned,         // the caller's abandon check said the answer is no longer wanted
 };
+
+// Asked while a request runs, at least every ABANDON_CHECK_INTERVAL: true ends it at once with
+// ErrorKind::Abandoned, so a caller whose answer went stale never waits for a slow server.
+using AbandonCheck = std::function<bool()>;
+inline constexpr std::chrono::milliseconds ABANDON_CHECK_INTERVAL{50};
 
 struct Error {
   ErrorKind kind = ErrorKind::Transport;
@@ -62,6 +69,8 @@ struct ClientOptions {
   // Plain http, for the request and for redirects. Off, only https is spoken and a redirect to http is
   // refused. Tests and a user's own service address (an http:// override) turn it on.
   bool allow_plain_http = false;
+  // Asked for every request of the client and every read of its body; empty: never abandoned.
+  AbandonCheck abandoned;
 };
 
 // One answer. The head is complete when the client hands it over; the body follows through read().

@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -278,6 +279,7 @@ class CairoCanvas final : public Canvas {
   CairoCanvas(cairo_surface_t* surface, int w, int h) : surface_(surface), cr_(cairo_create(surface)), w_(w), h_(h) {}
   ~CairoCanvas() override {
     clear_text_masks();
+    clear_piece_masks();
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
   }
@@ -451,6 +453,97 @@ class CairoCanvas final : public Canvas {
     cairo_mask_surface(cr_, mask.surface, ix + mask.x, iy + mask.y);
   }
 
+  void draw_text_pieces(std::span<const TextPiece> pieces, Point origin, const Brush& brush) override {
+    if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+    // The same quarter-pixel placement as draw_text, so a text drawn in pieces lands on the pixels
+    // the whole layout would.
+    const double fx = std::floor(origin.x), fy = std::floor(origin.y);
+    const int bx = std::min(3, static_cast<int>((origin.x - fx) * 4 + 0.5) % 4);
+    const int by = std::min(3, static_cast<int>((origin.y - fy) * 4 + 0.5) % 4);
+    const double ix = fx + ((origin.x - fx) * 4 + 0.5 >= 4 ? 1 : 0);
+    const double iy = fy + ((origin.y - fy) * 4 + 0.5 >= 4 ? 1 : 0);
+    double cx1, cy1, cx2, cy2;
+    cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);
+    // Lines whose ink reaches into the clip: every glyph that can touch a visible pixel, so those
+    // pixels are covered exactly as by the whole text, and nothing else is rasterised. The mask
+    // spans the ink of all the pieces' lines, as the whole text's mask would.
+    PiecesKey key{bx, by, {}};
+    std::vector<PangoLayoutLine*> chosen;
+    std::vector<std::pair<int, int>> places;  // each chosen line's x and baseline, in layout units
+    PangoRectangle all_ink{0, 0, 0, 0};       // layout units
+    for (const TextPiece& piece : pieces) {
+      if (piece.layout == nullptr || piece.line_count <= 0 || !piece.layout->impl().layout) continue;
+      PangoLayoutIter* it = pango_layout_get_iter(piece.layout->impl().layout);
+      int i = 0;
+      do {
+        if (i >= piece.first_line && i - piece.first_line < piece.line_count) {
+          PangoRectangle ink, logical;
+          pango_layout_iter_get_line_extents(it, &ink, &logical);
+          ink.y += piece.dy;
+          if (ink.width > 0 && ink.height > 0) {
+            if (all_ink.width == 0) {
+              all_ink = ink;
+            } else {
+              const int right = std::max(all_ink.x + all_ink.width, ink.x + ink.width);
+              const int bottom = std::max(all_ink.y + all_ink.height, ink.y + ink.height);
+              all_ink.x = std::min(all_ink.x, ink.x);
+              all_ink.y = std::min(all_ink.y, ink.y);
+              all_ink.width = right - all_ink.x;
+              all_ink.height = bottom - all_ink.y;
+            }
+            PangoRectangle px = ink;
+            pango_extents_to_pixels(&px, nullptr);  // whole pixels that hold the ink
+            // A margin either way: a line next to the clip is rasterised with the visible ones, as
+            // in the whole text's mask (the rasteriser's coverage near a glyph can depend on its
+            // neighbours above and below).
+            if (iy + px.y + px.height + PIECE_MARGIN >= cy1 && iy + px.y - PIECE_MARGIN <= cy2) {
+              chosen.push_back(pango_layout_iter_get_line_readonly(it));
+              places.emplace_back(logical.x, piece.dy + pango_layout_iter_get_baseline(it));
+              key.lines.push_back({piece.layout->serial(), i, piece.dy});
+            }
+          }
+        }
+        ++i;
+      } while (pango_layout_iter_next_line(it));
+      pango_layout_iter_free(it);
+    }
+    if (chosen.empty()) return;
+    auto found = piece_masks_.find(key);
+    if (found == piece_masks_.end()) {
+      if (piece_masks_.size() >= PIECE_MASK_LIMIT) clear_piece_masks();
+      pango_extents_to_pixels(&all_ink, nullptr);
+      TextMask mask;
+      mask.x = all_ink.x - 2;
+      mask.y = all_ink.y - 2;
+      mask.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, all_ink.width + 4, all_ink.height + 4);
+      cairo_t* m = cairo_create(mask.surface);
+      cairo_translate(m, -mask.x + bx / 4.0, -mask.y + by / 4.0);
+      for (size_t k = 0; k < chosen.size(); ++k) {
+        // Placed by the matrix, with no current point: Pango then starts the line at exactly (0, 0),
+        // where a current point would have been rounded to Cairo's fixed point first.
+        cairo_save(m);
+        cairo_translate(m, static_cast<double>(places[k].first) / TEXT_UNITS,
+                        static_cast<double>(places[k].second) / TEXT_UNITS);
+        cairo_new_sub_path(m);
+        pango_cairo_layout_line_path(m, chosen[k]);
+        cairo_restore(m);
+      }
+      cairo_set_fill_rule(m, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(m);
+      if (cairo_status(m) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask.surface);
+        mask.surface = nullptr;
+      }
+      cairo_destroy(m);
+      found = piece_masks_.emplace(std::move(key), mask).first;
+    }
+    const TextMask& mask = found->second;
+    if (!mask.surface) return;
+    cairo_new_path(cr_);
+    source(brush, Area::Clip);
+    cairo_mask_surface(cr_, mask.surface, ix + mask.x, iy + mask.y);
+  }
+
   void push_clip(Rect r) override {
     cairo_save(cr_);
     cairo_new_path(cr_);
@@ -546,6 +639,36 @@ class CairoCanvas final : public Canvas {
       cairo_destroy(m);
     }
     return text_masks_.emplace(std::move(key), mask).first->second;
+  }
+
+  // The pieces' visible lines, by layout serial, line and place: a kept layout scrolled or typed on
+  // costs one lookup while nothing changes, whatever the length of its text.
+  struct PiecesKey {
+    int bx, by;
+    struct Line {
+      std::uint64_t serial;
+      int index, dy;
+      bool operator==(const Line&) const = default;
+    };
+    std::vector<Line> lines;
+    bool operator==(const PiecesKey&) const = default;
+  };
+  struct PiecesKeyHash {
+    size_t operator()(const PiecesKey& k) const noexcept {
+      size_t h = static_cast<size_t>(k.bx * 4 + k.by);
+      for (const auto& l : k.lines)
+        h = (h * 31 + std::hash<std::uint64_t>{}(l.serial)) * 31 + static_cast<size_t>(l.index * 131 + l.dy);
+      return h;
+    }
+  };
+  static constexpr size_t PIECE_MASK_LIMIT = 16;
+  static constexpr int PIECE_MARGIN = 32;  // pixels, two lines of body text
+  std::unordered_map<PiecesKey, TextMask, PiecesKeyHash> piece_masks_;
+
+  void clear_piece_masks() {
+    for (auto& [k, v] : piece_masks_)
+      if (v.surface) cairo_surface_destroy(v.surface);
+    piece_masks_.clear();
   }
 
   void clear_text_masks() {

@@ -29,6 +29,16 @@ namespace qn::gfx {
 
 class TextLayout;
 
+// Lines of a laid-out text, drawn by Canvas::draw_text_pieces: the layout's lines [first_line,
+// first_line + line_count) where the layout puts them, moved down by dy (layout units, see
+// gfx/text.h TEXT_UNITS).
+struct TextPiece {
+  const TextLayout* layout = nullptr;
+  int first_line = 0;
+  int line_count = 1 << 30;  // to the last line
+  int dy = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Errors
 
@@ -241,6 +251,10 @@ class Canvas {
   virtual void draw_bitmap(const Bitmap& bitmap, Rect dest, float opacity) = 0;
   // The layout with its top-left corner at `origin`.
   virtual void draw_text(const TextLayout& layout, Point origin, const Brush& brush) = 0;
+  // The pieces' lines as one text with its top-left corner at `origin`: filled as one shape, so the
+  // pixels are those of one layout whose lines these are. Only the lines that reach into the clip
+  // are drawn, so a long text costs what its visible lines cost.
+  virtual void draw_text_pieces(std::span<const TextPiece> pieces, Point origin, const Brush& brush) = 0;
 
   // Axis-aligned clip (antialiased edges), until the matching pop_clip.
   virtual void push_clip(Rect rect) = 0;

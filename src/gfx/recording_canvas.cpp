@@ -243,6 +243,20 @@ void RecordingCanvas::draw_text(const TextLayout& layout, Point origin, const Br
   set_brush(op, brush);
 }
 
+void RecordingCanvas::draw_text_pieces(std::span<const TextPiece> pieces, Point origin, const Brush& brush) {
+  for (const TextPiece& piece : pieces) {
+    if (piece.layout == nullptr || piece.line_count <= 0) continue;
+    auto& op = record(OpKind::DrawText);
+    op.origin = {origin.x, origin.y + static_cast<float>(piece.dy) / TEXT_UNITS};
+    op.text = piece.layout->text();
+    op.text_max_width = piece.layout->max_width();
+    op.text_max_height = piece.layout->max_height();
+    op.text_first_line = piece.first_line;
+    op.text_line_count = piece.line_count;
+    set_brush(op, brush);
+  }
+}
+
 void RecordingCanvas::push_clip(Rect rect) {
   record(OpKind::PushClip).rect = rect;
   stack_.push_back(OpKind::PushClip);

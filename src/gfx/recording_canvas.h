@@ -49,6 +49,7 @@ struct RecordedOp {
   std::optional<Path> path;     // paths and layer masks
   std::string text;             // texts (the layout's repaired text)
   float text_max_width = 0, text_max_height = 0;
+  int text_first_line = 0, text_line_count = 1 << 30;  // a piece of a text: the lines drawn
   int clip_depth = 0;           // clips pushed when the op ran
   int layer_depth = 0;          // layers pushed when the op ran
 };
@@ -118,6 +119,8 @@ class RecordingCanvas final : public Canvas {
   void draw_line(Point from, Point to, const Brush& brush, float width) override;
   void draw_bitmap(const Bitmap& bitmap, Rect dest, float opacity) override;
   void draw_text(const TextLayout& layout, Point origin, const Brush& brush) override;
+  // One text op per piece with lines, at its place (origin moved down by the piece's dy).
+  void draw_text_pieces(std::span<const TextPiece> pieces, Point origin, const Brush& brush) override;
   void push_clip(Rect rect) override;
   void pop_clip() override;
   [[nodiscard]] Status push_layer(const Path& mask, Rect bounds, float opacity) override;

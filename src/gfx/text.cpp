@@ -2,6 +2,8 @@
 
 #include "gfx/text.h"
 
+#include <atomic>
+
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
@@ -170,7 +172,13 @@ TextLayout::Impl::~Impl() {
   if (layout) g_object_unref(layout);
 }
 
+namespace {
+static_assert(TEXT_UNITS == PANGO_SCALE);
+std::atomic<std::uint64_t> NEXT_LAYOUT_SERIAL{1};
+}  // namespace
+
 void TextLayout::Impl::apply() {
+  serial = NEXT_LAYOUT_SERIAL.fetch_add(1, std::memory_order_relaxed);
   const bool bounded = wrapping == WordWrapping::Wrap || trimming != Trimming::None;
   pango_layout_set_width(layout, bounded ? static_cast<int>(std::lround(max_width * PANGO_SCALE)) : -1);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -207,6 +215,31 @@ void TextLayout::set_trimming(Trimming t) {
   impl_->trimming = t;
   impl_->apply();
 }
+
+std::vector<TextLayout::Line> TextLayout::lines() const {
+  std::vector<Line> out;
+  PangoLayoutIter* it = pango_layout_get_iter(impl_->layout);
+  do {
+    const PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+    Line l;
+    l.start = line->start_index;
+    l.length = line->length;
+    pango_layout_iter_get_line_yrange(it, &l.top, &l.bottom);
+    out.push_back(l);
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+int TextLayout::height_units() const {
+  PangoRectangle logical;
+  pango_layout_get_extents(impl_->layout, nullptr, &logical);
+  return logical.height;
+}
+
+bool TextLayout::ellipsized() const { return pango_layout_is_ellipsized(impl_->layout); }
+
+std::uint64_t TextLayout::serial() const { return impl_->serial; }
 
 std::expected<TextMetrics, Error> TextLayout::metrics() const {
   if (impl_->faults && impl_->faults->should_fail(TextFailPoint::Metrics))

@@ -23,6 +23,8 @@
 namespace qn::gfx {
 
 enum class FontCollection { Embedded, System };
+// Layout units per pixel: line positions and heights are whole numbers of them.
+inline constexpr int TEXT_UNITS = 1024;
 enum class WordWrapping { NoWrap, Wrap };  // Wrap breaks at words, inside a word when it must
 enum class Trimming { None, EllipsisCharacter };  // cut at a character, end with "…"
 
@@ -86,6 +88,21 @@ class TextLayout {
   Trimming trimming() const;
 
   [[nodiscard]] std::expected<TextMetrics, Error> metrics() const;
+
+  // The lines as laid out, for drawing a text in pieces (Canvas::draw_text_pieces): where each
+  // starts in text() and how long it is (bytes), and its top and bottom in layout units.
+  struct Line {
+    int start = 0, length = 0;
+    int top = 0, bottom = 0;
+  };
+  std::vector<Line> lines() const;
+  // The height of all lines in layout units (metrics().height is this over TEXT_UNITS).
+  int height_units() const;
+  // Some text did not fit the box and was cut with the ellipsis.
+  bool ellipsized() const;
+  // Different for every layout made and every change of its wrapping or trimming, so a drawing
+  // of it can be kept by this number instead of by its text.
+  std::uint64_t serial() const;
 
   struct Impl;
   Impl& impl() const { return *impl_; }  // for the backends

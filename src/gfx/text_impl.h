@@ -20,6 +20,7 @@ struct TextLayout::Impl {
   WordWrapping wrapping = WordWrapping::NoWrap;
   Trimming trimming = Trimming::None;
   std::shared_ptr<TextFaults> faults;
+  std::uint64_t serial = 0;  // renewed by apply()
 
   Impl(TextFormat f) : format(std::move(f)) {}
   ~Impl();

@@ -81,8 +81,8 @@ void dispatch_wheel(NotchState& s, const InputContext& ctx) {
   const bool can_move = (v > 0 && chat.chat_scroll > 0.5f) || (v < 0 && chat.chat_scroll < chat.chat_scroll_max - 0.5f);
   if (v != 0 && on_chat && chat.chat_scroll_max > 1 && s.cursor_known != 0 &&
       s.hits.chat_scroll_area.contains(s.cursor_pos) && can_move) {
-    chat.chat_scroll = std::fmin(chat.chat_scroll_max,
-                                 std::fmax(0.0f, chat.chat_scroll - CHAT_SCROLL_PER_UNIT * static_cast<float>(v)));
+    const float step = CHAT_SCROLL_PER_NOTCH * static_cast<float>(v) / WHEEL_UNITS_PER_NOTCH;
+    chat.chat_scroll = std::fmin(chat.chat_scroll_max, std::fmax(0.0f, chat.chat_scroll - step));
     return;
   }
   const size_t n = ctx.pages.size();

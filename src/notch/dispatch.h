@@ -62,9 +62,10 @@ inline constexpr float PRESS_MIN_EXPAND = 0.5f;
 inline constexpr float SWIPE_MIN_TRAVEL = 32;
 // A pressed shelf file starts its drag out once the pointer is this far (or farther) away.
 inline constexpr float DRAG_OUT_MIN_TRAVEL = 6;
-// The chat answer scrolls this many pixels per wheel unit (120 units a notch), so one notch runs
-// the answer to its end.
-inline constexpr float CHAT_SCROLL_PER_UNIT = 26;
+// The chat answer scrolls this many pixels per notch of the wheel (120 units; a finer wheel's
+// smaller steps scroll in proportion), so a long answer is read a part at a time.
+inline constexpr float CHAT_SCROLL_PER_NOTCH = 26;
+inline constexpr float WHEEL_UNITS_PER_NOTCH = 120;
 // The chat input holds at most this many characters (Unicode scalar values).
 inline constexpr size_t CHAT_INPUT_MAX = 280;
 // A paste takes at most this many UTF-16 units of the clipboard's text.

@@ -30,6 +30,7 @@
 #include "shelf/shelf.h"
 #include "notch/spring.h"
 #include "notch/surface.h"
+#include "notch/pages/typewriter.h"
 #include "notch/text.h"
 #include "platform/clipboard.h"
 
@@ -127,9 +128,11 @@ struct PendingPaste {
 struct ChatPageState {
   std::string chat_input;  // at most 280 characters
   std::optional<PendingPaste> paste;
-  // The answer as typed out so far and as a whole: a long answer is laid out when its text
-  // changes, not on every frame.
+  // The answer laid out whole once per text and width, and, while it types itself out, the few
+  // lines from the one before the last word on (the rest is drawn from the whole layout).
   KeptLayout shown_answer_layout, whole_answer_layout;
+  Typewriter typewriter;              // where the answer of typewriter_generation has reached
+  uint64_t typewriter_generation = 0;
   std::vector<ChatChipHit> chat_chip_hits;
   std::optional<Instant> copied_at;   // the answer was copied to the clipboard
   uint64_t translate_target = 1;

@@ -570,6 +570,27 @@ TEST_F(TempRoaming, ASaveWithAnEarlierTicketNeverReplacesANewerOne) {
   EXPECT_EQ(load_config(folders_).prayer_method, 1u);
 }
 
+// The newest save fails (a folder stands where the file goes); an older save, slower, comes after the
+// folder is gone: the file gets the newest record, never the older one.
+TEST_F(TempRoaming, AfterTheNewestSaveFailedNoOlderSaveLandsOverIt) {
+  const std::uint64_t base = CONFIG_GENERATION.fetch_add(10) + 1;
+  AppConfig newer;
+  newer.prayer_method = 2;
+  AppConfig older;
+  older.prayer_method = 1;
+  fs::create_directories(file() / "in-the-way");
+  detail::save_config_with_ticket(newer, folders_, base + 5);
+  ASSERT_TRUE(fs::is_directory(file()));  // the save failed
+  fs::remove_all(file());
+  detail::save_config_with_ticket(older, folders_, base + 3);
+  EXPECT_EQ(load_config(folders_).prayer_method, 2u);
+  detail::save_config_with_ticket(older, folders_, base + 4);
+  EXPECT_EQ(load_config(folders_).prayer_method, 2u);
+  // A later ticket still writes.
+  detail::save_config_with_ticket(older, folders_, base + 7);
+  EXPECT_EQ(load_config(folders_).prayer_method, 1u);
+}
+
 // The tray's toggle and the settings window save from different threads, each under the shared
 // configuration's write lock; a reader watching the file never sees a part of one, and the last
 // record set is the one left.

@@ -272,7 +272,10 @@ struct CapturingTools final : AssistantTools {
   std::optional<QuickAnswer> quick_answer(http::HttpClient&, std::string_view, ToolCache&) override { return {}; }
   bool is_news_intent(std::string_view, std::span<const ChatTurn>) override { return false; }
   std::string search_query(std::string_view p, std::span<const ChatTurn>) override { return std::string(p); }
-  std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view, bool) override { return {}; }
+  std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view, bool,
+                                        const http::AbandonCheck&) override {
+    return {};
+  }
   std::optional<std::string> web_search(http::HttpClient&, std::string_view) override { return {}; }
   std::optional<Translation> translate(http::HttpClient&, std::string_view, std::string_view) override { return {}; }
   std::optional<std::string> capture_screen() override { return "data:image/jpeg;base64,AA"; }

@@ -150,6 +150,30 @@ TEST(MemoryFile, ARecordTakenEarlierNeverReplacesALaterOne) {
   nowhere.write(nowhere.take(newer));  // no roaming folder: nothing, quietly
 }
 
+// The newest record's write fails (a folder stands where the file goes); the older record's write,
+// slower, comes after the folder is gone: it lands the newest record, not its own.
+TEST(MemoryFile, AfterTheNewestRecordFailedToWriteNoOlderOneLandsOverIt) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "parley_history.json";
+  MemoryFile file(path);
+  AssistantState older, newer;
+  older.question = "lama";
+  newer.question = "baru";
+  const MemoryFile::Save first = file.take(older);
+  const MemoryFile::Save second = file.take(newer);
+  fs::create_directories(path / "menghalangi");
+  file.write(second);
+  ASSERT_TRUE(fs::is_directory(path));  // the write failed
+  fs::remove_all(path);
+  file.write(first);
+  EXPECT_EQ(load_chat_memory(path).last_prompt, "baru");
+  file.write(first);  // once the newest is in, an older record is skipped again
+  EXPECT_EQ(load_chat_memory(path).last_prompt, "baru");
+  // A later record still writes.
+  file.write(file.take(older));
+  EXPECT_EQ(load_chat_memory(path).last_prompt, "lama");
+}
+
 TEST(Memory, SecretMarkers) {
   const std::pair<std::string, bool> cases[] = {
       {"password gue 123", true}, {"PassPhrase", true},     {"pin 1234", true},   {"pinjam dong", false},

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <stdexcept>
 
 #include "loopback.h"
+#include "support/desktop.h"
 #include "support/http_test_server.h"
 
 namespace qn::assistant {
@@ -153,6 +157,37 @@ TEST_F(FetchNews, EightFeedsMergeToTheFirstTenLinesAndAreCached) {
   // The same question again (in other letter case) reads no feed.
   EXPECT_EQ(fetch_news(*agent, cache, clock, "berita dunia", false, setup), news);
   EXPECT_EQ(server.request_count(), 8u);
+}
+
+// A feed that keeps its answer coming a byte at a time (each byte well within the read time-out) is
+// cut off at the feed's deadline; the others' lines still make the news. An abandoned question stops
+// every feed.
+TEST_F(FetchNews, ATricklingFeedEndsAtItsDeadlineAndAStaleQuestionStopsEveryFeed) {
+  Reply trickle = Reply::text(200, std::string(400'000, 'x'));
+  trickle.chunk_size = 1;
+  trickle.chunk_delay = std::chrono::seconds(2);
+  server.on("/nasional/rss", trickle);
+  setup.deadline = std::chrono::milliseconds(300);
+  const auto news = fetch_news(*agent, cache, clock, "berita terbaru", false, setup);
+  ASSERT_TRUE(news);
+  EXPECT_EQ(news->find("[CNN Indonesia]"), std::string::npos);
+  EXPECT_NE(news->find("- [Antara News] Kabar antara nomor 1"), std::string::npos);
+
+  // Every feed trickles, with no deadline that could end it: only the abandon check can.
+  for (const char* path : {"/rss/terkini.xml", "/news/rss", "/nasional", "/index.php/detikcom"}) server.on(path, trickle);
+  setup.deadline = std::chrono::hours(1);
+  std::atomic<bool> stale = false;
+  setup.abandoned = [&] { return stale.load(); };
+  std::atomic<bool> done = false;
+  std::thread fetch([&] {
+    (void)fetch_news(*agent, cache, clock, "berita hari ini", false, setup);
+    done = true;
+  });
+  const bool all_asked = test::eventually([&] { return server.request_count() >= 5 + 5; });
+  stale = true;
+  EXPECT_TRUE(all_asked);
+  EXPECT_TRUE(test::eventually([&] { return done.load(); })) << "the feeds went on after the question went stale";
+  fetch.join();
 }
 
 TEST_F(FetchNews, FiveFixedFeedsWithARepeatedLineTakenOnce) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "assistant/chat.h"
 #include "assistant/chat_completion.h"
 #include "chat_fixture.h"
 #include "chat_reply.h"
+#include "support/desktop.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 
@@ -43,7 +45,8 @@ struct StubTools final : AssistantTools {
   std::string search_query(std::string_view p, std::span<const ChatTurn>) override {
     return "q(" + std::string(p) + ")";
   }
-  std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view q, bool web_search) override {
+  std::optional<std::string> fetch_news(http::HttpClient&, ToolCache&, std::string_view q, bool web_search,
+                                        const http::AbandonCheck&) override {
     called("news:" + std::string(q) + (web_search ? "+web" : ""));
     if (while_searching) while_searching();
     return news;
@@ -338,6 +341,36 @@ TEST_F(WorkerTest, AMathAnswerDoesNotCancelTheRunningQuestion) {
   EXPECT_EQ(view().answer, "Jawaban oke.");
 }
 
+// A math answer takes the page's question while a question runs; the answer that lands goes under
+// its own question, on the page and in the memory file, so a restart shows the pair that belongs
+// together. Also for a failure and for a translation.
+TEST_F(WorkerTest, AnAnswerLandsUnderItsOwnQuestionAfterAMathAnswer) {
+  (void)chat_quick_action(core_, {"jelaskan mesin diesel"}, config_);
+  (void)chat_quick_action(core_, {"3x8"}, config_);
+  ASSERT_EQ(view().question, "3x8");
+  run();
+  EXPECT_EQ(view().question, "jelaskan mesin diesel");
+  EXPECT_EQ(view().answer, "Jawaban oke.");
+  const PersistedChat saved = load_chat_memory(path());
+  EXPECT_EQ(saved.last_prompt, "jelaskan mesin diesel");
+  EXPECT_EQ(saved.last_answer, "Jawaban oke.");
+  EXPECT_EQ(initial_assistant_state(saved).question, "jelaskan mesin diesel");
+
+  status_ = 503;
+  (void)chat_quick_action(core_, {"apa kabar dunia"}, config_);
+  (void)chat_quick_action(core_, {"2+2"}, config_);
+  run();
+  EXPECT_EQ(view().question, "apa kabar dunia");
+  EXPECT_EQ(view().answer, chat_busy_text(503));
+
+  tools_->translation = Translation{"Good morning", "id"};
+  (void)chat_quick_action(core_, {"Selamat pagi", true, 1}, config_);
+  (void)chat_quick_action(core_, {"1+1"}, config_);
+  run();
+  EXPECT_EQ(view().question, "Selamat pagi");
+  EXPECT_EQ(view().answer, "Good morning");
+}
+
 TEST_F(WorkerTest, TheCacheIsPurgedAt240SecondsAtTheStartOfEveryRequest) {
   ToolCache& cache = worker_->cache();
   cache["kurs:USD"] = {"lama", clock_->now()};
@@ -466,6 +499,68 @@ TEST(WorkerLoop, HandlesRequestsInOrderAndEndsWhenTheChannelCloses) {
   EXPECT_EQ(tools->calls, (std::vector<std::string>{"capture", "translate:x>en"}));
   EXPECT_EQ(chat_snapshot(*state).title, "Translate gagal");
   EXPECT_EQ(chat_snapshot(*state).generation, 3u);
+}
+
+// A chat service that announces a long answer and sends it a byte at a time, each byte well within
+// the read time-out.
+test::Reply trickling_reply() {
+  test::Reply r = test::Reply::text(200, std::string(400'000, ' '), "application/json");
+  r.chunk_size = 1;
+  r.chunk_delay = std::chrono::seconds(20);
+  return r;
+}
+
+// The worker on its own thread, as the program runs it, on a chat service the test scripts.
+class WorkerThreadTest : public testing::ChatFixture {
+ protected:
+  void start(std::chrono::milliseconds deadline) {
+    config_.sumopod_api_key = "kunci";
+    WorkerSetup setup{std::make_shared<TestClock>(), {}, true, {server_->origin(), true}, {}, env_.lookup()};
+    setup.request_deadline = deadline;
+    thread_ = std::thread([rx = std::move(*receiver_), state = core_.state, counter = core_.request_counter,
+                           setup = std::move(setup)]() mutable {
+      run_assistant_worker(std::move(rx), std::move(state), std::move(counter), std::move(setup));
+    });
+  }
+  void TearDown() override {
+    // The worker ends when the chat side lets go of the channel; the server's end frees a held answer.
+    core_.sender = {};
+    server_.reset();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::optional<test::HttpTestServer> server_{std::in_place};
+  test::FakeEnv env_;
+  std::thread thread_;
+};
+
+// Each attempt has its deadline for the whole answer: every model's attempt is cut off there and
+// the question fails as a time-out does.
+TEST_F(WorkerThreadTest, AnAnswerThatTricklesFailsAtTheDeadlineOfEachAttempt) {
+  server_->on(std::string(CHAT_PATH), trickling_reply());
+  start(std::chrono::milliseconds(300));
+  (void)submit_input("jelaskan mesin diesel");
+  ASSERT_TRUE(test::eventually([&] { return !view().busy; })) << "still waiting for the trickling answer";
+  EXPECT_EQ(view().answer, CHAT_CONNECT_FAILED_TEXT);
+  EXPECT_EQ(view().title, TITLE_FAILURE);
+  EXPECT_EQ(server_->request_count(), std::size(TEXT_MODELS));
+}
+
+// A question whose answer trickles, with a deadline that would not end it: after New the worker
+// gives it up at once, and the next question is sent and answered.
+TEST_F(WorkerThreadTest, ANewQuestionNeverWaitsBehindAStaleOne) {
+  server_->on(std::string(CHAT_PATH), [](const test::RecordedRequest& r) {
+    if (r.body.find("pertanyaan pertama") != std::string::npos) return trickling_reply();
+    return test::Reply::text(200, testing::reply_body("Jawaban kedua."), "application/json");
+  });
+  start(std::chrono::hours(1));
+  (void)submit_input("pertanyaan pertama");
+  ASSERT_TRUE(test::eventually([&] { return server_->request_count() == 1; }));
+  chat_new_session(*core_.state, *core_.request_counter);
+  (void)submit_input("pertanyaan kedua");
+  EXPECT_TRUE(test::eventually([&] { return view().answer == "Jawaban kedua."; }))
+      << "the new question waited behind the stale one";
+  EXPECT_EQ(view().question, "pertanyaan kedua");
+  EXPECT_EQ(server_->request_count(), 2u) << "the stale question tried no other model";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "assistant/chat.h"
+#include "base/unicode.h"
 #include "gfx/recording_canvas.h"
+#include "notch/dispatch.h"
 #include "notch/frame.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
@@ -197,6 +199,112 @@ TEST(Typewriter, OneMoreWordEvery48Milliseconds) {
   EXPECT_EQ(typewriter_text("", t0, t0), "");
 }
 
+// The typewriter keeps where it reached: asked word by word, and after a jump, it gives what a
+// fresh look at the answer gives.
+TEST(Typewriter, KeepsWhereItReached) {
+  const std::string answer = "satu  dua\ttiga\n\nempat lima   ";
+  Typewriter kept;
+  for (int64_t n = 1; n <= 7; n += n < 3 ? 1 : 2) {
+    Typewriter fresh;
+    const TypewriterReach a = kept.reach(answer, n), b = fresh.reach(answer, n);
+    EXPECT_EQ(a.cut, b.cut) << n;
+    EXPECT_EQ(a.more, b.more) << n;
+    EXPECT_EQ(a.word_start, b.word_start) << n;
+  }
+  const std::string no_spaces(500'000, 'x');
+  Typewriter long_one;
+  EXPECT_FALSE(long_one.reach(no_spaces, 1).more);
+  EXPECT_EQ(long_one.reach(no_spaces, 2).cut, no_spaces.size());
+}
+
+// What a typed-out answer is drawn from: the whole answer laid out once and the typed text from the
+// line before its last word on. Drawn as pieces, at every word of long answers (paragraphs, one long
+// paragraph past the box, words of other scripts) and at several scroll offsets, the pixels and the
+// height are those of the typed text laid out whole, as the page laid it out before.
+TEST(AnswerPieces, GiveThePixelsAndTheHeightOfTheTypedTextLaidOutWhole) {
+  TextContext text = testing::shared_text();
+  auto factory = gfx::cairo_canvas_factory();
+  std::string paragraphs, one_paragraph;
+  const char* words[] = {"mesin", "diesel", "menyalakan", "bahan", "bakar", "dengan", "panas", "kompresi", "tanpa",
+                         "busi",  "udara",  "silinder",   "(2026)", "lalu",  "日本語", "été,",  "—",     "ok!"};
+  for (size_t w = 0; w < 700; ++w) {
+    paragraphs += words[(w * 5 + w / 7) % 18];
+    paragraphs += w % 23 == 22 ? ".\n" : w % 9 == 8 ? ",  " : " ";
+    one_paragraph += words[(w * 7 + w / 5) % 18];
+    one_paragraph += ' ';
+  }
+  constexpr float WIDTH = 360;
+  const Rect view{16, 79, 384, 163};
+  int compared = 0;
+  for (const std::string& answer : {paragraphs, one_paragraph}) {
+    ChatPageState chat;
+    KeptLayout reference_kept;
+    Typewriter typewriter;
+    const int64_t last_word = static_cast<int64_t>(split_white_space(answer).size());
+    for (int64_t n = 1; n <= last_word + 1; n += n < 60 ? 1 : 17) {
+      const TypewriterReach reach = typewriter.reach(answer, n);
+      const std::string shown =
+          reach.more ? std::string(answer.substr(0, reach.cut)) + std::string(TYPEWRITER_MARK) : answer;
+      auto pieces = answer_pieces(text, chat, answer, reach, WIDTH);
+      ASSERT_TRUE(pieces) << n;
+      auto reference = kept_answer_layout(text, reference_kept, shown, WIDTH);
+      ASSERT_TRUE(reference);
+      ASSERT_EQ(pieces->height, (*reference)->extent.height) << "word " << n;
+      const float range = std::fmax(pieces->height - (view.bottom - view.top), 0.0f);
+      for (const float scroll : {0.0f, 37.25f, range * 0.5f, range}) {
+        auto old_way = factory->create_canvas(400, 200), new_way = factory->create_canvas(400, 200);
+        ASSERT_TRUE(old_way && new_way);
+        for (auto* c : {old_way->get(), new_way->get()}) {
+          ASSERT_TRUE(c->begin_draw());
+          c->clear({0, 0, 0, 1});
+        }
+        const gfx::Brush brush{gfx::Color{0.97f, 0.98f, 1.0f, 0.98f}};
+        const gfx::Point origin{view.left, view.top - scroll};
+        {
+          gfx::ScopedClip clip(**old_way, view);
+          (*old_way)->draw_text((*reference)->layout, origin, brush);
+        }
+        {
+          gfx::ScopedClip clip(**new_way, view);
+          (*new_way)->draw_text_pieces(pieces->pieces, origin, brush);
+        }
+        ASSERT_TRUE((*old_way)->end_draw());
+        ASSERT_TRUE((*new_way)->end_draw());
+        const gfx::FrameView a = (*old_way)->frame(), b = (*new_way)->frame();
+        int differing = 0;
+        for (int y = 0; y < a.height; ++y)
+          for (int x = 0; x < a.width; ++x)
+            differing += a.pixels[y * a.stride + x] != b.pixels[y * b.stride + x];
+        EXPECT_EQ(differing, 0) << "word " << n << " of " << last_word << ", scrolled " << scroll;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 400);
+}
+
+// Typing on deep into a long answer lays out only the few lines around the word being typed; the
+// lines before it are drawn from the whole answer's layout, which is made once.
+TEST_F(ChatPageTest, TypingDeepIntoALongAnswerLaysOutOnlyTheLastLines) {
+  std::string answer;
+  for (int i = 0; i < 120; ++i) answer += "kata" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+  publish([&](AssistantState& s) {
+    s.answer = answer;
+    s.answered_at = now - 100 * 48ms;  // 101 words shown
+  });
+  ASSERT_TRUE(paint());
+  size_t longest = 0, pieces = 0;
+  for (const auto& op : canvas.ops_of(gfx::OpKind::DrawText)) {
+    if (op.clip_depth != 1) continue;
+    ++pieces;
+    if (op.text != answer) longest = std::max(longest, op.text.size());
+  }
+  EXPECT_EQ(pieces, 2u) << "the whole answer's first lines and the typed part's last lines";
+  EXPECT_GT(longest, 0u);
+  EXPECT_LT(longest, 200u) << "the typed text was laid out from its start";
+  EXPECT_EQ(state.chat.whole_answer_layout.text, answer);
+}
+
 TEST(ChatExtraHeight, LongAnswersAskUpTo68Pixels) {
   EXPECT_EQ(chat_extra_height(62), 0);
   EXPECT_EQ(chat_extra_height(62.5f), 8.5f);
@@ -292,6 +400,49 @@ TEST_F(ChatPageTest, TheKeptAnswerLayoutFollowsTheTextTheTypewriterAndTheWidth) 
   canvas.reset();
   ASSERT_TRUE(draw_chat_page(state, canvas, {0, 0, 300, 200}, 0, 1, now));
   EXPECT_GT(state.chat.chat_scroll_max, wide);
+}
+
+// A 40-line answer is read with the wheel a part at a time: each notch moves it 26 px, so it takes
+// several notches to reach the end, each one showing lines further on; at the end the wheel pages.
+TEST_F(ChatPageTest, TheWheelReadsALongAnswerAPartAtATime) {
+  std::string answer;
+  for (int i = 1; i <= 40; ++i) answer += "Baris " + std::to_string(i) + " dari jawaban yang panjang.\n";
+  answer.pop_back();
+  publish([&](AssistantState& s) { s.answer = answer; });
+  ASSERT_TRUE(paint());
+  const float end = state.chat.chat_scroll_max;
+  const Rect area = state.hits.chat_scroll_area;
+  ASSERT_GT(end, 3 * 26.0f);
+  state.cursor_known = 1;
+  state.cursor_pos = centre(area);
+  const std::vector<app::PageKind> pages{app::PageKind::Shelf, app::PageKind::OrvexAi};
+  state.page = 1;
+  NotchInputCell cell;
+  const StartDragOut drag_out = [](const std::filesystem::path&) {};
+  InputEnv env{cell, default_page_table(), volume, clipboard, drag_out};
+  auto notch_down = [&] {
+    dispatch_input(state, config, {pages, size_t{1}, true, 1, {-120, 0}, false, false, now}, env);
+  };
+
+  int notches = 0;
+  while (state.chat.chat_scroll < end && notches < 100) {
+    const float before = state.chat.chat_scroll;
+    notch_down();
+    ASSERT_TRUE(paint());
+    ++notches;
+    EXPECT_FLOAT_EQ(state.chat.chat_scroll, std::fmin(before + 26, end));
+    // The view shows the part of the answer from the scroll offset down, in its area.
+    const gfx::RecordedOp* shown = canvas.find_text(answer);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FLOAT_EQ(shown->origin.y, area.top - state.chat.chat_scroll);
+    EXPECT_EQ(shown->clip_depth, 1);
+  }
+  EXPECT_EQ(notches, static_cast<int>(std::ceil(end / 26)));
+  EXPECT_GE(notches, 3);
+  EXPECT_EQ(state.page, 1u);
+  notch_down();  // at the end the next notch pages (the chat is the last page: it stays)
+  EXPECT_EQ(state.chat.chat_scroll, end);
+  EXPECT_EQ(state.page, 1u);
 }
 
 TEST_F(ChatPageTest, WhileBusyTheQuestionAndTheTypingDots) {

@@ -341,19 +341,24 @@ TEST_F(DispatchTest, TheWheelDoesNothingWhileThePanelIsClosed) {
   EXPECT_EQ(s.page, 0u);
 }
 
-TEST_F(DispatchTest, OverAScrollableAnswerTheWheelScrolls26PixelsPerUnitThenPagesAtTheEnd) {
+TEST_F(DispatchTest, OverAScrollableAnswerTheWheelScrolls26PixelsPerNotchThenPagesAtTheEnd) {
   s.page = chat_index;
   s.hits.chat_scroll_area = {70, 60, 490, 200};
   s.cursor_known = 1;
   s.cursor_pos = {280, 130};
   s.chat.chat_scroll_max = 400;
 
-  wheel = {-1, 0};
+  wheel = {-120, 0};  // one notch
   run();
   EXPECT_FLOAT_EQ(s.chat.chat_scroll, 26);
-  wheel = {-120, 0};  // one notch: 3120 px, so the answer runs to its end
+  wheel = {-30, 0};  // a quarter notch of a finer wheel
   run();
-  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 400);
+  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 32.5f);
+  for (int notch = 0; notch < 15; ++notch) {
+    wheel = {-120, 0};
+    run();
+  }
+  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 400);  // clamped at the end
   EXPECT_EQ(s.page, chat_index);
   wheel = {-120, 0};  // at the end: the wheel pages (the chat is the last page: it stays)
   run();
@@ -361,6 +366,11 @@ TEST_F(DispatchTest, OverAScrollableAnswerTheWheelScrolls26PixelsPerUnitThenPage
   EXPECT_FLOAT_EQ(s.chat.chat_scroll, 400);
   wheel = {120, 0};
   run();
+  EXPECT_FLOAT_EQ(s.chat.chat_scroll, 374);
+  for (int notch = 0; notch < 15; ++notch) {
+    wheel = {120, 0};
+    run();
+  }
   EXPECT_FLOAT_EQ(s.chat.chat_scroll, 0);
   EXPECT_EQ(s.page, chat_index);
   wheel = {120, 0};  // at the top: the previous page

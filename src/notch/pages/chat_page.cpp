@@ -93,18 +93,6 @@ class ChatPainter {
     const TextExtent extent = text_extent(*layout);
     return LaidText{std::move(*layout), extent};
   }
-  // wrapped(), taken from `kept` while the text, its format and its box are the same.
-  std::expected<std::shared_ptr<const LaidText>, gfx::Error> wrapped_kept(KeptLayout& kept, std::string_view text,
-                                                                         FormatSpec f, float w, float h) {
-    auto fmt = format(f);
-    QN_TRY(fmt);
-    if (kept.laid && kept.format == fmt->get() && kept.width == w && kept.height == h && kept.text == text)
-      return kept.laid;
-    auto laid = wrapped(text, f, w, h);
-    QN_TRY(laid);
-    kept = {std::string(text), fmt->get(), w, h, std::make_shared<const LaidText>(std::move(*laid))};
-    return kept.laid;
-  }
   // A label centred in the box (left, top, w, h).
   gfx::Status centred(std::string_view text, FormatSpec f, float left, float top, float w, float h,
                       const gfx::Brush& b) {
@@ -371,18 +359,22 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
     bubble = *drawn;
   }
   const float ya = bubble ? bubble->bottom + 8 : y;
-  const std::string shown = typewriter_text(v.answer, v.answered_at, now);
   const float aw = std::fmax(l.bw - 8, 80);
   ChatPageState& chat = s.chat;
-  auto laid = p.wrapped_kept(chat.shown_answer_layout, shown, BODY_FORMAT, aw, 900);
-  QN_TRY(laid);
-  const float h = (*laid)->extent.height;
-  // The notch grows for the whole answer at once, not word by word.
-  float sizing = h;
+  TypewriterReach reach{v.answer.size(), 0, false};
   if (v.answered_at) {
-    if (auto whole = p.wrapped_kept(chat.whole_answer_layout, v.answer, BODY_FORMAT, aw, 900))
-      sizing = (*whole)->extent.height;
+    // Every publication may bring another answer: the typewriter starts over on a new generation.
+    if (chat.typewriter_generation != v.generation) {
+      chat.typewriter.reset();
+      chat.typewriter_generation = v.generation;
+    }
+    reach = chat.typewriter.reach(v.answer, typewriter_words(*v.answered_at, now));
   }
+  auto shown = answer_pieces(s.text, chat, v.answer, reach, aw);
+  QN_TRY(shown);
+  const float h = shown->height;
+  // The notch grows for the whole answer at once, not word by word.
+  const float sizing = v.answered_at ? shown->whole->extent.height : h;
   const float vh = std::fmax(l.bb - ya - 6, 24);
   if (l.settled) {
     s.extra_height_spring.target = chat_extra_height(sizing);
@@ -394,7 +386,7 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
   QN_TRY(colour);
   {
     gfx::ScopedClip clip(p.canvas(), {l.bx, ya, l.br, ya + vh});
-    p.canvas().draw_text((*laid)->layout, {l.bx, ya - chat.chat_scroll}, *colour);
+    p.canvas().draw_text_pieces(shown->pieces, {l.bx, ya - chat.chat_scroll}, *colour);
   }
   if (l.settled && chat.chat_scroll_max > 1) {
     const float track = vh - 4;
@@ -493,27 +485,96 @@ ChatLayout chat_layout(Rect page, float dx) {
   return l;
 }
 
+int64_t typewriter_words(Instant answered_at, Instant now) {
+  const auto elapsed =
+      std::max(std::chrono::duration_cast<std::chrono::milliseconds>(now - answered_at).count(), int64_t{0});
+  return elapsed / TYPEWRITER_MS_PER_WORD + 1;
+}
+
 std::string typewriter_text(std::string_view answer, std::optional<Instant> answered_at, Instant now) {
   if (!answered_at) return std::string(answer);
-  const auto elapsed =
-      std::max(std::chrono::duration_cast<std::chrono::milliseconds>(now - *answered_at).count(), int64_t{0});
-  const int64_t words = elapsed / TYPEWRITER_MS_PER_WORD + 1;
-  // Find where the words-th word ends: the first white space after its start.
-  int64_t started = 0;
-  bool in_word = false;
-  for (size_t pos = 0; pos < answer.size();) {
-    const size_t at = pos;
-    const char32_t c = *decode_utf8(answer, pos);
-    const bool space = is_white_space(c);
-    if (!space && !in_word) ++started;
-    if (space && in_word && started == words) {
-      // Only when another word follows is anything still to come.
-      if (split_white_space(answer.substr(at)).empty()) return std::string(answer);
-      return std::string(answer.substr(0, at)) + " \u258d";
-    }
-    in_word = !space;
+  Typewriter typewriter;
+  const TypewriterReach reach = typewriter.reach(answer, typewriter_words(*answered_at, now));
+  if (!reach.more) return std::string(answer);
+  return std::string(answer.substr(0, reach.cut)) + std::string(TYPEWRITER_MARK);
+}
+
+std::expected<std::shared_ptr<const LaidText>, gfx::Error> kept_answer_layout(TextContext& text, KeptLayout& kept,
+                                                                             std::string_view answer, float width,
+                                                                             float height) {
+  auto fmt = get_text_format(text, FAMILY, BODY_FORMAT.size, BODY_FORMAT.weight);
+  QN_TRY(fmt);
+  if (kept.laid && kept.format == fmt->get() && kept.width == width && kept.height == height && kept.text == answer)
+    return kept.laid;
+  auto layout = create_trimmed_layout(text, answer, **fmt, width, height);
+  QN_TRY(layout);
+  const TextExtent extent = text_extent(*layout);
+  kept = {std::string(answer), fmt->get(), width, height,
+          std::make_shared<const LaidText>(LaidText{std::move(*layout), extent})};
+  return kept.laid;
+}
+
+std::expected<AnswerPieces, gfx::Error> answer_pieces(TextContext& text, ChatPageState& chat, std::string_view answer,
+                                                      const TypewriterReach& reach, float width) {
+  AnswerPieces out;
+  auto whole = kept_answer_layout(text, chat.whole_answer_layout, answer, width, CHAT_ANSWER_BOX);
+  QN_TRY(whole);
+  out.whole = *whole;
+  const gfx::TextLayout& w = out.whole->layout;
+  auto whole_only = [&] {
+    out.pieces = {gfx::TextPiece{&w}};
+    out.height = out.whole->extent.height;
+    return out;
+  };
+  if (!reach.more || w.text().size() != answer.size()) {
+    if (!reach.more) return whole_only();
+    // Text that had to be repaired: its bytes do not match the answer's, so it is laid out as typed.
+    auto shown = kept_answer_layout(text, chat.shown_answer_layout,
+                                    std::string(answer.substr(0, reach.cut)) + std::string(TYPEWRITER_MARK), width,
+                                    CHAT_ANSWER_BOX);
+    QN_TRY(shown);
+    out.tail = *shown;
+    out.pieces = {gfx::TextPiece{&out.tail->layout}};
+    out.height = out.tail->extent.height;
+    return out;
   }
-  return std::string(answer);
+  // The typed text breaks into the same lines as the whole answer up to the word being typed, so
+  // those come from the whole layout; from the line before that word's line on, the typed text is
+  // laid out in what is left of the box, which is what its own layout would do with those lines.
+  const std::vector<gfx::TextLayout::Line> lines = w.lines();
+  const auto word_line = static_cast<int>(
+      std::upper_bound(lines.begin(), lines.end(), reach.word_start,
+                       [](size_t at, const gfx::TextLayout::Line& l) { return at < static_cast<size_t>(l.start); }) -
+      lines.begin()) - 1;
+  const int from = std::max(word_line - 1, 0);
+  const gfx::TextLayout::Line& last = lines.back();
+  // Past the paragraph of the whole layout's last line the box is full: the typed text shows what
+  // the whole answer shows.
+  const size_t last_start = static_cast<size_t>(last.start);
+  const size_t last_paragraph_end =
+      std::min(answer.find_first_of("\r\n", last_start), answer.find("\u2029", last_start));
+  if (reach.cut > last_paragraph_end && last_paragraph_end != std::string_view::npos) return whole_only();
+  const size_t begin = static_cast<size_t>(lines[static_cast<size_t>(from)].start);
+  size_t end = reach.cut;
+  bool mark = true;
+  if (w.ellipsized() && end > last_start + TAIL_LIMIT) {
+    // The last line holds the rest of its paragraph cut with the ellipsis; what lies past a few
+    // lines' worth of it never shows.
+    end = last_start + TAIL_LIMIT;
+    while (end > begin && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
+    mark = false;
+  }
+  std::string tail(answer.substr(begin, end - begin));
+  if (mark) tail += TYPEWRITER_MARK;
+  const int top = lines[static_cast<size_t>(from)].top;
+  const float room = static_cast<float>(static_cast<int>(std::lround(CHAT_ANSWER_BOX * gfx::TEXT_UNITS)) - top) /
+                     static_cast<float>(gfx::TEXT_UNITS);
+  auto laid = kept_answer_layout(text, chat.shown_answer_layout, tail, width, room);
+  QN_TRY(laid);
+  out.tail = *laid;
+  out.pieces = {gfx::TextPiece{&w, 0, from, 0}, gfx::TextPiece{&out.tail->layout, 0, 1 << 30, top}};
+  out.height = static_cast<float>(top + out.tail->layout.height_units()) / static_cast<float>(gfx::TEXT_UNITS);
+  return out;
 }
 
 float chat_extra_height(float answer_height) {

@@ -14,7 +14,9 @@
 
 #include "base/clock.h"
 #include "notch/page.h"
+#include "notch/pages/typewriter.h"
 #include "notch/paint.h"
+#include "notch/state.h"
 
 namespace qn::notch {
 
@@ -37,9 +39,36 @@ struct ChatLayout {
 };
 ChatLayout chat_layout(Rect page, float dx);
 
-// The answer as the typewriter shows it `now`: the first n words (n = elapsed / 48 ms + 1) and
-// " ▍" while words are still to come; the whole answer without an arrival time.
+// The answer is laid out in a box this tall (what does not fit ends with the ellipsis).
+inline constexpr float CHAT_ANSWER_BOX = 900;
+// Behind the last word shown while more are to come.
+inline constexpr std::string_view TYPEWRITER_MARK = " \u258d";
+
+// The words shown `now` of an answer that arrived at `answered_at`: elapsed / 48 ms + 1.
+int64_t typewriter_words(Instant answered_at, Instant now);
+// The answer as the typewriter shows it `now`: the first n words and " ▍" while words are still to
+// come; the whole answer without an arrival time.
 std::string typewriter_text(std::string_view answer, std::optional<Instant> answered_at, Instant now);
+
+// An answer text laid out as the page lays it out (wrapped, the ellipsis where the box ends), kept
+// in `kept` while the text and the box stay the same.
+[[nodiscard]] std::expected<std::shared_ptr<const LaidText>, gfx::Error> kept_answer_layout(
+    TextContext& text, KeptLayout& kept, std::string_view answer, float width, float height = CHAT_ANSWER_BOX);
+
+// What the page draws of an answer typed out to `reach`, in `width`: the whole answer's lines
+// before the line ahead of the last word shown, then the typed text from there on laid out in the
+// rest of the box. Drawn as one text, the pieces give the pixels of the typed text laid out whole,
+// and `height` is its height, while the cost of a frame no longer follows the answer's length.
+struct AnswerPieces {
+  std::vector<gfx::TextPiece> pieces;
+  float height = 0;
+  std::shared_ptr<const LaidText> whole, tail;  // what the pieces point into
+};
+// How much of the last line's paragraph a typed text takes along once the whole answer overflows.
+inline constexpr size_t TAIL_LIMIT = 4096;
+[[nodiscard]] std::expected<AnswerPieces, gfx::Error> answer_pieces(TextContext& text, ChatPageState& chat,
+                                                                    std::string_view answer,
+                                                                    const TypewriterReach& reach, float width);
 
 // The extra height an answer of height h asks: h − 54 beyond 62 px, at most 68.
 float chat_extra_height(float answer_height);
