@@ -421,7 +421,7 @@ TEST_F(ChatPageTest, TheWheelReadsALongAnswerAPartAtATime) {
   const StartDragOut drag_out = [](const std::filesystem::path&) {};
   InputEnv env{cell, default_page_table(), volume, clipboard, drag_out};
   auto notch_down = [&] {
-    dispatch_input(state, config, {pages, size_t{1}, true, 1, {-120, 0}, false, false, now}, env);
+    dispatch_input(state, config, {pages, size_t{1}, true, 1, {-120, 0}, false, now}, env);
   };
 
   int notches = 0;
