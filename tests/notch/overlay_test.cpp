@@ -82,6 +82,7 @@ class LoggingTray final : public platform::Tray {
   bool show_menu() override { return false; }
   void add_icon() override {}
   void remove_icon() override { log_("tray removed"); }
+  bool has_host() const override { return true; }
 
  private:
   std::function<void(std::string)> log_;
