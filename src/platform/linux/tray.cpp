@@ -445,7 +445,7 @@ std::optional<TrayFailure> SniTray::open(const std::string& address) {
   if (r >= 0) r = sd_bus_message_read(reply, "b", &has_watcher);
   sd_bus_message_unref(reply);
   if (r < 0) return TrayFailure::BusError;
-  host_ = host_ || has_watcher != 0;
+  host_ = has_watcher != 0;
 
   // The name hosts expect of an item: the process id, then the icon's number.
   name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
