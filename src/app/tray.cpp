@@ -162,7 +162,7 @@ std::unique_ptr<TrayHost> start_tray(platform::MessageWindows& windows, const pl
     if (auto made = make_icon(tray_icon_spec())) icon = std::move(*made);
   }
   auto host = std::make_unique<TrayHost>(std::move(window), std::move(icon), globals);
-  if (!host->has_icon()) ask_for_settings(globals);
+  if (!host->icon_shown()) ask_for_settings(globals);
   return host;
 }
 

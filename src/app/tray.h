@@ -58,6 +58,8 @@ class TrayHost {
 
   bool has_window() const { return window_ != nullptr; }
   bool has_icon() const { return icon_ != nullptr; }
+  // An icon that a notification area shows now; an icon made without one waits for it.
+  bool icon_shown() const { return icon_ != nullptr && icon_->has_host(); }
 
   // The hidden window's and the icon's descriptors, for the overlay's poll() (POLLIN); -1 for a part
   // that is absent, which poll() skips.
@@ -91,9 +93,10 @@ class TrayHost {
   std::optional<bool> menu_checked_;  // the check mark of the menu last handed to the icon
 };
 
-// The overlay's first set-up step: makes the hidden window and the icon. When the icon cannot be made
-// the user would have no way in, so the settings window is requested at once; the window still
-// serves second starts.
+// The overlay's first set-up step: makes the hidden window and the icon. When the icon cannot be made,
+// or nothing shows it yet, the user would have no way in, so the settings window is requested at
+// once; the window still serves second starts, and an icon waiting for its notification area is added
+// when one comes up.
 std::unique_ptr<TrayHost> start_tray(platform::MessageWindows& windows, const platform::TrayFactory& make_icon,
                                      TrayGlobals globals = {});
 

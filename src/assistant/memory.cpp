@@ -92,8 +92,9 @@ std::optional<fs::path> chat_history_path(const platform::KnownFolders& folders)
   auto roaming = folders.roaming_app_data();
   if (!roaming) return std::nullopt;
   const fs::path folder = *roaming / "quartzNook";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // The folder holds the chat key and the memory: owner-only where it is made here, and a folder
+  // that exists keeps the mode its owner gave it. A failure is left to the save.
+  (void)platform::create_private_folders(folder);
   return folder / FILE_NAME;
 }
 

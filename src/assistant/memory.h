@@ -28,8 +28,8 @@ inline constexpr size_t SUMMARY_ANSWER_CHARS = 96;
 inline constexpr size_t SUMMARY_LIMIT = 540;
 inline constexpr size_t SUMMARY_CUT_TO = 480;
 
-// <roaming application data>/quartzNook/parley_history.json, the folder made on the way (a folder
-// that cannot be made is left for the save to find out). Nothing when the roaming folder is unknown.
+// <roaming application data>/quartzNook/parley_history.json, the folder made on the way, each new
+// folder 0700 (a folder that cannot be made is left for the save to find out). Nothing when the roaming folder is unknown.
 std::optional<std::filesystem::path> chat_history_path(const platform::KnownFolders& folders);
 
 // The strict reading of the file's text: one JSON object, no byte-order mark, members matched

@@ -197,9 +197,10 @@ VisibilityVerdict compute_visibility_verdict(const VisibilityShared& inputs, pla
   auto le = [](int32_t a, int32_t b, int32_t slack) { return int64_t{a} <= int64_t{b} + slack; };
   auto ge = [](int32_t a, int32_t b, int32_t slack) { return int64_t{a} >= int64_t{b} - slack; };
   // A maximised window leaves the taskbar uncovered; only one that reaches the bottom as well
-  // owns the screen.
+  // owns the screen. On a desktop without a panel a maximised window reaches it too: where the
+  // window manager says the window is maximised and not full screen, it is a working window.
   if (le(rect->left, m.left, 2) && le(rect->top, m.top, 2) && ge(rect->right, m.right, 2) &&
-      ge(rect->bottom, m.bottom, 2)) {
+      ge(rect->bottom, m.bottom, 2) && !probe.maximized_not_full_screen(window)) {
     return VisibilityVerdict::Hidden;
   }
   return fall_back();
@@ -222,6 +223,7 @@ void run_visibility_worker(VisibilityLink& link, platform::DesktopProbe& probe, 
   const uint32_t own_pid = probe.own_process_id();
   while (!link.stop_requested()) {
     const VisibilityShared inputs = link.copy_inputs();
+    probe.begin_pass();
     link.store_verdict(compute_visibility_verdict(inputs, probe, own_pid));
     sleeper.sleep_for(VISIBILITY_PASS_PAUSE);
   }

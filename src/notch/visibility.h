@@ -113,8 +113,8 @@ class SteadyPassSleeper final : public PassSleeper {
   bool woken_ = false;
 };
 
-// The body of "quartzNook visibility": pass after pass (stop test, copy the inputs, verdict,
-// store, pause) until the stop flag is found set at the start of a pass.
+// The body of "quartzNook visibility": pass after pass (stop test, copy the inputs, begin the
+// probe's pass, verdict, store, pause) until the stop flag is found set at the start of a pass.
 void run_visibility_worker(VisibilityLink& link, platform::DesktopProbe& probe, PassSleeper& sleeper);
 
 // The running worker thread with what it uses. The thread shares the link, the probe and the

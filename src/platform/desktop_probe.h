@@ -4,7 +4,9 @@
 // query may fail; a failure is an empty answer and the caller degrades to "show the notch".
 //
 // One probe is used by one thread at a time (the visibility worker); it may hold its own
-// connection to the display.
+// connection to the display. A probe may remember its answers between passes: begin_pass() takes
+// in what the desktop reported since the last pass, and the answers until the next one may come
+// from what it remembers.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +49,8 @@ class DesktopProbe {
  public:
   virtual ~DesktopProbe() = default;
 
+  // Called at the start of every pass, before the queries; never waits.
+  virtual void begin_pass() = 0;
   // Empty when the state cannot be read.
   virtual std::optional<NotificationState> notification_state() = 0;
   // The window that has the keyboard focus in front of the user; 0 when there is none.
@@ -56,6 +60,10 @@ class DesktopProbe {
   virtual std::optional<std::string> window_class(WindowId window) = 0;
   // The window's outer rectangle (with its frame) in screen pixels.
   virtual std::optional<ScreenRect> window_rect(WindowId window) = 0;
+  // Whether the window manager says the window is maximised in both directions and not full
+  // screen. Such a window covers a monitor that has no panel, yet it does not own the screen.
+  // False when the desktop cannot tell.
+  virtual bool maximized_not_full_screen(WindowId window) = 0;
   // The id of the process that owns the window; 0 when it cannot be told.
   virtual uint32_t window_process_id(WindowId window) = 0;
   // The file name of the process's executable, without folder. Web browsers are named by their

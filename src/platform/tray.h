@@ -29,7 +29,7 @@ enum class TrayEventKind : uint8_t {
   Activate,        // primary click (left button) on the icon
   ContextMenu,     // the shell asks the program to show the menu itself (right button)
   Command,         // a menu entry was chosen; `command` holds its id
-  ShellRestarted,  // the notification area came back: the icon has to be added again
+  ShellRestarted,  // a notification area appeared (late, or back after a restart): add the icon again
 };
 
 struct TrayEvent {
@@ -70,6 +70,10 @@ class Tray {
   // reported, the next ShellRestarted tries again.
   virtual void add_icon() = 0;
   virtual void remove_icon() = 0;
+
+  // Whether a notification area is there to show the icon now. A tray made while there is none
+  // keeps watching for one, and reports ShellRestarted when it comes up.
+  virtual bool has_host() const = 0;
 };
 
 enum class TrayFailure : uint8_t {
@@ -78,11 +82,13 @@ enum class TrayFailure : uint8_t {
   BusError,            // the session refused what the icon needs (its name, its objects)
 };
 
-// Creates the icon and adds it. The overlay's set-up takes one of these, so tests can hand it a fake.
+// Creates the icon and adds it (where a notification area is there yet). The overlay's set-up takes
+// one of these, so tests can hand it a fake.
 using TrayFactory = std::function<std::expected<std::unique_ptr<Tray>, TrayFailure>(const TrayIconSpec&)>;
 
 
-// The running desktop's notification-area icon, added at once.
+// The running desktop's notification-area icon, added at once, or as soon as a notification area
+// comes up.
 [[nodiscard]] std::expected<std::unique_ptr<Tray>, TrayFailure> make_tray(const TrayIconSpec& spec);
 
 }  // namespace qn::platform

@@ -31,6 +31,7 @@ class TrayProxy final : public platform::Tray {
   bool show_menu() override { return t_.show_menu(); }
   void add_icon() override { t_.add_icon(); }
   void remove_icon() override { t_.remove_icon(); }
+  bool has_host() const override { return t_.has_host(); }
 
  private:
   FakeTray& t_;
@@ -234,6 +235,22 @@ TEST_F(TrayTest, WithoutAnIconTheSettingsAreRequestedAndSecondStartsStillArrive)
   ASSERT_TRUE(windows.post("QuartzNookTray", 0x466, 0, 0));
   host->pump();
   EXPECT_TRUE(show.load());
+}
+
+TEST_F(TrayTest, AnIconWithoutANotificationAreaYetRequestsTheSettingsAndIsAddedWhenOneComesUp) {
+  tray.host_present = false;  // the panel starts after the program
+  auto host = start();
+  ASSERT_TRUE(host->has_icon());
+  EXPECT_FALSE(host->icon_shown());
+  EXPECT_TRUE(settings_requested());
+  EXPECT_NE(host->fds()[1], -1);  // the icon's descriptor is polled meanwhile
+
+  tray.host_present = true;
+  tray.push({TrayEventKind::ShellRestarted, 0});
+  host->pump();
+  EXPECT_EQ(tray.add_calls, 1);
+  EXPECT_TRUE(host->icon_shown());
+  EXPECT_FALSE(settings_requested());  // the settings window was asked for once, at start
 }
 
 TEST_F(TrayTest, WindowNameTakenLeavesTheIconWorking) {

@@ -135,6 +135,29 @@ TEST(MemoryFile, ThePathIsBesideTheConfigurationAndItsFolderIsMade) {
   EXPECT_FALSE(fs::exists(*path));  // only the folder at start-up
 }
 
+// The folder holds the chat key and the memory: made owner-only, missing parents too, whatever the
+// umask lets through; a folder that is there already keeps the mode its owner chose.
+TEST(MemoryFile, TheFolderIsMadeOwnerOnlyAndAnExistingOneKeepsItsMode) {
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const mode_t umask_before = ::umask(022);
+  test::TempDir dir;
+  platform::FakeKnownFolders folders;
+  folders.roaming = dir.path() / "fresh" / ".config";
+  ASSERT_TRUE(chat_history_path(folders));
+  EXPECT_EQ(mode_of(dir.path() / "fresh" / ".config"), 0700u);
+  EXPECT_EQ(mode_of(dir.path() / "fresh" / ".config" / "quartzNook"), 0700u);
+
+  folders.roaming = dir.path() / "kept";
+  fs::create_directories(*folders.roaming / "quartzNook");
+  ::chmod((*folders.roaming / "quartzNook").c_str(), 0750);
+  ASSERT_TRUE(chat_history_path(folders));
+  EXPECT_EQ(mode_of(*folders.roaming / "quartzNook"), 0750u);
+  ::umask(umask_before);
+}
+
 TEST(MemoryFile, ARecordTakenEarlierNeverReplacesALaterOne) {
   test::TempDir dir;
   MemoryFile file(dir.path() / "parley_history.json");

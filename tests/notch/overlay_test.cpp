@@ -82,6 +82,7 @@ class LoggingTray final : public platform::Tray {
   bool show_menu() override { return false; }
   void add_icon() override {}
   void remove_icon() override { log_("tray removed"); }
+  bool has_host() const override { return true; }
 
  private:
   std::function<void(std::string)> log_;
@@ -125,10 +126,12 @@ class HungPowerSource final : public platform::PowerSource {
 // A desktop whose every query blocks until the test lets it go: an X call that never returns.
 class StuckProbe final : public platform::DesktopProbe {
  public:
+  void begin_pass() override {}
   std::optional<platform::NotificationState> notification_state() override { return stick(), std::nullopt; }
   platform::WindowId foreground_window() override { return stick(), 0; }
   std::optional<std::string> window_class(platform::WindowId) override { return stick(), std::nullopt; }
   std::optional<platform::ScreenRect> window_rect(platform::WindowId) override { return stick(), std::nullopt; }
+  bool maximized_not_full_screen(platform::WindowId) override { return stick(), false; }
   uint32_t window_process_id(platform::WindowId) override { return stick(), 0; }
   std::optional<std::string> process_image_name(uint32_t) override { return stick(), std::nullopt; }
   bool can_probe_elements() override { return stick(), false; }

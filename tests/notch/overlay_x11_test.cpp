@@ -2,9 +2,13 @@
 // without a compositing manager, driven with xdotool and read back pixel by pixel from the screen.
 // The notch runs on the system clock here, so the checks wait (with a bound) for what the screen
 // shows instead of stepping a test clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/x11_desktop.h"
 #include "support/desktop.h"
+#include "support/temp_dir.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
 #include <X11/Xatom.h>
@@ -191,6 +196,104 @@ TEST_P(OverlayOnX11, QuitEndsTheLoopWithTheWindowGone) {
   overlay_.join();
   EXPECT_TRUE(ended_.load());
   EXPECT_FALSE(notch_window().has_value());
+}
+
+// Under a real window manager (openbox, which scripts/setup installs) the window manager says which
+// windows are full screen. Without a panel a maximised window covers the monitor, yet it is a working
+// window and the notch stays; a full-screen one hides the notch until it leaves full screen.
+TEST_P(OverlayOnX11, UnderAWindowManagerOnlyAFullScreenWindowHidesTheNotch) {
+  ASSERT_TRUE(test::eventually([&] { return notch_window().has_value(); }));
+  test::TempDir wm_home;
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t wm = test::spawn_with_env({"openbox", "--sm-disable"},
+                                        {"DISPLAY=" + xvfb_->display, "HOME=" + wm_home.path().string(),
+                                         "XDG_CONFIG_HOME=" + (wm_home.path() / ".config").string(),
+                                         "XDG_CACHE_HOME=" + (wm_home.path() / ".cache").string()},
+                                        -1, quiet);
+  ::close(quiet);
+  ASSERT_GT(wm, 0) << "openbox did not start";
+  struct EndWm {
+    pid_t pid;
+    ~EndWm() { test::stop_process(pid); }
+  } end_wm{wm};
+
+  auto atom = [&](const char* name) { return XInternAtom(dpy_, name, False); };
+  auto longs = [&](Window w, const char* property, Atom type) {
+    std::vector<long> out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, w, atom(property), 0, 64, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        actual == type && format == 32 && data != nullptr) {
+      const auto* items = reinterpret_cast<const long*>(data);
+      out.assign(items, items + count);
+    }
+    if (data != nullptr) XFree(data);
+    return out;
+  };
+  ASSERT_TRUE(test::eventually([&] { return !longs(root_, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }))
+      << "openbox did not take the display (is it installed? scripts/setup installs it)";
+
+  // An ordinary application window, managed and focused by the window manager.
+  Window app = XCreateSimpleWindow(dpy_, root_, 200, 200, 800, 600, 0, 0, 0xFFFFFF);
+  XClassHint hint{const_cast<char*>("editor"), const_cast<char*>("Editor")};
+  XSetClassHint(dpy_, app, &hint);
+  XMapWindow(dpy_, app);
+  auto ask_wm = [&](const char* message, std::array<long, 5> data) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = app;
+    ev.xclient.message_type = atom(message);
+    ev.xclient.format = 32;
+    for (size_t i = 0; i < data.size(); ++i) ev.xclient.data.l[i] = data[i];
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(dpy_);
+  };
+  ASSERT_TRUE(test::eventually([&] {
+    ask_wm("_NET_ACTIVE_WINDOW", {1, CurrentTime, 0, 0, 0});
+    const auto active = longs(root_, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return !active.empty() && static_cast<Window>(active[0]) == app;
+  })) << "the window manager did not make the window active";
+
+  const long maximized_vert = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+  const long maximized_horz = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+  const long fullscreen = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+  auto state_has = [&](long a) {
+    const auto state = longs(app, "_NET_WM_STATE", XA_ATOM);
+    return std::find(state.begin(), state.end(), a) != state.end();
+  };
+  auto maximized_only = [&] {
+    return state_has(maximized_vert) && state_has(maximized_horz) && !state_has(fullscreen);
+  };
+  // The window with its frame covers the whole monitor: there is no panel to leave room for.
+  auto covers_monitor = [&] {
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child = 0;
+    const auto frame = longs(app, "_NET_FRAME_EXTENTS", XA_CARDINAL);  // left, right, top, bottom
+    if (XGetWindowAttributes(dpy_, app, &a) == 0 || frame.size() != 4 ||
+        XTranslateCoordinates(dpy_, app, root_, 0, 0, &x, &y, &child) == 0)
+      return false;
+    return x - frame[0] <= 0 && y - frame[2] <= 0 && x + a.width + frame[1] >= 1920 &&
+           y + a.height + frame[3] >= 1080;
+  };
+
+  ask_wm("_NET_WM_STATE", {1, maximized_vert, maximized_horz, 1, 0});
+  ASSERT_TRUE(test::eventually([&] { return maximized_only() && covers_monitor(); }))
+      << "the window manager did not maximise the window over the whole monitor";
+
+  ask_wm("_NET_WM_STATE", {1, fullscreen, 0, 1, 0});
+  EXPECT_TRUE(test::eventually([&] { return state_has(fullscreen) && !notch_window().has_value(); }))
+      << "a full-screen window left the notch shown";
+
+  // Back from full screen the window is maximised again, over the whole monitor.
+  ask_wm("_NET_WM_STATE", {0, fullscreen, 0, 1, 0});
+  ASSERT_TRUE(test::eventually([&] { return maximized_only() && covers_monitor(); }));
+  EXPECT_TRUE(test::eventually([&] { return notch_window().has_value() && notch_pixel(280, 10) == BLACK; }))
+      << "the notch stayed hidden under a maximised window";
+  screenshot("overlay_over_a_maximised_window.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositor, OverlayOnX11, ::testing::Values(false, true),

@@ -80,6 +80,19 @@ TEST(VisibilityVerdict, Table) {
        [&](auto& d, auto&) { game(d, 30, "SDL_app", {2, 2, 1918, 1078}); }, VisibilityVerdict::Hidden},
       {"game 3 px short of the bottom",
        [&](auto& d, auto&) { game(d, 30, "SDL_app", {0, 0, 1920, 1077}); }, VisibilityVerdict::Shown},
+      {"maximised window on a monitor without a panel",
+       [&](auto& d, auto&) {
+         game(d, 30, "Gedit", {0, 0, 1920, 1080});
+         d.windows[30].maximized_not_full_screen = true;
+       },
+       VisibilityVerdict::Shown},
+      {"maximised browser covering the monitor peeks",
+       [](auto& d, auto&) {
+         d.windows[BROWSER].rect = ScreenRect{0, 0, 1920, 1080};
+         d.windows[BROWSER].maximized_not_full_screen = true;
+         d.elements = {{P0, element(ElementKind::TabItem)}};
+       },
+       VisibilityVerdict::Peek},
       {"game without a readable class still hides",
        [&](auto& d, auto&) {
          game(d, 30, "x", {0, 0, 1920, 1080});
@@ -390,6 +403,7 @@ TEST(VisibilityWorker, RecomputesEveryPassAndStopsCleanly) {
 
   (*worker)->stop();
   EXPECT_EQ(sleeper.pauses(), 3);  // the stop ended the pause, and no pass ran after it
+  EXPECT_EQ(probe.passes(), 3);    // each pass took in the desktop's news first
   EXPECT_EQ(sleeper.durations(), std::vector<std::chrono::milliseconds>(3, VISIBILITY_PASS_PAUSE));
   // Pass 2 asked for the foreground window twice (screen owner, then the browser peek), pass 3
   // once, one pause later on the worker's clock.

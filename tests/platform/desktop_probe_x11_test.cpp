@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/linux/desktop_probe.h"
 #include "support/child_process.h"
+#include "support/deadline.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
 #include <X11/Xatom.h>
@@ -63,6 +66,15 @@ class X11ProbeTest : public ::testing::Test {
   }
   // Everything the test asked for is on the server before the probe looks.
   void sync() { XSync(dpy_, False); }
+  // The probe's next pass after the test changed something it had read: the change is on the server,
+  // what the server tells the probe of it has reached the probe's connection, and the pass takes it in.
+  void next_pass() {
+    sync();
+    pollfd p{probe_->connection_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(test::scaled(std::chrono::seconds(10)).count())), 1)
+        << "the probe heard nothing of the change";
+    probe_->begin_pass();
+  }
 
   // A process whose executable file is called `name` (a copy of sleep).
   pid_t process_named(const std::string& name) {
@@ -76,7 +88,7 @@ class X11ProbeTest : public ::testing::Test {
   std::optional<test::Xvfb> xvfb_;
   Display* dpy_ = nullptr;
   Window root_ = None;
-  std::unique_ptr<DesktopProbe> probe_;
+  std::unique_ptr<X11DesktopProbe> probe_;
   std::optional<test::ChildProcess> browser_process_;
   fs::path exe_dir_;
 };
@@ -127,7 +139,7 @@ TEST_F(X11ProbeTest, MaximisedBrowserAndItsTabStrip) {
   // Minimised or unmapped windows are not under any point.
   set_atoms(browser, "_NET_WM_STATE", {"_NET_WM_STATE_HIDDEN"});
   XUnmapWindow(dpy_, terminal);
-  sync();
+  next_pass();
   EXPECT_EQ(probe_->element_at({882, 16})->kind, ElementKind::Other);
   EXPECT_EQ(probe_->element_at({1300, 16})->kind, ElementKind::Other);
   EXPECT_EQ(probe_->element_at({1300, 16})->process_id, std::nullopt);
@@ -147,7 +159,7 @@ TEST_F(X11ProbeTest, FullScreenDesktopDockAndFrames) {
   EXPECT_EQ(probe_->window_class(desktop), "Progman");
 
   set_atoms(game, "_NET_WM_STATE", {});
-  sync();
+  next_pass();
   EXPECT_EQ(probe_->notification_state(), NotificationState::Accepting);
 
   // A framed window (left, right, top, bottom) and a client-drawn shadow around another.
@@ -191,8 +203,184 @@ TEST_F(X11ProbeTest, ProcessesAndVanishedWindows) {
 
   // No window manager at all: no foreground window.
   XDeleteProperty(dpy_, root_, atom("_NET_ACTIVE_WINDOW"));
-  sync();
+  next_pass();
   EXPECT_EQ(probe_->foreground_window(), 0u);
+}
+
+// The window manager's word on maximised and full-screen windows, from _NET_WM_STATE.
+TEST_F(X11ProbeTest, MaximisedMeansBothDirectionsAndNotFullScreen) {
+  struct Case {
+    std::vector<const char*> state;
+    bool maximized_not_full_screen;
+  };
+  const Case cases[] = {
+      {{"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}, true},
+      {{"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MAXIMIZED_VERT"}, true},
+      {{"_NET_WM_STATE_MAXIMIZED_VERT"}, false},
+      {{"_NET_WM_STATE_MAXIMIZED_HORZ"}, false},
+      {{"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"}, false},
+      {{"_NET_WM_STATE_FULLSCREEN"}, false},
+      {{}, false},
+  };
+  std::vector<Window> windows;
+  for (const auto& c : cases) {
+    windows.push_back(window(0, 0, 1920, 1080, "Gedit"));
+    set_atoms(windows.back(), "_NET_WM_STATE", c.state);
+  }
+  Window bare = window(0, 0, 1920, 1080, "Gedit");  // no state at all
+  sync();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string names;
+    for (const char* n : cases[i].state) names += std::string(n) + " ";
+    EXPECT_EQ(probe_->maximized_not_full_screen(windows[i]), cases[i].maximized_not_full_screen) << names;
+  }
+  EXPECT_FALSE(probe_->maximized_not_full_screen(bare));
+  EXPECT_FALSE(probe_->maximized_not_full_screen(0));
+}
+
+// Everything a pass asks about the active window and the points under the notch.
+struct Answers {
+  WindowId foreground = 0;
+  std::optional<NotificationState> state;
+  std::optional<std::string> cls;
+  std::optional<ScreenRect> rect;
+  bool maximized = false;
+  uint32_t pid = 0;
+  std::optional<uint32_t> element_pid;
+  std::optional<ElementKind> element_kind;
+  bool operator==(const Answers&) const = default;
+};
+
+// A pass over a desktop at rest asks the server nothing: the probe keeps what it read and listens
+// for what would change it. Each change the window manager or a client makes is seen by the next
+// pass, and the pass after that is quiet again.
+TEST_F(X11ProbeTest, APassAtRestSendsNoRequestAndTheNextPassSeesEachChange) {
+  const pid_t chrome = process_named("chrome");
+  ASSERT_GT(chrome, 0);
+  // A window-manager frame with a client in it, the way a reparenting window manager keeps one.
+  Window frame = window(0, 0, 1920, 1040, "frame");
+  Window browser = XCreateSimpleWindow(dpy_, frame, 0, 30, 1920, 1010, 0, 0, 0);
+  XClassHint hint{const_cast<char*>("app"), const_cast<char*>("Google-chrome")};
+  XSetClassHint(dpy_, browser, &hint);
+  XMapWindow(dpy_, browser);
+  set_cardinals(browser, "_NET_FRAME_EXTENTS", XA_CARDINAL, {0, 0, 30, 0});
+  set_pid(browser, chrome);
+  Window editor = window(300, 200, 800, 600, "Gedit");
+  set_pid(editor, getpid());
+  set_active(browser);
+  set_stacking({browser, editor});
+  sync();
+
+  auto ask = [&] {
+    probe_->begin_pass();
+    Answers a;
+    a.foreground = probe_->foreground_window();
+    a.state = probe_->notification_state();
+    a.cls = probe_->window_class(a.foreground);
+    a.rect = probe_->window_rect(a.foreground);
+    a.maximized = probe_->maximized_not_full_screen(a.foreground);
+    a.pid = probe_->window_process_id(a.foreground);
+    if (auto e = probe_->element_at({960, 46})) {
+      a.element_pid = e->process_id;
+      a.element_kind = e->kind;
+    }
+    return a;
+  };
+  auto quiet = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const Answers before = ask();
+    const uint64_t sent = probe_->requests_sent();
+    EXPECT_EQ(ask(), before);
+    EXPECT_EQ(probe_->requests_sent(), sent) << "a pass at rest asked the server";
+    return before;
+  };
+
+  Answers seen = ask();
+  EXPECT_GT(probe_->requests_sent(), 0u);
+  EXPECT_EQ(seen.foreground, browser);
+  EXPECT_EQ(seen.rect, (ScreenRect{0, 0, 1920, 1040}));
+  EXPECT_EQ(seen.element_kind, ElementKind::TabItem);
+  EXPECT_EQ(quiet("at start"), seen);
+
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::function<void(Answers&)> expect;  // what the next pass answers, from the answers before
+  };
+  const Change changes[] = {
+      {"the window manager maximises the browser",
+       [&] { set_atoms(browser, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}); },
+       [](Answers& a) { a.maximized = true; }},
+      {"and makes it full screen",
+       [&] {
+         set_atoms(browser, "_NET_WM_STATE",
+                   {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"});
+       },
+       [](Answers& a) {
+         a.maximized = false;
+         a.state = NotificationState::Busy;
+       }},
+      {"and back", [&] { set_atoms(browser, "_NET_WM_STATE", {}); },
+       [](Answers& a) { a.state = NotificationState::Accepting; }},
+      {"the frame moves", [&] { XMoveWindow(dpy_, frame, 0, 40); },
+       [](Answers& a) {
+         a.rect = ScreenRect{0, 40, 1920, 1080};
+         a.element_kind = ElementKind::Other;  // the point is on the frame's title bar now
+       }},
+      {"the client resizes in its frame", [&] { XResizeWindow(dpy_, browser, 900, 1010); },
+       [](Answers& a) {
+         a.rect = ScreenRect{0, 40, 900, 1080};
+         a.element_pid = std::nullopt;  // nothing under the point any more
+         a.element_kind = std::nullopt;
+       }},
+      {"the editor comes to the front",
+       [&] {
+         XMoveWindow(dpy_, editor, 900, 0);
+         set_active(editor);
+         set_stacking({browser, editor});
+       },
+       [&](Answers& a) {
+         a.foreground = editor;
+         a.cls = "Gedit";
+         a.rect = ScreenRect{900, 0, 1700, 600};
+         a.pid = static_cast<uint32_t>(getpid());
+         a.element_pid = static_cast<uint32_t>(getpid());
+         a.element_kind = ElementKind::Other;
+       }},
+      {"the editor is unmapped", [&] { XUnmapWindow(dpy_, editor); },
+       [](Answers& a) {
+         a.element_pid = std::nullopt;
+         a.element_kind = std::nullopt;
+       }},
+      {"the client list changes",
+       [&] {
+         XMapWindow(dpy_, editor);
+         XMoveResizeWindow(dpy_, browser, 0, 0, 1920, 1000);
+         set_stacking({editor, browser});
+       },
+       [&](Answers& a) {
+         a.element_pid = static_cast<uint32_t>(chrome);
+         a.element_kind = ElementKind::TabItem;
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    Answers want = seen;
+    c.expect(want);
+    c.make();
+    next_pass();
+    const Answers got = ask();
+    EXPECT_EQ(got.foreground, want.foreground);
+    EXPECT_EQ(got.state, want.state);
+    EXPECT_EQ(got.cls, want.cls);
+    EXPECT_EQ(got.rect, want.rect);
+    EXPECT_EQ(got.maximized, want.maximized);
+    EXPECT_EQ(got.pid, want.pid);
+    EXPECT_EQ(got.element_pid, want.element_pid);
+    EXPECT_EQ(got.element_kind, want.element_kind);
+    seen = got;
+    EXPECT_EQ(quiet("after the change"), got);
+  }
 }
 
 TEST(X11Probe, WithoutADisplayEveryAnswerIsEmpty) {

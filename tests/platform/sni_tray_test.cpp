@@ -199,6 +199,7 @@ class SniTrayTest : public ::testing::Test {
 };
 
 TEST_F(SniTrayTest, RegistersWithTheWatcherUnderItsItemName) {
+  EXPECT_TRUE(tray->has_host());
   auto regs = watcher->wait_for(1);
   ASSERT_EQ(regs.size(), 1u);
   EXPECT_EQ(regs[0].service, item_name());
@@ -497,15 +498,37 @@ TEST_F(SniTrayTest, ABusThatGoesAwayLeavesAQuietDescriptor) {
   EXPECT_EQ(::poll(&p, 1, 0), 0);
 }
 
-TEST(SniTrayCreation, WithoutAWatcherThereIsNoIcon) {
+// A panel that starts after the program (an autostart that wins the race): the item waits on the
+// bus and is announced when the watcher comes up, and again when it comes back after a restart.
+TEST(SniTrayCreation, WithoutAWatcherTheItemWaitsForOneAndHearsItComeUp) {
   test::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   auto made = create_sni_tray(the_spec(), bus.address());
-  ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), TrayFailure::NoNotificationArea);
-  // And nothing was left on the bus under the item's name.
-  Shell shell(bus.address());
-  EXPECT_FALSE(has_owner(shell.bus, item_name()));
+  ASSERT_TRUE(made) << static_cast<int>(made.error());
+  Tray& tray = **made;
+  EXPECT_FALSE(tray.has_host());
+  std::vector<TrayEvent> events = tray.drain();
+  EXPECT_TRUE(events.empty());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "the watcher comes up" : "the watcher comes back");
+    events.clear();
+    FakeWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.ok());
+    ASSERT_TRUE(serve_until(tray, events, TrayEventKind::ShellRestarted));
+    EXPECT_EQ(events, (std::vector<TrayEvent>{{TrayEventKind::ShellRestarted, 0}}));
+    EXPECT_TRUE(tray.has_host());
+    tray.add_icon();
+    auto regs = watcher.wait_for(1);
+    ASSERT_EQ(regs.size(), 1u);
+    EXPECT_EQ(regs[0].service, item_name());
+  }
+  // The watcher gone again: nothing shows the icon.
+  while (tray.has_host()) {
+    pollfd p{tray.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, GUARD_MS), 1);
+    EXPECT_TRUE(tray.drain().empty());
+  }
 }
 
 TEST(SniTrayCreation, WithoutABusThereIsNoIcon) {

@@ -1,6 +1,7 @@
 // The Fitur sub-pages and the grid's Cubby and quick cards in the headless window: what each shows
 // for the configuration, the power reading and the prayer preview, and what a person's clicks do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -371,6 +372,29 @@ TEST(CubbyPage, OpenFolderCreatesTheFolderFirstAndHandsOverItsAbsolutePath) {
   ASSERT_EQ(w.h.shell->folders.size(), 1u);
   EXPECT_EQ(w.h.shell->folders[0], want);
   EXPECT_TRUE(w.h.saved.empty());
+}
+
+// "Buka Folder" makes the receive folder as the shelf does: each new folder owner-only, whatever the
+// umask lets through, and a folder that is there keeps its mode.
+TEST(OpenReceiveFolder, MakesNewFoldersOwnerOnlyAndLeavesAnExistingOneAlone) {
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const mode_t umask_before = ::umask(022);
+  test::TempDir dir;
+  platform::FakeShell shell;
+  const auto docs = dir.path() / "Dokumen";
+  ASSERT_TRUE(open_receive_folder(docs / "Cubby", &shell).has_value());
+  EXPECT_EQ(mode_of(docs), 0700u);
+  EXPECT_EQ(mode_of(docs / "Cubby"), 0700u);
+
+  const auto shared = dir.path() / "Bersama";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 0755);
+  ASSERT_TRUE(open_receive_folder(shared, &shell).has_value());
+  EXPECT_EQ(mode_of(shared), 0755u);
+  ::umask(umask_before);
 }
 
 TEST(OpenReceiveFolder, OpensOnlyAFolderAndAlwaysAnAbsoluteOne) {

@@ -52,6 +52,11 @@ std::vector<FakeWatcher::Registration> FakeWatcher::wait_for(size_t n) {
   return registrations_;
 }
 
+std::vector<FakeWatcher::Registration> FakeWatcher::registrations() {
+  std::lock_guard lock(mu_);
+  return registrations_;
+}
+
 int FakeWatcher::on_register(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* self = static_cast<FakeWatcher*>(userdata);
   const char* service = nullptr;

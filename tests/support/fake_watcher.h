@@ -31,6 +31,8 @@ class FakeWatcher {
 
   // The registrations so far, once there are at least `n` (or after a guard time of 10 s).
   std::vector<Registration> wait_for(size_t n);
+  // The registrations so far, at once (for a test that waits with its own deadline).
+  std::vector<Registration> registrations();
 
  private:
   static int on_register(sd_bus_message* m, void* userdata, sd_bus_error*);

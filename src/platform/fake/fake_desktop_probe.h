@@ -17,6 +17,7 @@ class FakeDesktopProbe final : public DesktopProbe {
     std::optional<std::string> class_name;
     std::optional<ScreenRect> rect;
     uint32_t process_id = 0;
+    bool maximized_not_full_screen = false;
   };
   struct Desktop {
     std::optional<NotificationState> notification = NotificationState::Accepting;
@@ -53,6 +54,16 @@ class FakeDesktopProbe final : public DesktopProbe {
     return foreground_thread_;
   }
 
+  // The passes begun so far.
+  int passes() const {
+    std::lock_guard lock(mutex_);
+    return passes_;
+  }
+
+  void begin_pass() override {
+    std::lock_guard lock(mutex_);
+    ++passes_;
+  }
   std::optional<NotificationState> notification_state() override {
     std::lock_guard lock(mutex_);
     return desktop_.notification;
@@ -72,6 +83,11 @@ class FakeDesktopProbe final : public DesktopProbe {
     std::lock_guard lock(mutex_);
     auto it = desktop_.windows.find(window);
     return it == desktop_.windows.end() ? std::nullopt : it->second.rect;
+  }
+  bool maximized_not_full_screen(WindowId window) override {
+    std::lock_guard lock(mutex_);
+    auto it = desktop_.windows.find(window);
+    return it != desktop_.windows.end() && it->second.maximized_not_full_screen;
   }
   uint32_t window_process_id(WindowId window) override {
     std::lock_guard lock(mutex_);
@@ -106,6 +122,7 @@ class FakeDesktopProbe final : public DesktopProbe {
   Desktop desktop_;
   const Clock* clock_ = nullptr;
   std::vector<ScreenPoint> probed_;
+  int passes_ = 0;
   std::vector<Instant> foreground_times_;
   std::string foreground_thread_;
 };

@@ -15,6 +15,7 @@ class FakeTray final : public Tray {
   // Scripting.
   void push(TrayEvent e);
   bool menu_shown_by_program = true;  // what show_menu() answers
+  bool host_present = true;           // what has_host() answers
 
   // Record, in call order.
   std::vector<std::vector<TrayMenuEntry>> menus;  // every set_menu that changed the menu
@@ -30,6 +31,7 @@ class FakeTray final : public Tray {
   bool show_menu() override;
   void add_icon() override;
   void remove_icon() override;
+  bool has_host() const override { return host_present; }
 
  private:
   int event_fd_;

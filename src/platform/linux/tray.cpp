@@ -96,6 +96,8 @@ class SniTray final : public Tray {
     settle();
   }
 
+  bool has_host() const override { return host_; }
+
   void remove_icon() override {
     if (!alive_ || !named_) return;
     // The watcher follows the name: once it is gone, so is the icon.
@@ -208,8 +210,11 @@ class SniTray final : public Tray {
     const char* old_owner = nullptr;
     const char* new_owner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-    if (std::strcmp(name, WATCHER) == 0 && new_owner[0] != '\0')
-      self(userdata).push({TrayEventKind::ShellRestarted, 0});
+    if (std::strcmp(name, WATCHER) != 0) return 0;
+    auto& t = self(userdata);
+    t.host_ = new_owner[0] != '\0';
+    // A watcher that comes up, the first time or after a restart of the panel, knows no items yet.
+    if (t.host_) t.push({TrayEventKind::ShellRestarted, 0});
     return 0;
   }
 
@@ -378,6 +383,7 @@ class SniTray final : public Tray {
   int bus_fd_ = -1;
   bool alive_ = false;
   bool named_ = false;
+  bool host_ = false;  // a watcher owns its name
   std::string name_;
   std::vector<TrayMenuEntry> menu_;
   uint32_t revision_ = 1;
@@ -420,8 +426,18 @@ std::optional<TrayFailure> SniTray::open(const std::string& address) {
   int r = linux_impl::open_bus(linux_impl::BusKind::Session, address, &bus_);
   if (r < 0) return TrayFailure::NoSessionBus;
 
+  if (sd_bus_add_object_vtable(bus_, nullptr, ITEM_PATH, ITEM_IFACE, ITEM_VTABLE, this) < 0 ||
+      sd_bus_add_object_vtable(bus_, nullptr, MENU_PATH, MENU_IFACE, MENU_VTABLE, this) < 0)
+    return TrayFailure::BusError;
+  // The watch first, then the question: a watcher that comes up in between is announced by the
+  // signal, and registering twice does no harm.
+  std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',") +
+                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" + WATCHER + "'";
+  if (sd_bus_add_match(bus_, nullptr, rule.c_str(), on_watcher_owner, this) < 0) return TrayFailure::BusError;
+
   // Only the watcher tells whether anything shows icons; ask the bus whether it is there rather than
-  // call it, so a missing one fails at once.
+  // call it, so a missing one costs no wait. Without one the item stays on the bus, unregistered,
+  // until the signal says a watcher came up (a panel that starts after the program).
   sd_bus_message* reply = nullptr;
   int has_watcher = 0;
   r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -429,14 +445,7 @@ std::optional<TrayFailure> SniTray::open(const std::string& address) {
   if (r >= 0) r = sd_bus_message_read(reply, "b", &has_watcher);
   sd_bus_message_unref(reply);
   if (r < 0) return TrayFailure::BusError;
-  if (!has_watcher) return TrayFailure::NoNotificationArea;
-
-  if (sd_bus_add_object_vtable(bus_, nullptr, ITEM_PATH, ITEM_IFACE, ITEM_VTABLE, this) < 0 ||
-      sd_bus_add_object_vtable(bus_, nullptr, MENU_PATH, MENU_IFACE, MENU_VTABLE, this) < 0)
-    return TrayFailure::BusError;
-  std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',") +
-                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" + WATCHER + "'";
-  if (sd_bus_add_match(bus_, nullptr, rule.c_str(), on_watcher_owner, this) < 0) return TrayFailure::BusError;
+  host_ = has_watcher != 0;
 
   // The name hosts expect of an item: the process id, then the icon's number.
   name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
@@ -455,7 +464,7 @@ std::optional<TrayFailure> SniTray::open(const std::string& address) {
   if (bus_fd_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, bus_fd_, &ev) != 0) return TrayFailure::BusError;
   alive_ = true;
 
-  add_icon();
+  if (host_) add_icon();
   if (!alive_) return TrayFailure::BusError;
   wake();  // serve whatever arrived during the calls above
   return std::nullopt;

@@ -7,8 +7,9 @@ namespace qn::platform {
 
 // A StatusNotifierItem with a minimal com.canonical.dbusmenu on the session bus, registered
 // with the org.kde.StatusNotifierWatcher; left click = Activate, right click = the shell shows the
-// menu. The watcher appearing again on the bus is the shell restart. Without a watcher the icon
-// cannot be made. `bus_address` picks a bus other than the user's session bus (tests).
+// menu. The watcher appearing on the bus (the panel starting after the program, or again after a
+// restart) is ShellRestarted; until one is there the item waits on the bus, unregistered.
+// `bus_address` picks a bus other than the user's session bus (tests).
 [[nodiscard]] std::expected<std::unique_ptr<Tray>, TrayFailure> create_sni_tray(const TrayIconSpec& spec,
                                                                                 const std::string& bus_address = {});
 

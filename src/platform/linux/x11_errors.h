@@ -7,8 +7,9 @@
 
 namespace qn::platform::linux_impl {
 
-// From now on the connection's errors are counted, not reported. Call once per connection, right
-// after opening it.
+// From now on the connection's errors are counted, not reported: those of a request whose reply is
+// awaited (which then fails) and those of requests without a reply, which arrive with the events.
+// Call once per connection, right after opening it.
 void watch_x11_errors(Display* dpy);
 // The errors counted on the connection so far; 0 for a connection not watched.
 unsigned long x11_error_count(Display* dpy);

@@ -7,6 +7,7 @@
 
 #include "app/system_defaults.h"
 #include "base/numeric.h"
+#include "platform/atomic_file.h"
 #include "settings/layout.h"
 #include "settings/widgets.h"
 #include "shelf/receive_files.h"
@@ -152,7 +153,8 @@ std::optional<std::filesystem::path> open_receive_folder(const std::filesystem::
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
   if (ec) return std::nullopt;
-  std::filesystem::create_directories(absolute, ec);
+  // Made as the shelf makes its receive folder: each new folder owner-only.
+  (void)platform::create_private_folders(absolute);
   // A setting that names a file is not opened: the desktop would run or open the file itself.
   if (!std::filesystem::is_directory(absolute, ec) || shell == nullptr) return std::nullopt;
   (void)shell->open(absolute);

@@ -19,8 +19,9 @@ void card_shelf_tile(const SettingsApp& app, app::AppConfig& config, ImU32 accen
 // The Cubby sub-page's body under its header.
 void draw_cubby_page(PageContext& page);
 
-// "Buka Folder": the folder made absolute, created with its missing parents (a failure is ignored),
-// and handed to the desktop's file manager only when it is a folder. The path handed over, if any.
+// "Buka Folder": the folder made absolute, created with its missing parents as the shelf makes them
+// (each new one 0700; a failure is ignored), and handed to the desktop's file manager only when it
+// is a folder. The path handed over, if any.
 std::optional<std::filesystem::path> open_receive_folder(const std::filesystem::path& folder, platform::Shell* shell);
 
 // "Pilih Folder...": the dialog's answer, stored as the dialog gave it when it is not blank.
