@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr milliseconds ACCEPT_WAIT{45};
+constexpr milliseconds ACCEPT_WAIT{45};  // without a wakeup
+constexpr milliseconds SWEEP_INTERVAL{1000};
 constexpr milliseconds ACCEPT_ERROR_PAUSE{120};
 constexpr milliseconds PROGRESS_INTERVAL{80};
 constexpr int LISTEN_BACKLOG = 128;
@@ -100,6 +101,14 @@ bool is_text_message(const PrepareFileMeta& meta) {
          meta.size <= add_saturating(meta.preview->size(), 8);
 }
 
+constexpr std::string_view BLOCKED = R"({"message":"Blocked by another session"})";
+
+// Whether an address may open no further session: it has as many open as one address may, or the
+// receiver holds as many as it keeps at all.
+bool session_refused(const ShelfState& s, const std::string& from) {
+  return s.sessions.size() >= MAX_SESSIONS || sessions_from(s, from) >= MAX_SESSIONS_PER_ADDRESS;
+}
+
 Next refuse_offer(const Request& r, const std::string& sender) {
   const uint32_t max_mb = r.settings.max_mb;
   r.ctx.state->write([&](ShelfState& s) {
@@ -123,17 +132,23 @@ Next route_prepare_upload(const Request& r) {
     return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
 
   const Instant now = r.ctx.clock->now();
+  const std::string from = r.peer_ip();
   std::vector<UploadSession> purged;
   bool too_large = false;
+  bool blocked = false;
   r.ctx.state->write([&](ShelfState& s) {
     purged = purge_sessions(s, now);
     too_large = offer_size > (uint64_t{r.settings.max_mb} << 20) || offer->files.size() > MAX_OFFER_FILES;
+    blocked = session_refused(s, from);
   });
   for (const UploadSession& session : purged) r.ctx.names.release_session(session);
   if (too_large) return refuse_offer(r, sender);
+  const bool has_files = std::any_of(offer->files.begin(), offer->files.end(),
+                                     [](const auto& e) { return !is_text_message(e.second); });
+  if (blocked && has_files) return r.reply("409 Conflict", BLOCKED);
 
   // The files to upload, each with a name promised to it alone; the texts travel in the offer.
-  UploadSession session{sender, r.peer_ip(), dir, now, {}, 0, 0};
+  UploadSession session{sender, from, dir, now, {}, 0, 0, now};
   std::map<std::string, std::string> tokens;
   std::vector<std::string> texts;
   for (const auto& [id, meta] : offer->files) {
@@ -156,11 +171,11 @@ Next route_prepare_upload(const Request& r) {
   std::string session_id;
   if (!session.files.empty()) {
     auto id = crypto::random_hex(SECRET_BYTES);
-    bool blocked = !id;
+    blocked = !id;
     if (id) {
       session_id = std::move(*id);
       r.ctx.state->write([&](ShelfState& s) {
-        if (s.sessions.size() >= MAX_SESSIONS) {
+        if (session_refused(s, from)) {
           blocked = true;
           return;
         }
@@ -169,11 +184,13 @@ Next route_prepare_upload(const Request& r) {
         s.sessions.emplace(session_id, session);
         s.version += 1;
       });
+      // The accept loop sweeps once a second from now on.
+      if (!blocked && r.ctx.accept_wake) r.ctx.accept_wake->raise();
     }
     if (blocked) {
       r.ctx.names.release_session(session);
       if (!id) return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
-      return r.reply("409 Conflict", R"({"message":"Blocked by another session"})");
+      return r.reply("409 Conflict", BLOCKED);
     }
   }
 
@@ -264,6 +281,7 @@ Next route_upload(const Request& r) {
       return;
     }
     permit = {file->second.target, file->second.size, session->received, file->second.landed};
+    session->last_activity = r.ctx.clock->now();
   });
   if (!refusal.empty()) return r.reply_and_close("403 Forbidden", refusal);
 
@@ -281,6 +299,7 @@ Next route_upload(const Request& r) {
     last_progress = now;
     const uint64_t done = add_saturating(permit.received, written);
     r.ctx.state->write([&](ShelfState& s) {
+      if (UploadSession* session = find_session(s, *session_id)) session->last_activity = now;
       if (!s.receiving) return;
       s.receiving->done = std::max(s.receiving->done, done);
       s.receiving->total = std::max(s.receiving->total, s.receiving->done);
@@ -321,6 +340,7 @@ Next route_upload(const Request& r) {
       session_gone = true;  // cancelled or purged meanwhile: the file stays, but not on the shelf
       return;
     }
+    session->last_activity = r.ctx.clock->now();
     auto f = session->files.find(*file_id);
     f->second.target = *placed;
     f->second.landed = true;
@@ -355,15 +375,16 @@ Next route_cancel(const Request& r) {
     const std::string from = r.peer_ip();
     std::optional<UploadSession> cancelled;
     r.ctx.state->write([&](ShelfState& s) {
+      // Only its own peer may cancel a session, and a cancel touches no other peer's progress.
       UploadSession* session = find_session(s, *id);
-      if (session != nullptr && session->peer_ip != from) return;  // only its own peer may cancel it
-      if (session != nullptr) {
-        auto node = s.sessions.find(*id);
-        cancelled = std::move(node->second);
-        s.sessions.erase(node);
+      if (session == nullptr || session->peer_ip != from) return;
+      auto node = s.sessions.find(*id);
+      if (node->first == s.receiving_session) {
+        s.receiving.reset();
+        s.receiving_session.clear();
       }
-      s.receiving.reset();
-      s.receiving_session.clear();
+      cancelled = std::move(node->second);
+      s.sessions.erase(node);
       s.version += 1;
     });
     if (cancelled) r.ctx.names.release_session(*cancelled);
@@ -412,6 +433,18 @@ void NamePromises::release_session(const UploadSession& session) {
   for (const auto& [id, file] : session.files) names_.erase(file.target.string());
 }
 
+bool sweep_idle_sessions(ReceiverContext& ctx) {
+  const Instant now = ctx.clock->now();
+  bool open = false;
+  std::vector<UploadSession> gone = ctx.state->write([&](ShelfState& s) {
+    auto expired = expire_idle_sessions(s, now);
+    open = !s.sessions.empty();
+    return expired;
+  });
+  for (const UploadSession& session : gone) ctx.names.release_session(session);
+  return open;
+}
+
 std::vector<uint16_t> receiver_port_candidates(uint16_t configured) {
   const uint32_t first = configured == DISCOVERY_PORT ? DISCOVERY_PORT + 1 : configured;
   const uint32_t last = std::min<uint32_t>(first + PORT_SEARCH_SPAN, 65535);
@@ -436,6 +469,7 @@ void handle_connection(ReceiverContext& ctx, std::unique_ptr<platform::TcpStream
   for (uint32_t served = 0; served < ctx.options.max_requests; ++served) {
     auto head = read_request_head(conn);
     if (!head) break;
+    sweep_idle_sessions(ctx);
     const RequestSettings settings = ctx.settings->read_with([](const ShelfSettings& s) {
       return RequestSettings{s.alias, s.receive_dir, s.max_mb};
     });
@@ -454,9 +488,26 @@ bool AcceptLoop::turn() {
     listener_.reset();
     return false;
   }
-  auto accepted = listener_->accept(ACCEPT_WAIT);
+  const bool open = ctx_->state->read_with([](const ShelfState& s) { return !s.sessions.empty(); });
+  platform::Wakeup* wake = ctx_->accept_wake.get();
+  auto sweep = [&] {
+    last_sweep_ = ctx_->clock->now();
+    (void)sweep_idle_sessions(*ctx_);
+  };
+  if (open && ctx_->clock->now() - last_sweep_ >= SWEEP_INTERVAL) sweep();
+  const milliseconds wait = wake == nullptr ? ACCEPT_WAIT : open ? SWEEP_INTERVAL : platform::WAIT_FOREVER;
+  auto accepted = listener_->accept(wait, wake);
   if (!accepted) {
-    if (accepted.error().kind != platform::NetErrorKind::WouldBlock) pause_(ACCEPT_ERROR_PAUSE);
+    switch (accepted.error().kind) {
+      case platform::NetErrorKind::WouldBlock:
+        // The second passed: a clock of its own that stood still must not keep sessions alive.
+        if (open) sweep();
+        break;
+      case platform::NetErrorKind::Woken:
+        break;
+      default:
+        pause_(ACCEPT_ERROR_PAUSE);
+    }
     return true;
   }
   auto stream = std::make_shared<std::unique_ptr<platform::TcpStream>>(std::move(*accepted));

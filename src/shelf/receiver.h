@@ -71,6 +71,9 @@ struct ReceiverContext {
   ReceiverOptions options;
   std::atomic<uint32_t> active_connections{0};
   NamePromises names;
+  // Ends the accept loop's wait: raised for a stop and when a session opens (the loop then sweeps
+  // once a second). None: the loop looks every 45 ms.
+  std::shared_ptr<platform::Wakeup> accept_wake;
 };
 
 // The configured port, then the twelve above it (never past 65535), 53317 skipped; a configured
@@ -81,11 +84,17 @@ std::vector<uint16_t> receiver_port_candidates(uint16_t configured);
 std::unique_ptr<platform::TcpListener> bind_receiver_listener(platform::Network& network, const std::string& ip,
                                                               uint16_t configured);
 
+// Ends the sessions nobody uploaded to for SESSION_IDLE_LIFETIME, with the progress they show and
+// the names promised to them; true while sessions stay open. Done before every request and, while
+// sessions are open, once a second by the accept loop.
+bool sweep_idle_sessions(ReceiverContext& ctx);
+
 // Serves one connection to its end, then closes it.
 void handle_connection(ReceiverContext& ctx, std::unique_ptr<platform::TcpStream> stream);
 
-// The accept loop, one turn at a time: waits up to 45 ms for a connection; after any other accept
-// error it pauses 120 ms.
+// The accept loop, one turn at a time: waits for a connection or its wakeup, with no deadline while
+// no session is open and one of a second while one is (the idle sessions are swept then); after an
+// accept error it pauses 120 ms.
 class AcceptLoop {
  public:
   AcceptLoop(std::shared_ptr<ReceiverContext> ctx, std::unique_ptr<platform::TcpListener> listener,
@@ -99,6 +108,7 @@ class AcceptLoop {
   std::unique_ptr<platform::TcpListener> listener_;
   std::shared_ptr<std::atomic<bool>> stop_;
   Pause pause_;
+  Instant last_sweep_{};
 };
 
 }  // namespace qn::shelf

@@ -47,7 +47,7 @@ class Send {
   void run() {
     if (!is_lan_address(peer_.ip)) return fail(SEND_NOT_ON_LAN);
     if (!make_client()) return fail(SEND_TLS_SETUP_FAILED);
-    primary_ = ascii_iequal(peer_.protocol, "http") ? Scheme::Http : Scheme::Https;
+    primary_ = reached_over_http(peer_.protocol) ? Scheme::Http : Scheme::Https;
     base_ = primary_;
     if (own_fingerprint_) info_.fingerprint = *own_fingerprint_;
     info_.version = "2.1";

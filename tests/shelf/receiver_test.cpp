@@ -7,8 +7,10 @@
 #include <regex>
 
 #include "base/json/value.h"
+#include "platform/fake/fake_net.h"
 #include "receiver_fixture.h"
 #include "shelf/localsend.h"
+#include "support/desktop.h"
 
 namespace qn::shelf {
 namespace {
@@ -243,15 +245,43 @@ TEST(Receiver, SessionIdsAndTokensAreLongRandomValues) {
   for (const auto& [id, token] : s.tokens) EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}")));
 }
 
-TEST(Receiver, AtMostSixteenOpenSessions) {
+TEST(Receiver, AtMostFourOpenSessionsPerAddress) {
   ReceiverFixture rx;
-  for (int i = 0; i < 16; ++i) ASSERT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)})).status, 200);
-  auto r = rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}));
+  for (size_t i = 0; i < MAX_SESSIONS_PER_ADDRESS; ++i) {
+    ASSERT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.2").status, 200);
+  }
+  auto r = rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.2");
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, R"({"message":"Blocked by another session"})");
-  EXPECT_EQ(rx.state().sessions.size(), 16u);
-  EXPECT_EQ(rx.post(PREPARE, offer({file_entry("t", "t", 2, "text/plain", "hi")})).status, 204)
+  EXPECT_EQ(rx.state().sessions.size(), MAX_SESSIONS_PER_ADDRESS);
+  EXPECT_EQ(rx.post(PREPARE, offer({file_entry("t", "t", 2, "text/plain", "hi")}), "127.0.0.2").status, 204)
       << "texts open no session";
+  // Another address is not held up by the first one's abandoned offers.
+  for (size_t i = 0; i < MAX_SESSIONS_PER_ADDRESS; ++i) {
+    EXPECT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.3").status, 200);
+  }
+  EXPECT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.3").status, 409);
+}
+
+TEST(Receiver, ASessionNobodyUploadsToForAMinuteGoesWithItsCard) {
+  ReceiverFixture rx;
+  const Session idle = session_of(rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}), "127.0.0.2"));
+  ASSERT_TRUE(rx.state().receiving);
+  rx.clock().advance(std::chrono::seconds(59));
+  const Session busy = session_of(rx.post(PREPARE, offer({file_entry("g", "b.bin", 6)}), "127.0.0.3"));
+  rx.clock().advance(std::chrono::seconds(30));
+  EXPECT_EQ(upload(rx, busy, "g", "abc", "127.0.0.3").status, 400) << "a failed upload is activity too";
+  ASSERT_EQ(rx.state().sessions.size(), 1u) << "the idle one went at that request";
+  EXPECT_EQ(rx.state().sessions.begin()->second.peer_ip, "127.0.0.3");
+  EXPECT_EQ(upload(rx, idle, "f", "abc", "127.0.0.2").body, R"({"message":"Invalid session"})");
+  // Without any request the accept loop sweeps once a second while sessions are open.
+  rx.clock().advance(std::chrono::seconds(60));
+  EXPECT_TRUE(qn::test::eventually([&] { return rx.state().sessions.empty(); }));
+  EXPECT_FALSE(rx.state().receiving);
+  // The received tiles are no longer hidden behind a progress card, and new offers are served.
+  for (size_t i = 0; i < MAX_SESSIONS_PER_ADDRESS; ++i) {
+    EXPECT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.2").status, 200);
+  }
 }
 
 TEST(Receiver, OldSessionsGoAtTheNextOfferEvenARefusedOne) {
@@ -485,12 +515,18 @@ TEST(Receiver, CancelEndsTheSessionAndTheProgress) {
   ReceiverFixture rx;
   EXPECT_EQ(rx.post("/api/localsend/v2/cancel", "").body, "{}");
   const Session s = session_of(rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)})));
-  auto none = rx.post("/api/localsend/v2/cancel?sessionId=other", "");
-  EXPECT_EQ(none.status, 200);
-  EXPECT_FALSE(rx.state().receiving) << "cleared even when no session is named";
+  // Neither a cancel naming no session nor one from another host touches this peer's progress.
+  for (const char* from : {"127.0.0.1", "127.0.0.9"}) {
+    auto none = rx.post("/api/localsend/v2/cancel?sessionId=other", "", from);
+    EXPECT_EQ(none.status, 200);
+    EXPECT_TRUE(rx.state().receiving) << from;
+  }
+  EXPECT_EQ(rx.post("/api/localsend/v2/cancel?sessionId=" + s.id, "", "127.0.0.9").body, "{}");
+  EXPECT_TRUE(rx.state().receiving) << "another host cannot cancel it";
   EXPECT_EQ(rx.state().sessions.size(), 1u);
   EXPECT_EQ(rx.post("/api/localsend/v2/cancel?sessionId=" + s.id, "").body, "{}");
   EXPECT_TRUE(rx.state().sessions.empty());
+  EXPECT_FALSE(rx.state().receiving);
   EXPECT_EQ(upload(rx, s, "f", "abc").body, R"({"message":"Invalid session"})");
 }
 
@@ -510,6 +546,21 @@ TEST(Receiver, RegisterStoresThePeerUnlessItIsUs) {
   EXPECT_EQ(rx.post("/api/localsend/v2/register", us).status, 200);
   EXPECT_EQ(rx.state().peers.size(), 1u);
   EXPECT_EQ(rx.post("/api/localsend/v2/register", "garbage").status, 200);
+}
+
+TEST(Receiver, RegisteringInClearCannotTakeOverAPinnedDevice) {
+  ReceiverFixture rx;
+  const std::string pin(64, 'c');
+  auto record = [&](std::string_view protocol, uint16_t port) {
+    return device_info_json(DeviceInfo{"Phone", "2.1", "", "mobile", pin, port, std::string(protocol), false, {}});
+  };
+  rx.post("/api/localsend/v2/register", record("https", 53317), "127.0.0.3");
+  rx.post("/api/localsend/v2/register", record("http", 8080), "127.0.0.66");
+  EXPECT_EQ(rx.state().peers.at(pin).ip, "127.0.0.3");
+  EXPECT_EQ(rx.state().peers.at(pin).protocol, "https");
+  // A new address over https may take it: the pin decides at send time.
+  rx.post("/api/localsend/v2/register", record("https", 53318), "127.0.0.4");
+  EXPECT_EQ(rx.state().peers.at(pin).ip, "127.0.0.4");
 }
 
 // ---- connections
@@ -562,6 +613,46 @@ TEST(Receiver, ADisabledShelfClosesNewConnectionsUnanswered) {
   EXPECT_TRUE(c.closed_by_server());
   rx.ctx().settings->write([](ShelfSettings& s) { s.enabled = true; });
   EXPECT_EQ(rx.request(INFO_REQUEST).status, 200);
+}
+
+// The accept loop on a scripted listener: how long each wait may last.
+TEST(AcceptLoop, WaitsWithoutADeadlineUnlessSessionsAreOpenAndEndsOnItsWakeup) {
+  auto clock = std::make_shared<TestClock>();
+  auto ctx = std::make_shared<ReceiverContext>();
+  ctx->settings = make_shared_record<ShelfSettings>(ShelfSettings{"Cubby", "/in", 250, 53318, true});
+  ctx->state = make_shared_record<ShelfState>();
+  ctx->clock = clock;
+  auto wake = std::make_shared<platform::FakeWakeup>();
+  ctx->accept_wake = wake;
+  auto owned = std::make_unique<platform::FakeTcpListener>();
+  platform::FakeTcpListener& listener = *owned;
+  listener.on_idle_wait = [&](std::chrono::milliseconds d) {
+    if (d != platform::WAIT_FOREVER) clock->advance(d);
+  };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  AcceptLoop loop(ctx, std::move(owned), stop, [](std::chrono::milliseconds) { ADD_FAILURE() << "paused"; });
+
+  ASSERT_TRUE(loop.turn());
+  EXPECT_EQ(listener.waits.back(), platform::WAIT_FOREVER) << "nothing to time out while no session is open";
+
+  ctx->state->write([&](ShelfState& s) { s.sessions["s"] = UploadSession{.last_activity = clock->now()}; });
+  for (int second = 1; second < 60; ++second) {
+    ASSERT_TRUE(loop.turn());
+    EXPECT_EQ(listener.waits.back(), std::chrono::seconds(1)) << "the sweep is the only deadline";
+    EXPECT_EQ(ctx->state->read().sessions.size(), 1u) << second;
+  }
+  ASSERT_TRUE(loop.turn());
+  EXPECT_TRUE(ctx->state->read().sessions.empty()) << "swept a minute after its last activity";
+  ASSERT_TRUE(loop.turn());
+  EXPECT_EQ(listener.waits.back(), platform::WAIT_FOREVER);
+
+  // The stop comes while the loop waits: the wakeup ends the wait and the loop ends.
+  listener.on_idle_wait = [&](std::chrono::milliseconds) {
+    stop->store(true);
+    wake->raise();
+  };
+  EXPECT_TRUE(loop.turn());
+  EXPECT_FALSE(loop.turn());
 }
 
 TEST(ReceiverPorts, SearchRange) {

@@ -176,6 +176,7 @@ class ScriptedNetwork final : public platform::Network {
                                                                            uint16_t port) override {
     return real->open_multicast(group, port);
   }
+  platform::NetResult<std::unique_ptr<platform::Wakeup>> make_wakeup() override { return real->make_wakeup(); }
 };
 
 // A port nothing listens on.
