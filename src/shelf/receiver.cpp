@@ -151,6 +151,7 @@ Next route_prepare_upload(const Request& r) {
   UploadSession session{sender, from, dir, now, {}, 0, 0, now};
   std::map<std::string, std::string> tokens;
   std::vector<std::string> texts;
+  NameSearch names;
   for (const auto& [id, meta] : offer->files) {
     if (is_text_message(meta)) {
       texts.push_back(*meta.preview);
@@ -162,7 +163,7 @@ Next route_prepare_upload(const Request& r) {
       return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
     }
     const std::string file_name = meta.file_name.empty() ? "file.bin" : meta.file_name;
-    const fs::path target = r.ctx.names.promise(dir, sanitize_relative_path(file_name), *r.ctx.clock);
+    const fs::path target = r.ctx.names.promise(dir, sanitize_relative_path(file_name), *r.ctx.clock, &names);
     session.files.insert_or_assign(id, UploadFile{file_name, meta.file_type, target, *token, meta.size, false, false});
     tokens.emplace(id, std::move(*token));
     session.total = add_saturating(session.total, meta.size);
@@ -207,6 +208,7 @@ Next route_prepare_upload(const Request& r) {
 
 // What an upload may write, copied out of its session after the checks.
 struct UploadPermit {
+  fs::path receive_dir;
   fs::path target;
   uint64_t size = 0;      // announced
   uint64_t received = 0;  // by the session's earlier uploads
@@ -280,14 +282,18 @@ Next route_upload(const Request& r) {
       refusal = R"({"message":"Invalid token"})";
       return;
     }
-    permit = {file->second.target, file->second.size, session->received, file->second.landed};
+    permit = {session->receive_dir, file->second.target, file->second.size, session->received, file->second.landed};
     session->last_activity = r.ctx.clock->now();
   });
   if (!refusal.empty()) return r.reply_and_close("403 Forbidden", refusal);
 
-  // Written under a temporary name beside the target, so the target only ever holds a whole upload.
-  (void)platform::create_private_folders(permit.target.parent_path());
-  auto file = platform::TempFile::create(permit.target.parent_path(), ".qn-", 12, ".part");
+  // Written under a temporary name beside the target, so the target only ever holds a whole upload;
+  // the folders on the way are made and opened without following a link, so a link that appeared
+  // in the receive folder since the offer cannot lead the bytes out of it.
+  (void)platform::create_private_folders(permit.receive_dir);
+  auto file = platform::TempFile::create_below(permit.receive_dir,
+                                               path_below(permit.receive_dir, permit.target).parent_path(), ".qn-",
+                                               12, ".part");
   if (!file) return r.reply_and_close("500 Internal Server Error", R"({"message":"Create failed"})");
 
   const uint64_t budget = uint64_t{r.settings.max_mb} << 20;
@@ -410,10 +416,11 @@ Next route_request(ReceiverContext& ctx, Connection& conn, const RequestHead& he
 
 }  // namespace
 
-fs::path NamePromises::promise(const fs::path& folder, const fs::path& relative, const Clock& clock) {
+fs::path NamePromises::promise(const fs::path& folder, const fs::path& relative, const Clock& clock,
+                               NameSearch* search) {
   std::lock_guard lock(mutex_);
-  fs::path target =
-      unique_target_path(folder, relative, clock, [&](const fs::path& p) { return names_.contains(p.string()); });
+  fs::path target = unique_target_path(
+      folder, relative, clock, [&](const fs::path& p) { return names_.contains(p.string()); }, search);
   names_.insert(target.string());
   return target;
 }

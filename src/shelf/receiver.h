@@ -24,6 +24,7 @@
 
 #include "base/clock.h"
 #include "platform/net.h"
+#include "shelf/receive_files.h"
 #include "shelf/shelf_state.h"
 
 namespace qn::shelf {
@@ -49,8 +50,9 @@ struct ReceiverOptions {
 class NamePromises {
  public:
   // A free name under `folder` for `relative` (disk and promises both checked), promised at once.
+  // `search` carries what the names chosen so far for the same offer found.
   std::filesystem::path promise(const std::filesystem::path& folder, const std::filesystem::path& relative,
-                                const Clock& clock);
+                                const Clock& clock, NameSearch* search = nullptr);
   bool promised(const std::filesystem::path& path) const;
   void release(const std::filesystem::path& path);
   void release_session(const UploadSession& session);

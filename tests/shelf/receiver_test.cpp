@@ -362,6 +362,30 @@ TEST(Receiver, UploadsCountOnlyFromTheAddressThatOffered) {
   EXPECT_EQ(upload(rx, s, "f", "abc").status, 200);
 }
 
+// Links inside the receive folder lead nowhere: nothing of any offer is written outside it.
+TEST(Receiver, LinksInTheReceiveFolderAreNeverFollowed) {
+  ReceiverFixture rx;
+  const fs::path elsewhere = rx.in().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(rx.in());
+  fs::create_directory_symlink(elsewhere, rx.in() / "lnk");
+  std::ofstream(rx.in() / "doc") << "a file";
+  const Session s = session_of(rx.post(
+      PREPARE, offer({file_entry("a", "lnk/evil.txt", 3), file_entry("b", "doc/x.txt", 3),
+                      file_entry("c", "sub/late.txt", 3)})));
+  // A link put where the offer meant a folder after the offer was accepted.
+  fs::create_directory_symlink(elsewhere, rx.in() / "sub");
+  EXPECT_EQ(upload(rx, s, "a", "abc").status, 200);
+  EXPECT_EQ(upload(rx, s, "b", "def").status, 200);
+  auto late = upload(rx, s, "c", "ghi");
+  EXPECT_EQ(late.status, 500);
+  EXPECT_EQ(late.body, R"({"message":"Create failed"})");
+  EXPECT_EQ(test::read_file(rx.in() / "lnk (2)" / "evil.txt"), "abc");
+  EXPECT_EQ(test::read_file(rx.in() / "doc (2)" / "x.txt"), "def");
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing created, written or renamed outside the receive folder";
+  EXPECT_TRUE(fs::is_symlink(rx.in() / "lnk"));
+}
+
 TEST(Receiver, TwoFilesOfOneNameAreKeptApart) {
   ReceiverFixture rx;
   const Session s =
