@@ -313,7 +313,9 @@ Next route_upload(const Request& r) {
     });
   };
   auto sink = [&](std::span<const char> bytes) { return file->write(bytes); };
-  auto copied = copy_upload_body(r.conn, r.head, sink, limit, progress);
+  const UploadPace pace{r.ctx.clock.get(), r.ctx.options.min_upload_bytes, r.ctx.options.upload_window,
+                        r.ctx.options.receive_timeout, r.ctx.options.send_timeout};
+  auto copied = copy_upload_body(r.conn, r.head, sink, limit, progress, pace);
   // A failed upload leaves nothing behind by the time the sender hears of it.
   auto drop_part = [&] { platform::TempFile gone = std::move(*file); };
   if (!copied) {
@@ -474,7 +476,12 @@ void handle_connection(ReceiverContext& ctx, std::unique_ptr<platform::TcpStream
   (void)stream->set_timeouts(ctx.options.receive_timeout, ctx.options.send_timeout);
   Connection conn(std::move(stream));
   for (uint32_t served = 0; served < ctx.options.max_requests; ++served) {
+    // The head is timed as a whole from its first byte: a peer trickling it ends the connection.
+    if (!conn.await_bytes()) break;
+    conn.set_read_deadline(*ctx.clock, ctx.clock->now() + ctx.options.head_deadline, ctx.options.receive_timeout,
+                           ctx.options.send_timeout);
     auto head = read_request_head(conn);
+    conn.clear_read_deadline(ctx.options.receive_timeout, ctx.options.send_timeout);
     if (!head) break;
     sweep_idle_sessions(ctx);
     const RequestSettings settings = ctx.settings->read_with([](const ShelfSettings& s) {
@@ -519,21 +526,37 @@ bool AcceptLoop::turn() {
   }
   auto stream = std::make_shared<std::unique_ptr<platform::TcpStream>>(std::move(*accepted));
   const bool enabled = ctx_->settings->read_with([](const ShelfSettings& s) { return s.enabled; });
-  if (!enabled || ctx_->active_connections.load() >= ctx_->options.max_connections) {
+  auto from = (*stream)->peer();
+  const std::string ip = from ? from->ip : std::string();
+  auto admitted = [&] {
+    if (!enabled || ctx_->active_connections.load() >= ctx_->options.max_connections) return false;
+    std::lock_guard lock(ctx_->per_address_mutex);
+    uint32_t& mine = ctx_->per_address[ip];
+    if (mine >= ctx_->options.max_connections_per_address) return false;
+    ++mine;
+    return true;
+  };
+  if (!admitted()) {
     (*stream)->shutdown();  // closed without a reply
     return true;
   }
+  auto leave = [ctx = ctx_, ip] {
+    std::lock_guard lock(ctx->per_address_mutex);
+    if (--ctx->per_address[ip] == 0) ctx->per_address.erase(ip);
+  };
   ctx_->active_connections.fetch_add(1);
-  auto started = spawn_named("quartzNook localsend-conn", [ctx = ctx_, stream] {
+  auto started = spawn_named("quartzNook localsend-conn", [ctx = ctx_, stream, leave] {
     try {
       handle_connection(*ctx, std::move(*stream));
     } catch (...) {
-      // A failure inside ends this connection only; the count is given back below.
+      // A failure inside ends this connection only; the counts are given back below.
     }
+    leave();
     ctx->active_connections.fetch_sub(1);
   });
   if (!started) {
     if (*stream) (*stream)->shutdown();
+    leave();
     ctx_->active_connections.fetch_sub(1);
   } else {
     started->detach();

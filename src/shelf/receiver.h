@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,7 +43,13 @@ struct ReceiverOptions {
   std::chrono::milliseconds receive_timeout{30'000};
   std::chrono::milliseconds send_timeout{15'000};
   uint32_t max_connections = 32;
-  uint32_t max_requests = 128;  // per connection
+  uint32_t max_connections_per_address = 8;  // so one host trickling cannot shut the others out
+  uint32_t max_requests = 128;               // per connection
+  // A request head must be whole this long after its first byte.
+  std::chrono::milliseconds head_deadline{30'000};
+  // An upload that moves less than this in any window of its own fails.
+  uint64_t min_upload_bytes = 30 * 1024;
+  std::chrono::milliseconds upload_window{30'000};
 };
 
 // File names promised to the uploads of open sessions, behind their own lock so that the names of a
@@ -72,6 +79,9 @@ struct ReceiverContext {
   SetClipboardText set_clipboard_text;
   ReceiverOptions options;
   std::atomic<uint32_t> active_connections{0};
+  // Connections being served by remote address, behind their own lock.
+  std::mutex per_address_mutex;
+  std::unordered_map<std::string, uint32_t> per_address;
   NamePromises names;
   // Ends the accept loop's wait: raised for a stop and when a session opens (the loop then sweeps
   // once a second). None: the loop looks every 45 ms.

@@ -8,6 +8,7 @@
 
 #include "base/json/value.h"
 #include "platform/fake/fake_net.h"
+#include "peak_resident.h"
 #include "receiver_fixture.h"
 #include "shelf/localsend.h"
 #include "support/desktop.h"
@@ -587,6 +588,49 @@ TEST(Receiver, RegisteringInClearCannotTakeOverAPinnedDevice) {
   EXPECT_EQ(rx.state().peers.at(pin).ip, "127.0.0.4");
 }
 
+// What a body from the network may cost: 32 maximal bodies at once, each a 2 MiB offer of a million
+// values, or of many file entries, or a 64 KiB device record of zeros, leave the resident size
+// within 200 MB of where it started, and are answered as ever.
+TEST(Receiver, ThirtyTwoMaximalBodiesAtOnceCostLittleMemory) {
+  std::string zeros = "[0";
+  while (zeros.size() + 2 < (2u << 20)) zeros += ",0";
+  zeros += "]";
+  std::string many = R"({"files":{)";
+  for (int i = 0; many.size() + 32 < (2u << 20); ++i) many += fmt::format(R"("{}":{{}},)", i);
+  many += R"("last":{}}})";
+  std::string record = "[0";
+  while (record.size() + 2 < 65'536) record += ",0";
+  record += "]";
+  const auto rise = test::peak_rise_mib([&] {
+    ReceiverFixture rx;
+    std::vector<std::thread> peers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 32; ++i) {
+      peers.emplace_back([&, i] {
+        const std::string from = fmt::format("127.0.0.{}", 2 + i);
+        auto c = LoopbackClient::connect(rx.port(), from.c_str());
+        if (!c) return;
+        const std::string& body = i % 4 == 3 ? record : i % 2 == 0 ? zeros : many;
+        const char* path = i % 4 == 3 ? "/api/localsend/v2/register" : "/api/localsend/v2/prepare-upload";
+        if (!c->send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: {}\r\n\r\n", path, body.size())) ||
+            !c->send(body)) {
+          return;
+        }
+        auto r = c->reply();
+        const std::string_view want = i % 4 == 3   ? std::string_view(R"("alias":"Cubby")")
+                                      : i % 2 == 0 ? std::string_view(R"({"message":"Invalid JSON"})")
+                                                   : std::string_view(R"({"message":"Exceeds quartzNook shelf size limit"})");
+        if (r && r->body.find(want) != std::string::npos) ++answered;
+      });
+    }
+    for (std::thread& t : peers) t.join();
+    return answered.load() == 32;
+  });
+  ASSERT_TRUE(rise) << "every body answered as ever, and the peak read";
+  EXPECT_LT(*rise, 200) << "MiB above the start";
+  std::printf("peak resident rise under 32 maximal bodies: %d MiB\n", *rise);
+}
+
 // ---- connections
 
 size_t open_descriptors() {
@@ -606,9 +650,12 @@ TEST(Receiver, TheThirtyThirdConnectionIsClosedAndServiceReturnsWhenTheFloodEnds
   {
     ReceiverFixture rx;
     std::vector<LoopbackClient> flood;
-    for (int i = 0; i < 32; ++i) flood.push_back(rx.connect());
+    // From four addresses, each with as many as one address may hold.
+    std::vector<std::string> from;
+    for (int i = 0; i < 32; ++i) from.push_back(fmt::format("127.0.0.{}", 2 + i / 8));
+    for (int i = 0; i < 32; ++i) flood.push_back(rx.connect(from[static_cast<size_t>(i)].c_str()));
     ASSERT_TRUE(test::eventually([&] { return rx.ctx().active_connections.load() == 32; }));
-    LoopbackClient extra = rx.connect();
+    LoopbackClient extra = rx.connect("127.0.0.9");
     EXPECT_TRUE(extra.closed_by_server()) << "closed at once, without a byte";
     flood.clear();  // the slow peers give up
     ASSERT_TRUE(test::eventually([&] { return rx.ctx().active_connections.load() == 0; }));
@@ -616,6 +663,74 @@ TEST(Receiver, TheThirtyThirdConnectionIsClosedAndServiceReturnsWhenTheFloodEnds
   }
   EXPECT_TRUE(test::eventually([&] { return threads() == threads_before; })) << threads() << " " << threads_before;
   EXPECT_EQ(open_descriptors(), fds_before);
+}
+
+// Slow peers: a head trickled past its deadline, an upload below the floor, and one address holding
+// more than its share of the connections are all ended, so the others are still served.
+TEST(Receiver, AHeadTrickledPastItsDeadlineEndsTheConnection) {
+  ReceiverFixture rx;
+  LoopbackClient c = rx.connect();
+  ASSERT_TRUE(c.send("GET /api/localsend/v2/in"));
+  ASSERT_TRUE(qn::test::eventually([&] { return rx.ctx().active_connections.load() == 1; }));
+  rx.clock().advance(std::chrono::seconds(25));
+  ASSERT_TRUE(c.send("fo"));
+  rx.clock().advance(std::chrono::seconds(6));
+  (void)c.send(" HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(c.closed_by_server()) << "30 s after its first byte the head is still not whole";
+  // A head that is whole in time is answered, on a connection that waited long for it.
+  LoopbackClient d = rx.connect();
+  ASSERT_TRUE(d.send("GET /api/localsend/v2/info"));
+  rx.clock().advance(std::chrono::seconds(29));
+  ASSERT_TRUE(d.send(" HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(d.reply().value_or(HttpReply{}).status, 200);
+}
+
+TEST(Receiver, AnUploadBelowTheFloorFailsAndOneAtItGoesThrough) {
+  ReceiverFixture rx;
+  const Session s =
+      session_of(rx.post(PREPARE, offer({file_entry("slow", "slow.bin", 100'000), file_entry("ok", "ok.bin", 60'000)})));
+  LoopbackClient c = rx.connect();
+  ASSERT_TRUE(c.send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", upload_path(s, "slow"))));
+  ASSERT_TRUE(c.send(std::string(1000, 'a')));
+  // The upload has begun once its part file is there.
+  ASSERT_TRUE(qn::test::eventually([&] {
+    for (const auto& e : fs::directory_iterator(rx.in())) {
+      if (e.path().filename().string().starts_with(".qn-")) return true;
+    }
+    return false;
+  }));
+  rx.clock().advance(std::chrono::seconds(31));
+  ASSERT_TRUE(c.send(std::string(1000, 'b')));
+  auto r = c.reply();
+  ASSERT_TRUE(r) << "ended as a failed upload";
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, R"({"message":"Upload stream failed"})");
+
+  // 30 KiB in every 30 s is enough.
+  LoopbackClient d = rx.connect();
+  ASSERT_TRUE(d.send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: 60000\r\n\r\n", upload_path(s, "ok"))));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(d.send(std::string(30'000, 'c')));
+    rx.clock().advance(std::chrono::seconds(29));
+  }
+  EXPECT_EQ(d.reply().value_or(HttpReply{}).status, 200);
+}
+
+TEST(Receiver, OneAddressHoldsAtMostEightConnectionsAndAnotherIsStillServed) {
+  ReceiverFixture rx;
+  std::vector<LoopbackClient> trickling;
+  for (int i = 0; i < 8; ++i) {
+    trickling.push_back(rx.connect("127.0.0.2"));
+    ASSERT_TRUE(trickling.back().send("G"));
+  }
+  ASSERT_TRUE(qn::test::eventually([&] { return rx.ctx().active_connections.load() == 8; }));
+  LoopbackClient ninth = rx.connect("127.0.0.2");
+  (void)ninth.send(INFO_REQUEST);
+  EXPECT_TRUE(ninth.closed_by_server()) << "closed as the 33rd is";
+  EXPECT_EQ(rx.request(INFO_REQUEST, "127.0.0.3").status, 200) << "another address is served meanwhile";
+  trickling.clear();
+  ASSERT_TRUE(qn::test::eventually([&] { return rx.ctx().active_connections.load() == 0; }));
+  EXPECT_EQ(rx.request(INFO_REQUEST, "127.0.0.2").status, 200) << "its share is given back";
 }
 
 TEST(Receiver, SilentConnectionsTimeOut) {
