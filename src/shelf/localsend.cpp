@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/json/record.h"
+#include "base/unicode.h"
 
 namespace qn::shelf {
 namespace {
@@ -208,8 +209,8 @@ std::string device_info_json(const DeviceInfo& info) {
 
 DeviceInfo own_device_info(std::string_view alias, std::string_view fingerprint, uint16_t port,
                            std::optional<bool> announce) {
-  return DeviceInfo{
-      std::string(alias), "2.0", "Windows Notch", "desktop", std::string(fingerprint), port, "http", false, announce};
+  const std::string announced = trim_white_space(alias).empty() ? std::string("Cubby") : std::string(alias);
+  return DeviceInfo{announced, "2.0", "Windows Notch", "desktop", std::string(fingerprint), port, "http", false, announce};
 }
 
 std::string write_prepare_upload_reply(std::string_view session_id, const std::map<std::string, std::string>& tokens) {

@@ -66,7 +66,7 @@ void write_device_info_json(const DeviceInfo& info, std::string& out);
 std::string device_info_json(const DeviceInfo& info);
 
 // This computer's record: version "2.0", model "Windows Notch", type "desktop", protocol "http",
-// no downloads.
+// no downloads. A blank alias is announced as "Cubby", as the configuration loader reads one.
 DeviceInfo own_device_info(std::string_view alias, std::string_view fingerprint, uint16_t port,
                            std::optional<bool> announce);
 

@@ -24,6 +24,9 @@ constexpr size_t MAX_COMPONENT_BYTES = 200;
 constexpr size_t LABEL_CHARS = 36;
 constexpr int LAST_NUMBERED = 9999;
 
+// Embeddings, overrides and isolates: they make "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 bool replaced_in_names(char32_t c) {
   switch (c) {
     case U'"':
@@ -35,7 +38,7 @@ bool replaced_in_names(char32_t c) {
     case U'|':
       return true;
     default:
-      return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+      return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_bidi_control(c);
   }
 }
 
@@ -227,6 +230,21 @@ std::string text_label(std::string_view text) {
   }
   std::string label = repair_utf8(line.substr(0, pos));
   return label.empty() ? "Teks" : label;
+}
+
+std::string shown_alias(std::string_view alias) {
+  std::string out;
+  out.reserve(alias.size());
+  for (size_t pos = 0; pos < alias.size();) {
+    const size_t start = pos;
+    const auto c = decode_utf8(alias, pos);
+    if (!c) {
+      out += alias.substr(start);  // not UTF-8 from here: kept as it came
+      break;
+    }
+    if (!is_bidi_control(*c)) out += alias.substr(start, pos - start);
+  }
+  return out;
 }
 
 bool cmp_ignore_case(std::string_view a, std::string_view b) { return to_lower_full(a) < to_lower_full(b); }

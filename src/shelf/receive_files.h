@@ -66,6 +66,10 @@ ShelfItemKind received_file_kind(std::string_view file_type, const std::filesyst
 // A text message's label: its first line, trimmed, at most 36 characters; "Teks" when that is empty.
 std::string text_label(std::string_view text);
 
+// A peer's alias as the shelf shows it: without bidirectional controls (U+202A–U+202E,
+// U+2066–U+2069), which could make it read as something else.
+std::string shown_alias(std::string_view alias);
+
 // true when `a` sorts before `b` with both fully lower-cased, byte by byte.
 bool cmp_ignore_case(std::string_view a, std::string_view b);
 

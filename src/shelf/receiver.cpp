@@ -85,7 +85,7 @@ Next route_register(const Request& r) {
     auto peer = parse_device_info(body);
     if (peer && peer->fingerprint != r.ctx.fingerprint) {
       if (auto from = r.conn.stream().peer()) {
-        LanPeer p{peer->fingerprint, peer->alias, peer->device_model, peer->device_type,
+        LanPeer p{peer->fingerprint, shown_alias(peer->alias), peer->device_model, peer->device_type,
                   peer->protocol,    from->ip,    peer->port,         r.ctx.clock->now()};
         r.ctx.state->write([&](ShelfState& s) { store_peer(s, std::move(p)); });
       }
@@ -124,8 +124,8 @@ Next route_prepare_upload(const Request& r) {
   if (!offer) return r.reply_and_close("400 Bad Request", R"({"message":"Invalid JSON"})");
   if (offer->files.empty()) return r.reply("400 Bad Request", R"({"message":"No files"})");
 
-  const std::string sender =
-      offer->info && !trim_white_space(offer->info->alias).empty() ? offer->info->alias : "LocalSend";
+  const std::string shown = offer->info ? shown_alias(offer->info->alias) : std::string();
+  const std::string sender = trim_white_space(shown).empty() ? std::string("LocalSend") : shown;
   const uint64_t offer_size = total_offer_size(offer->files);
   const fs::path& dir = r.settings.receive_dir;
   if (!platform::create_private_folders(dir))
@@ -230,6 +230,38 @@ std::optional<fs::path> place_upload(ReceiverContext& ctx, platform::TempFile& f
   return std::nullopt;
 }
 
+// The session, out of `sessions`, once every file of it is done and no upload of one is under way.
+std::optional<UploadSession> take_if_complete(ShelfState& s, const std::string& session_id) {
+  auto node = s.sessions.find(session_id);
+  if (node == s.sessions.end()) return std::nullopt;
+  const auto& files = node->second.files;
+  const bool complete =
+      std::all_of(files.begin(), files.end(), [](const auto& e) { return e.second.done && e.second.uploading == 0; });
+  if (!complete) return std::nullopt;
+  UploadSession session = std::move(node->second);
+  s.sessions.erase(node);
+  return session;
+}
+
+// An upload that ended without being placed; its session may be complete now.
+std::optional<UploadSession> upload_ended(ShelfState& s, const std::string& session_id, const std::string& file_id) {
+  UploadSession* session = find_session(s, session_id);
+  if (session == nullptr) return std::nullopt;
+  auto f = session->files.find(file_id);
+  if (f == session->files.end()) return std::nullopt;
+  f->second.uploading -= 1;
+  auto completed = take_if_complete(s, session_id);
+  if (completed) s.version += 1;
+  return completed;
+}
+
+// Its files onto the shelf, outside the lock.
+void finish_session(const Request& r, std::optional<UploadSession> completed) {
+  if (!completed) return;
+  r.ctx.names.release_session(*completed);
+  add_completed_files(r.items_env(), *completed);
+}
+
 Next upload_failed(const Request& r) {
   r.ctx.state->write([](ShelfState& s) {
     s.receiving.reset();
@@ -284,8 +316,21 @@ Next route_upload(const Request& r) {
     }
     permit = {session->receive_dir, file->second.target, file->second.size, session->received, file->second.landed};
     session->last_activity = r.ctx.clock->now();
+    file->second.uploading += 1;
   });
   if (!refusal.empty()) return r.reply_and_close("403 Forbidden", refusal);
+  // Until it has been placed this upload holds its session open; one that fails lets it finish.
+  bool counted = true;
+  auto uncount = [&] {
+    if (!std::exchange(counted, false)) return;
+    std::optional<UploadSession> completed =
+        r.ctx.state->write([&](ShelfState& s) { return upload_ended(s, *session_id, *file_id); });
+    finish_session(r, std::move(completed));
+  };
+  struct Uncount {
+    decltype(uncount)& f;
+    ~Uncount() { f(); }
+  } uncount_on_return{uncount};
 
   // Written under a temporary name beside the target, so the target only ever holds a whole upload;
   // the folders on the way are made and opened without following a link, so a link that appeared
@@ -333,45 +378,45 @@ Next route_upload(const Request& r) {
     return size_mismatch(r, written, permit.size);
   }
 
-  auto placed = place_upload(r.ctx, *file, permit.target, permit.landed);
+  std::optional<fs::path> placed;
+  std::optional<UploadSession> completed;
+  bool session_gone = false;
+  counted = false;
+  r.ctx.state->write([&](ShelfState& s) {
+    s.version += 1;
+    UploadSession* session = find_session(s, *session_id);
+    auto f = session != nullptr ? session->files.find(*file_id) : decltype(session->files.end()){};
+    if (session == nullptr || f == session->files.end()) {
+      // Cancelled or purged meanwhile: the file stays, but not on the shelf.
+      session_gone = true;
+      placed = place_upload(r.ctx, *file, permit.target, permit.landed);
+      return;
+    }
+    f->second.uploading -= 1;
+    // Placed under the lock: of two uploads of one file, the one that ends later replaces what the
+    // earlier one put there, as a re-upload does.
+    placed = place_upload(r.ctx, *file, f->second.target, f->second.landed);
+    if (placed) {
+      session->last_activity = r.ctx.clock->now();
+      f->second.target = *placed;
+      f->second.landed = true;
+      f->second.done = true;
+      f->second.size = written;
+      session->received = add_saturating(session->received, written);
+    }
+    completed = take_if_complete(s, *session_id);
+    if (!completed && placed) {
+      s.receiving = Receiving{session->sender, session->received, std::max(session->received, session->total),
+                              session->files.size()};
+      s.receiving_session = *session_id;
+    }
+  });
+  finish_session(r, std::move(completed));
   if (!placed) {
     drop_part();
     return upload_failed(r);
   }
-
-  std::optional<UploadSession> completed;
-  bool session_gone = false;
-  r.ctx.state->write([&](ShelfState& s) {
-    s.version += 1;
-    UploadSession* session = find_session(s, *session_id);
-    if (session == nullptr || !session->files.contains(*file_id)) {
-      session_gone = true;  // cancelled or purged meanwhile: the file stays, but not on the shelf
-      return;
-    }
-    session->last_activity = r.ctx.clock->now();
-    auto f = session->files.find(*file_id);
-    f->second.target = *placed;
-    f->second.landed = true;
-    f->second.done = true;
-    f->second.size = written;
-    session->received = add_saturating(session->received, written);
-    const bool all_done =
-        std::all_of(session->files.begin(), session->files.end(), [](const auto& e) { return e.second.done; });
-    if (!all_done) {
-      s.receiving = Receiving{session->sender, session->received, std::max(session->received, session->total),
-                              session->files.size()};
-      s.receiving_session = *session_id;
-      return;
-    }
-    auto node = s.sessions.find(*session_id);
-    completed = std::move(node->second);
-    s.sessions.erase(node);
-  });
   if (session_gone && *placed != permit.target) r.ctx.names.release(*placed);
-  if (completed) {
-    r.ctx.names.release_session(*completed);
-    add_completed_files(r.items_env(), *completed);
-  }
   return r.reply("200 OK", "{}");
 }
 

@@ -44,6 +44,7 @@ struct UploadFile {
   uint64_t size = 0;    // as announced; the bytes written once an upload completed
   bool done = false;    // an upload of it completed
   bool landed = false;  // its bytes are at `target`, so a new upload may replace them
+  uint32_t uploading = 0;  // uploads of it under way; its session is not finished before they are
 };
 
 // One accepted offer whose files are still being uploaded.

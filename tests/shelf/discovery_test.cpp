@@ -232,6 +232,14 @@ TEST(Discovery, ADisabledShelfWaitsOnlyOnItsWakeupAndDropsWhatQueuedMeanwhile) {
   EXPECT_EQ(rig.sent(sent)->announce, std::optional<bool>(true)) << "no answer to what was dropped";
 }
 
+TEST(Discovery, ABlankAliasIsAnnouncedAsCubby) {
+  Rig rig;
+  rig.settings->write([](ShelfSettings& s) { s.alias = " "; });
+  rig.discovery->turn();
+  ASSERT_FALSE(rig.socket->sent.empty());
+  EXPECT_EQ(rig.sent(0)->alias, "Cubby");
+}
+
 TEST(Discovery, StopsWhenAsked) {
   Rig rig;
   EXPECT_TRUE(rig.discovery->turn());

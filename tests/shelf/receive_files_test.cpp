@@ -36,6 +36,8 @@ TEST(SanitizeRelativePath, PeerNamesStayInsideTheFolder) {
       {"con.txt", "_con.txt"},
       {"LPT9", "_LPT9"},
       {"auxiliary.txt", "auxiliary.txt"},
+      {"invoice\u202Efdp.exe", "invoice_fdp.exe"},
+      {"\u2066a\u2069\u202A\u202B\u202C\u202D\u2067\u2068.txt", "_a_______.txt"},
       {"COM10", "COM10"},
       {"COM0", "COM0"},
       {"", "file.bin"},

@@ -432,6 +432,32 @@ TEST(Receiver, AReUploadReplacesItsOwnFile) {
   EXPECT_EQ(rx.state().items.size(), 2u);
 }
 
+// Two uploads of one file at once: the one that ends later replaces the earlier, leaving one file,
+// and the session is finished once both have ended.
+TEST(Receiver, TwoUploadsOfOneFileAtOnceLeaveOneFile) {
+  ReceiverFixture rx;
+  const Session s = session_of(rx.post(PREPARE, offer({file_entry("f", "same.bin", 3)})));
+  LoopbackClient slow = rx.connect();
+  ASSERT_TRUE(slow.send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: 3\r\n\r\nAA", upload_path(s, "f"))));
+  ASSERT_TRUE(qn::test::eventually([&] {
+    for (const auto& e : fs::directory_iterator(rx.in())) {
+      if (e.path().filename().string().starts_with(".qn-")) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(upload(rx, s, "f", "bbb").status, 200);
+  EXPECT_TRUE(rx.state().items.empty()) << "not finished while another upload of it runs";
+  ASSERT_TRUE(slow.send("A"));
+  EXPECT_EQ(slow.reply().value_or(HttpReply{}).status, 200);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(rx.in())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"same.bin"});
+  EXPECT_EQ(test::read_file(rx.in() / "same.bin"), "AAA");
+  const ShelfState st = rx.state();
+  ASSERT_EQ(st.items.size(), 1u);
+  EXPECT_EQ(st.items[0].path, rx.in() / "same.bin");
+}
+
 TEST(Receiver, ProgressOfAManyFileOfferCountsEarlierFiles) {
   ReceiverFixture rx;
   const Session s = session_of(rx.post(PREPARE, offer({file_entry("a", "a.bin", 4), file_entry("b", "b.bin", 6)})));
@@ -629,6 +655,28 @@ TEST(Receiver, ThirtyTwoMaximalBodiesAtOnceCostLittleMemory) {
   ASSERT_TRUE(rise) << "every body answered as ever, and the peak read";
   EXPECT_LT(*rise, 200) << "MiB above the start";
   std::printf("peak resident rise under 32 maximal bodies: %d MiB\n", *rise);
+}
+
+// What peers call themselves is shown without bidirectional controls, and a blank alias of ours is
+// announced as "Cubby" while the settings keep it blank.
+TEST(Receiver, AliasesAsShownAndAsAnnounced) {
+  ReceiverFixture rx;
+  const std::string phone = device_info_json(
+      DeviceInfo{"Evil\u202Egnp.exe", "2.1", "", "mobile", "fp-phone", 53317, "https", false, std::nullopt});
+  rx.post("/api/localsend/v2/register", phone);
+  EXPECT_EQ(rx.state().peers.at("fp-phone").alias, "Evilgnp.exe");
+  rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}, "Pho\u2066ne\u2069"));
+  EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, "Phone");
+  rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}, "\u202E"), "127.0.0.2");
+  EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, "LocalSend");
+
+  for (const char* blank : {"", "   "}) {
+    rx.ctx().settings->write([&](ShelfSettings& s) { s.alias = blank; });
+    auto info = parse_device_info(rx.request(INFO_REQUEST).body);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->alias, "Cubby") << "'" << blank << "'";
+    EXPECT_EQ(rx.ctx().settings->read().alias, blank);
+  }
 }
 
 // ---- connections
