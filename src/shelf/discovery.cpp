@@ -46,8 +46,10 @@ void Discovery::heard(std::string_view bytes, const platform::SocketAddress& fro
   auto info = parse_device_info(bytes);
   if (!info || info->fingerprint == ctx_.fingerprint) return;
   const Instant now = ctx_.clock->now();
-  LanPeer peer{info->fingerprint, shown_alias(info->alias), info->device_model, info->device_type,
-               info->protocol,    from.ip,     info->port,         now};
+  LanPeer peer{info->fingerprint,  shown_alias(info->alias),
+               info->device_model, info->device_type,
+               info->protocol,     from.ip,
+               info->port,         now};
   ctx_.state->write([&](ShelfState& s) { store_peer(s, std::move(peer)); });
   // The answer goes to the group, as LocalSend devices expect, not to the sender alone.
   if (info->announce.value_or(false) && may_answer(from.ip, now)) send_own(false, alias);

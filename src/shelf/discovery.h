@@ -63,7 +63,7 @@ class Discovery {
   std::unique_ptr<platform::UdpSocket> socket_;
   std::vector<char> buffer_;
   std::optional<Instant> last_announce_;
-  bool disabled_ = false;  // datagrams may have queued unread
+  bool disabled_ = false;                              // datagrams may have queued unread
   std::unordered_map<std::string, Instant> answered_;  // by source address
 };
 

@@ -60,7 +60,7 @@ std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps de
   auto accept = std::make_shared<AcceptLoop>(s.receiver_, std::move(listener), s.stop_, s.deps_.pause);
   if (auto t = spawn_named("quartzNook localsend-http", [accept] { accept->run(); })) t->detach();
 
-  DiscoveryContext dc{s.fingerprint_, port,          s.settings_,   s.state_,         s.announce_now_,
+  DiscoveryContext dc{s.fingerprint_, port,          s.settings_,   s.state_,          s.announce_now_,
                       s.stop_,        s.deps_.clock, s.deps_.pause, s.deps_.discovery, s.discovery_wake_};
   auto network = s.deps_.network;
   // Without its socket discovery ends silently; the receiver still serves peers that register.

@@ -35,8 +35,8 @@ constexpr auto json_record(json::Tag<DeviceInfoWire>) {
       field("download", &DeviceInfoWire::download, required), field("announce", &DeviceInfoWire::announce));
 }
 constexpr size_t DEVICE_INFO_FIELDS = 9;
-constexpr std::string_view DEVICE_INFO_KEYS[] = {"alias",    "version",  "deviceModel", "deviceType", "fingerprint",
-                                                 "port",     "protocol", "download",    "announce"};
+constexpr std::string_view DEVICE_INFO_KEYS[] = {"alias", "version",  "deviceModel", "deviceType", "fingerprint",
+                                                 "port",  "protocol", "download",    "announce"};
 constexpr std::string_view OFFER_KEYS[] = {"info", "files"};
 constexpr std::string_view PREPARE_INFO_KEYS[] = {"alias"};
 constexpr std::string_view FILE_META_KEYS[] = {"fileName", "size", "fileType", "preview"};
@@ -210,7 +210,8 @@ std::string device_info_json(const DeviceInfo& info) {
 DeviceInfo own_device_info(std::string_view alias, std::string_view fingerprint, uint16_t port,
                            std::optional<bool> announce) {
   const std::string announced = trim_white_space(alias).empty() ? std::string("Cubby") : std::string(alias);
-  return DeviceInfo{announced, "2.0", "Windows Notch", "desktop", std::string(fingerprint), port, "http", false, announce};
+  return DeviceInfo{announced, "2.0",  "Windows Notch", "desktop", std::string(fingerprint),
+                    port,      "http", false,           announce};
 }
 
 std::string write_prepare_upload_reply(std::string_view session_id, const std::map<std::string, std::string>& tokens) {

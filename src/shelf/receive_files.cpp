@@ -23,6 +23,8 @@ constexpr size_t MAX_COMPONENT_CHARS = 120;
 constexpr size_t MAX_COMPONENT_BYTES = 200;
 constexpr size_t LABEL_CHARS = 36;
 constexpr int LAST_NUMBERED = 9999;
+// Far more than any card, popup or status line shows of an alias.
+constexpr size_t MAX_SHOWN_ALIAS = 256;
 
 // Embeddings, overrides and isolates: they make "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
 bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
@@ -234,6 +236,7 @@ std::string text_label(std::string_view text) {
 
 std::string shown_alias(std::string_view alias) {
   std::string out;
+  alias = first_scalars(alias, MAX_SHOWN_ALIAS);
   out.reserve(alias.size());
   for (size_t pos = 0; pos < alias.size();) {
     const size_t start = pos;

@@ -35,8 +35,8 @@ std::string new_transfer_id(const Clock& clock);
 // "stem (n).ext" goes on where the last one of that name stopped, and a folder is chosen once: the
 // names of a whole offer are found in time linear in its files.
 struct NameSearch {
-  std::unordered_map<std::string, int> last_taken;                      // by the first candidate
-  std::unordered_map<std::string, std::filesystem::path> folders;       // by the folder asked for
+  std::unordered_map<std::string, int> last_taken;                 // by the first candidate
+  std::unordered_map<std::string, std::filesystem::path> folders;  // by the folder asked for
 };
 
 // A path under `folder` for the cleaned relative name that names no existing file and nothing
@@ -67,7 +67,8 @@ ShelfItemKind received_file_kind(std::string_view file_type, const std::filesyst
 std::string text_label(std::string_view text);
 
 // A peer's alias as the shelf shows it: without bidirectional controls (U+202A–U+202E,
-// U+2066–U+2069), which could make it read as something else.
+// U+2066–U+2069), which could make it read as something else, and no longer than 256 characters,
+// more than any card or popup shows (a megabyte alias would be laid out again every frame).
 std::string shown_alias(std::string_view alias);
 
 // true when `a` sorts before `b` with both fully lower-cased, byte by byte.

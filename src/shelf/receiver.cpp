@@ -85,8 +85,9 @@ Next route_register(const Request& r) {
     auto peer = parse_device_info(body);
     if (peer && peer->fingerprint != r.ctx.fingerprint) {
       if (auto from = r.conn.stream().peer()) {
-        LanPeer p{peer->fingerprint, shown_alias(peer->alias), peer->device_model, peer->device_type,
-                  peer->protocol,    from->ip,    peer->port,         r.ctx.clock->now()};
+        LanPeer p{peer->fingerprint, shown_alias(peer->alias), peer->device_model,
+                  peer->device_type, peer->protocol,           from->ip,
+                  peer->port,        r.ctx.clock->now()};
         r.ctx.state->write([&](ShelfState& s) { store_peer(s, std::move(p)); });
       }
     }
@@ -143,8 +144,8 @@ Next route_prepare_upload(const Request& r) {
   });
   for (const UploadSession& session : purged) r.ctx.names.release_session(session);
   if (too_large) return refuse_offer(r, sender);
-  const bool has_files = std::any_of(offer->files.begin(), offer->files.end(),
-                                     [](const auto& e) { return !is_text_message(e.second); });
+  const bool has_files =
+      std::any_of(offer->files.begin(), offer->files.end(), [](const auto& e) { return !is_text_message(e.second); });
   if (blocked && has_files) return r.reply("409 Conflict", BLOCKED);
 
   // The files to upload, each with a name promised to it alone; the texts travel in the offer.
@@ -336,9 +337,8 @@ Next route_upload(const Request& r) {
   // the folders on the way are made and opened without following a link, so a link that appeared
   // in the receive folder since the offer cannot lead the bytes out of it.
   (void)platform::create_private_folders(permit.receive_dir);
-  auto file = platform::TempFile::create_below(permit.receive_dir,
-                                               path_below(permit.receive_dir, permit.target).parent_path(), ".qn-",
-                                               12, ".part");
+  auto file = platform::TempFile::create_below(
+      permit.receive_dir, path_below(permit.receive_dir, permit.target).parent_path(), ".qn-", 12, ".part");
   if (!file) return r.reply_and_close("500 Internal Server Error", R"({"message":"Create failed"})");
 
   const uint64_t budget = uint64_t{r.settings.max_mb} << 20;

@@ -41,9 +41,9 @@ struct UploadFile {
   std::string file_type;
   std::filesystem::path target;  // promised to this file alone while its session is open
   std::string token;
-  uint64_t size = 0;    // as announced; the bytes written once an upload completed
-  bool done = false;    // an upload of it completed
-  bool landed = false;  // its bytes are at `target`, so a new upload may replace them
+  uint64_t size = 0;       // as announced; the bytes written once an upload completed
+  bool done = false;       // an upload of it completed
+  bool landed = false;     // its bytes are at `target`, so a new upload may replace them
   uint32_t uploading = 0;  // uploads of it under way; its session is not finished before they are
 };
 

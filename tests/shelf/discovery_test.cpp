@@ -31,10 +31,10 @@ struct Rig {
     };
     socket->on_send = [this](const platform::FakeUdpSocket::Sent&) { sent_at.push_back(clock->now()); };
     if (with_wakeup) wake = std::make_shared<platform::FakeWakeup>();
-    DiscoveryContext ctx{OWN,   53320, settings, state, announce_now, stop, clock, [c = clock](milliseconds d) {
-                           c->advance(d);
-                         },
-                         {},    wake};
+    DiscoveryContext ctx{OWN,          53320, settings, state,
+                         announce_now, stop,  clock,    [c = clock](milliseconds d) {
+                           c->advance(d); },
+                         {},           wake};
     discovery = std::make_unique<Discovery>(std::move(ctx), std::move(s));
   }
   std::optional<DeviceInfo> sent(size_t i) const { return parse_device_info(socket->sent.at(i).bytes); }

@@ -237,8 +237,7 @@ TEST(CopyUploadBody, TrailersHaveTheLimitsOfAHead) {
   auto r = too_many.copy(100);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, UploadErrorKind::InvalidData);
-  Upload too_long("Transfer-Encoding: chunked\r\n",
-                  "2\r\nab\r\n0\r\nX-T: " + std::string(MAX_LINE, 'l') + "\r\n\r\n");
+  Upload too_long("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0\r\nX-T: " + std::string(MAX_LINE, 'l') + "\r\n\r\n");
   auto l = too_long.copy(100);
   ASSERT_FALSE(l);
   EXPECT_EQ(l.error().kind, UploadErrorKind::InvalidData);

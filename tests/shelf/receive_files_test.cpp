@@ -134,8 +134,8 @@ TEST(UniqueTargetPath, AnOfferOfOneNameLooksAtEachNameOnce) {
   // The same names as a search without memory gives, one file at a time.
   std::set<std::string> again;
   for (int i = 0; i < 50; ++i) {
-    const fs::path p =
-        unique_target_path(dir.path(), "same.bin", clock, [&](const fs::path& q) { return again.contains(q.string()); });
+    const fs::path p = unique_target_path(dir.path(), "same.bin", clock,
+                                          [&](const fs::path& q) { return again.contains(q.string()); });
     EXPECT_EQ(p, chosen[static_cast<size_t>(i)]);
     again.insert(p.string());
   }
@@ -156,8 +156,8 @@ TEST(UniqueTargetPath, FoldersOnTheWayAreNeverLinks) {
   touch(in / "doc.d");
   fs::create_symlink(elsewhere / "x", in / "last.txt");
   const std::pair<std::string, std::string> cases[] = {
-      {"lnk/evil.txt", "lnk (2)/evil.txt"},     {"two/evil.txt", "two (3)/evil.txt"},
-      {"doc.d/a.txt", "doc (2).d/a.txt"},       {"real/a.txt", "real/a.txt"},
+      {"lnk/evil.txt", "lnk (2)/evil.txt"},       {"two/evil.txt", "two (3)/evil.txt"},
+      {"doc.d/a.txt", "doc (2).d/a.txt"},         {"real/a.txt", "real/a.txt"},
       {"lnk/deep/er.txt", "lnk (2)/deep/er.txt"}, {"last.txt", "last (2).txt"},
   };
   for (const auto& [name, want] : cases) {

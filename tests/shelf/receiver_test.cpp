@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "base/json/value.h"
-#include "platform/fake/fake_net.h"
 #include "peak_resident.h"
+#include "platform/fake/fake_net.h"
 #include "receiver_fixture.h"
 #include "shelf/localsend.h"
 #include "support/desktop.h"
@@ -371,9 +371,9 @@ TEST(Receiver, LinksInTheReceiveFolderAreNeverFollowed) {
   fs::create_directories(rx.in());
   fs::create_directory_symlink(elsewhere, rx.in() / "lnk");
   std::ofstream(rx.in() / "doc") << "a file";
-  const Session s = session_of(rx.post(
-      PREPARE, offer({file_entry("a", "lnk/evil.txt", 3), file_entry("b", "doc/x.txt", 3),
-                      file_entry("c", "sub/late.txt", 3)})));
+  const Session s =
+      session_of(rx.post(PREPARE, offer({file_entry("a", "lnk/evil.txt", 3), file_entry("b", "doc/x.txt", 3),
+                                         file_entry("c", "sub/late.txt", 3)})));
   // A link put where the offer meant a folder after the offer was accepted.
   fs::create_directory_symlink(elsewhere, rx.in() / "sub");
   EXPECT_EQ(upload(rx, s, "a", "abc").status, 200);
@@ -643,9 +643,10 @@ TEST(Receiver, ThirtyTwoMaximalBodiesAtOnceCostLittleMemory) {
           return;
         }
         auto r = c->reply();
-        const std::string_view want = i % 4 == 3   ? std::string_view(R"("alias":"Cubby")")
-                                      : i % 2 == 0 ? std::string_view(R"({"message":"Invalid JSON"})")
-                                                   : std::string_view(R"({"message":"Exceeds quartzNook shelf size limit"})");
+        const std::string_view want = i % 4 == 3 ? std::string_view(R"("alias":"Cubby")")
+                                      : i % 2 == 0
+                                          ? std::string_view(R"({"message":"Invalid JSON"})")
+                                          : std::string_view(R"({"message":"Exceeds quartzNook shelf size limit"})");
         if (r && r->body.find(want) != std::string::npos) ++answered;
       });
     }
@@ -669,6 +670,8 @@ TEST(Receiver, AliasesAsShownAndAsAnnounced) {
   EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, "Phone");
   rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}, "\u202E"), "127.0.0.2");
   EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, "LocalSend");
+  rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}, std::string(1'000'000, 'A')), "127.0.0.3");
+  EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, std::string(256, 'A')) << "far more than is shown";
 
   for (const char* blank : {"", "   "}) {
     rx.ctx().settings->write([&](ShelfSettings& s) { s.alias = blank; });
@@ -735,8 +738,8 @@ TEST(Receiver, AHeadTrickledPastItsDeadlineEndsTheConnection) {
 
 TEST(Receiver, AnUploadBelowTheFloorFailsAndOneAtItGoesThrough) {
   ReceiverFixture rx;
-  const Session s =
-      session_of(rx.post(PREPARE, offer({file_entry("slow", "slow.bin", 100'000), file_entry("ok", "ok.bin", 60'000)})));
+  const Session s = session_of(
+      rx.post(PREPARE, offer({file_entry("slow", "slow.bin", 100'000), file_entry("ok", "ok.bin", 60'000)})));
   LoopbackClient c = rx.connect();
   ASSERT_TRUE(c.send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", upload_path(s, "slow"))));
   ASSERT_TRUE(c.send(std::string(1000, 'a')));

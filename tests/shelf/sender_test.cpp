@@ -17,8 +17,8 @@
 
 #include "base/crypto.h"
 #include "base/json/value.h"
-#include "platform/fake/fake_known_folders.h"
 #include "peak_resident.h"
+#include "platform/fake/fake_known_folders.h"
 #include "send_target.h"
 #include "shelf/lan_pin.h"
 #include "shelf/lan_shelf.h"
@@ -123,7 +123,8 @@ TEST(OutboundPrepareResp, ALongReplyIsReadWithoutBuildingIt) {
   std::string reply = R"({"sessionId":"S","files":{"f0":"t0",)";
   for (int i = 0; reply.size() + 32 < MAX_PREPARE_REPLY; ++i) reply += fmt::format(R"("x{}":"t",)", i);
   reply += R"("x0":"again"}})";
-  const size_t others = static_cast<size_t>(std::count(reply.begin(), reply.end(), ':')) - 4;  // less the keys, f0 and the repeated x0
+  const size_t others =
+      static_cast<size_t>(std::count(reply.begin(), reply.end(), ':')) - 4;  // less the keys, f0 and the repeated x0
   const std::set<std::string> offered{"f0", "f1"};
   const auto rise = test::peak_rise_mib([&] {
     auto r = parse_outbound_prepare_resp(reply, &offered);

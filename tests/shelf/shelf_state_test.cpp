@@ -74,6 +74,20 @@ TEST(ShelfSnapshot, CopiesItemsTotalsAndSettings) {
   EXPECT_EQ(snap.version, 9u);
 }
 
+TEST(ShelfSnapshot, SharesTheItemsTextsInsteadOfCopyingThem) {
+  ShelfState state;
+  ShelfItem text{.id = "t", .kind = ShelfItemKind::Text};
+  text.text = std::string(2'000'000, 'x');
+  state.items.assign(MAX_ITEMS, text);
+  const ShelfSnapshot a = make_snapshot({}, state, {});
+  const ShelfSnapshot b = make_snapshot({}, state, {});
+  for (size_t i = 0; i < MAX_ITEMS; ++i) {
+    EXPECT_EQ(a.items[i].text.get(), state.items[i].text.get());
+    EXPECT_EQ(b.items[i].text.get(), state.items[i].text.get());
+  }
+  EXPECT_EQ(a.items, state.items);
+}
+
 TEST(StorePeer, ReplacesByFingerprintAndKeepsAtMostSixtyFour) {
   TestClock clock;
   ShelfState state;
@@ -100,15 +114,15 @@ TEST(StorePeer, APinnedDeviceIsNeverReplacedByAnHttpRecordNorEvicted) {
     bool replaced;
   };
   const Case cases[] = {
-      {"https", pin, "http", false},   {"https", pin, "HTTP", false}, {"HTTPS", upper_pin, "Http", false},
-      {"", pin, "http", false},        {"https", pin, "https", true}, {"https", pin, "", true},
-      {"http", pin, "http", true},     {"https", "short", "http", true},
+      {"https", pin, "http", false}, {"https", pin, "HTTP", false},    {"HTTPS", upper_pin, "Http", false},
+      {"", pin, "http", false},      {"https", pin, "https", true},    {"https", pin, "", true},
+      {"http", pin, "http", true},   {"https", "short", "http", true},
   };
   for (const Case& c : cases) {
     TestClock clock;
     ShelfState state;
-    ASSERT_TRUE(store_peer(state, LanPeer{c.stored_fingerprint, "Phone", "", "", c.stored_protocol, "10.0.0.2", 53317,
-                                          clock.now()}));
+    ASSERT_TRUE(store_peer(
+        state, LanPeer{c.stored_fingerprint, "Phone", "", "", c.stored_protocol, "10.0.0.2", 53317, clock.now()}));
     const Instant first_seen = clock.now();
     const uint64_t version = state.version;
     clock.advance(seconds(30));

@@ -246,7 +246,7 @@ class DomBuilder {
   // its next item.
   std::vector<PathStep> path_;
   std::vector<std::size_t> next_index_;
-  bool skip_next_ = false;  // the member whose key came last is not built
+  bool skip_next_ = false;   // the member whose key came last is not built
   std::size_t skipped_ = 0;  // open containers inside a value that is not built
 };
 

@@ -287,7 +287,8 @@ NetResult<std::unique_ptr<TcpStream>> LinuxNetwork::connect_tcp(const SocketAddr
     if (errno != EINPROGRESS) return std::unexpected(fail());
     auto ready = wait_for(fd.get(), POLLOUT, timeout);
     if (!ready) return std::unexpected(ready.error());
-    if (*ready != Ready::Fd) return std::unexpected(NetError{NetErrorKind::TimedOut, std::make_error_code(std::errc::timed_out)});
+    if (*ready != Ready::Fd)
+      return std::unexpected(NetError{NetErrorKind::TimedOut, std::make_error_code(std::errc::timed_out)});
     int err = 0;
     socklen_t err_len = sizeof err;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return std::unexpected(fail());
