@@ -145,6 +145,39 @@ void BM_FrameShelfPageByItems(benchmark::State& bench) {
 }
 BENCHMARK(BM_FrameShelfPageByItems)->DenseRange(0, 12, 3)->Unit(benchmark::kMicrosecond);
 
+// The shelf page with twelve received texts, short (0) or of 2 MB each (1): the texts are shared
+// with the snapshot and the page's hits, never copied per frame. And the card of a transfer from a
+// sender whose alias is 1.9 MB, cut before it is laid out.
+void BM_FrameShelfPageTwelveTexts(benchmark::State& bench) {
+  LiveScene scene;
+  scene.rest_on(PageKind::Shelf);
+  const std::string text = bench.range(0) == 0 ? std::string("Halo dari HP") : std::string(2'000'000, 'x');
+  scene.shelf->state()->write([&](shelf::ShelfState& st) {
+    st.items.clear();
+    for (int i = 0; i < 12; ++i) {
+      shelf::ShelfItem item;
+      item.id = std::to_string(i);
+      item.name = "Halo dari HP";
+      item.kind = shelf::ShelfItemKind::Text;
+      item.text = text;
+      item.bytes = text.size();
+      st.items.push_back(std::move(item));
+    }
+  });
+  paint_loop(bench, scene, "shelf_page_twelve_texts_" + std::to_string(bench.range(0)));
+}
+BENCHMARK(BM_FrameShelfPageTwelveTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameShelfPageReceivingFromALongAlias(benchmark::State& bench) {
+  LiveScene scene;
+  scene.rest_on(PageKind::Shelf);
+  scene.shelf->state()->write([](shelf::ShelfState& st) {
+    st.receiving = shelf::Receiving{std::string(1'900'000, 'a'), 40'000'000, 120'000'000, 3};
+  });
+  paint_loop(bench, scene, "shelf_page_receiving_long_alias");
+}
+BENCHMARK(BM_FrameShelfPageReceivingFromALongAlias)->Unit(benchmark::kMicrosecond);
+
 // The chat page against the answer's length in bytes, typed out whole (the page lays out and clips
 // what has been typed), up to what the chat reply may hold.
 void BM_FrameChatPageByAnswerBytes(benchmark::State& bench) {

@@ -1,7 +1,8 @@
 // The shelf's costs on the overlay thread: what the frame key reads every frame (the version alone)
 // beside the full snapshot the page paints from, painting the page with a full row of tiles as an
 // open panel does every frame while it is lively, and walking a drop at its limit of 10,000 paths
-// (the walk runs inside one frame).
+// (the walk runs inside one frame); and, on the receiver's side, the names of two offers of 1,000
+// files all called "same.bin", the second after the first's files landed.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "notch/state.h"
 #include "notch/text.h"
 #include "shelf/lan_shelf.h"
+#include "shelf/receiver.h"
 #include "shelf/staging.h"
 
 namespace qn::notch {
@@ -52,6 +54,30 @@ void BM_ShelfPagePaintWithTiles(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_ShelfPagePaintWithTiles);
+
+void BM_NamesOfTwoOffersOfOneName(benchmark::State& bench) {
+  const fs::path dir = fs::temp_directory_path() / ("qn-names-" + std::to_string(::getpid()));
+  TestClock clock;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    bench.ResumeTiming();
+    for (int offer = 0; offer < 2; ++offer) {
+      shelf::NamePromises names;
+      shelf::NameSearch search;
+      std::vector<fs::path> chosen;
+      for (int i = 0; i < 1000; ++i) chosen.push_back(names.promise(dir, "same.bin", clock, &search));
+      if (offer == 0) {
+        bench.PauseTiming();
+        for (const fs::path& p : chosen) std::ofstream(p) << "x";
+        bench.ResumeTiming();
+      }
+    }
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_NamesOfTwoOffersOfOneName)->Unit(benchmark::kMillisecond);
 
 void BM_DropWalkAtTheEntryLimit(benchmark::State& bench) {
   const fs::path root = fs::temp_directory_path() / ("qn-bench-walk-" + std::to_string(::getpid()));

@@ -69,7 +69,7 @@ struct ShelfItemHit {
   std::filesystem::path path;
   Rect item;
   Rect remove;
-  std::optional<std::string> text;  // the text of a received text item
+  shelf::SharedText text;  // the text of a received text item, shared with the shelf
 };
 
 struct ChatChipHit {

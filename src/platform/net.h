@@ -25,6 +25,7 @@ enum class NetErrorKind : uint8_t {
   WouldBlock,  // nothing arrived within the wait
   TimedOut,    // the socket's receive or send time-out passed
   Oversize,    // a datagram longer than the buffer; it has been discarded
+  Woken,       // the wait's Wakeup was raised
   Other,
 };
 
@@ -35,6 +36,22 @@ struct NetError {
 
 template <class T>
 using NetResult = std::expected<T, NetError>;
+
+// A wait without a deadline.
+inline constexpr std::chrono::milliseconds WAIT_FOREVER{-1};
+
+// What lets another thread end a wait at once: a thread that waits on a listener or a socket for
+// its event also waits on its Wakeup, so a stop or a change of settings is served without a timer.
+// A raise is kept until one wait has seen it; raises before that count once.
+class Wakeup {
+ public:
+  virtual ~Wakeup() = default;
+  // From any thread.
+  virtual void raise() = 0;
+  // Waits at most `wait` (WAIT_FOREVER: no deadline) for a raise; true when one came (it is then
+  // used up).
+  virtual bool wait(std::chrono::milliseconds wait) = 0;
+};
 
 class TcpStream {
  public:
@@ -56,9 +73,11 @@ class TcpListener {
  public:
   virtual ~TcpListener() = default;
   virtual uint16_t port() const = 0;
-  // Waits at most `wait` for a connection (zero: only looks); WouldBlock when none came. The stream
-  // is blocking, without time-outs until they are set.
-  [[nodiscard]] virtual NetResult<std::unique_ptr<TcpStream>> accept(std::chrono::milliseconds wait) = 0;
+  // Waits at most `wait` for a connection (zero: only looks; WAIT_FOREVER: no deadline);
+  // WouldBlock when none came, Woken when `wake` was raised first. The stream is blocking, without
+  // time-outs until they are set.
+  [[nodiscard]] virtual NetResult<std::unique_ptr<TcpStream>> accept(std::chrono::milliseconds wait,
+                                                                     Wakeup* wake = nullptr) = 0;
 };
 
 struct Datagram {
@@ -71,9 +90,13 @@ class UdpSocket {
   virtual ~UdpSocket() = default;
   // One datagram; errors are the caller's to ignore.
   [[nodiscard]] virtual NetResult<void> send_to(std::span<const char> bytes, const SocketAddress& to) = 0;
-  // Waits at most `wait` for one datagram (zero: only looks); WouldBlock when none came, Oversize
-  // when it did not fit into `buffer`.
-  [[nodiscard]] virtual NetResult<Datagram> receive(std::span<char> buffer, std::chrono::milliseconds wait) = 0;
+  // Waits at most `wait` for one datagram (zero: only looks; WAIT_FOREVER: no deadline);
+  // WouldBlock when none came, Woken when `wake` was raised first, Oversize when it did not fit
+  // into `buffer`.
+  [[nodiscard]] virtual NetResult<Datagram> receive(std::span<char> buffer, std::chrono::milliseconds wait,
+                                                    Wakeup* wake = nullptr) = 0;
+  // Drops every datagram that has arrived, unread.
+  virtual void discard_queued() = 0;
 };
 
 class Network {
@@ -90,6 +113,8 @@ class Network {
   // to join or to hear its own is not an error; failing to make or bind the socket is.
   [[nodiscard]] virtual NetResult<std::unique_ptr<UdpSocket>> open_multicast(const std::string& group,
                                                                              uint16_t port) = 0;
+  // A Wakeup for the waits of this network's listeners and sockets.
+  [[nodiscard]] virtual NetResult<std::unique_ptr<Wakeup>> make_wakeup() = 0;
 };
 
 // The sockets of this system.

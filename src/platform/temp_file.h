@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ class TempFile {
   [[nodiscard]] static std::expected<TempFile, std::string> create(const std::filesystem::path& folder,
                                                                    std::string_view prefix, size_t random_chars,
                                                                    std::string_view suffix);
+  // The same in the folder `relative` below `root`, where every folder of `relative` is made (0700)
+  // where missing and opened from the one above without following a link: a link or a file where
+  // a folder is wanted fails the creation, so nothing is ever written outside `root` (which may
+  // itself be a link). Its move_to then renames within that folder only.
+  [[nodiscard]] static std::expected<TempFile, std::string> create_below(const std::filesystem::path& root,
+                                                                         const std::filesystem::path& relative,
+                                                                         std::string_view prefix, size_t random_chars,
+                                                                         std::string_view suffix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -39,12 +48,19 @@ class TempFile {
   [[nodiscard]] std::expected<bool, std::string> move_to(const std::filesystem::path& target, bool replace);
 
  private:
-  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int fd, std::filesystem::path path, int dir_fd = -1) : fd_(fd), dir_fd_(dir_fd), path_(std::move(path)) {}
   void release();
 
   int fd_ = -1;
+  int dir_fd_ = -1;  // the folder it was made in, for a file made below a root
   std::filesystem::path path_;
   bool kept_ = false;
 };
+
+// The regular file `relative` below `root`, every folder on the way and the file itself opened
+// without following a link; nothing when that fails, it is no regular file or it is longer than
+// `limit` bytes.
+[[nodiscard]] std::optional<std::string> read_file_below(const std::filesystem::path& root,
+                                                         const std::filesystem::path& relative, size_t limit);
 
 }  // namespace qn::platform

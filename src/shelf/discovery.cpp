@@ -1,12 +1,25 @@
 #include "shelf/discovery.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "shelf/localsend.h"
+#include "shelf/receive_files.h"
 
 namespace qn::shelf {
 namespace {
 
 // The answer map forgets addresses once it holds this many, keeping only recent ones.
 constexpr size_t ANSWERED_KEPT = 256;
+
+// Until the wakeup is raised, or 65 ms without one.
+void idle(const DiscoveryContext& ctx) {
+  if (ctx.wake) {
+    (void)ctx.wake->wait(platform::WAIT_FOREVER);
+  } else {
+    ctx.pause(DISCOVERY_IDLE);
+  }
+}
 
 }  // namespace
 
@@ -33,8 +46,10 @@ void Discovery::heard(std::string_view bytes, const platform::SocketAddress& fro
   auto info = parse_device_info(bytes);
   if (!info || info->fingerprint == ctx_.fingerprint) return;
   const Instant now = ctx_.clock->now();
-  LanPeer peer{info->fingerprint, info->alias, info->device_model, info->device_type,
-               info->protocol,    from.ip,     info->port,         now};
+  LanPeer peer{info->fingerprint,  shown_alias(info->alias),
+               info->device_model, info->device_type,
+               info->protocol,     from.ip,
+               info->port,         now};
   ctx_.state->write([&](ShelfState& s) { store_peer(s, std::move(peer)); });
   // The answer goes to the group, as LocalSend devices expect, not to the sender alone.
   if (info->announce.value_or(false) && may_answer(from.ip, now)) send_own(false, alias);
@@ -56,14 +71,24 @@ bool Discovery::turn() {
   }
 
   if (!enabled) {
-    (void)socket_->receive(buffer_, std::chrono::milliseconds(0));  // dropped unread
-    ctx_.pause(DISCOVERY_IDLE);
+    // The socket is not waited on: what arrives now is dropped unread once the shelf is enabled.
+    if (!ctx_.wake) socket_->discard_queued();
+    disabled_ = true;
+    idle(ctx_);
     return true;
   }
-  // Waiting for a datagram is the idle pause; one that arrives is handled at once.
-  auto datagram = socket_->receive(buffer_, DISCOVERY_IDLE);
+  if (std::exchange(disabled_, false)) socket_->discard_queued();
+  // Waiting for a datagram lasts until the next announcement is due; one that arrives is handled
+  // at once.
+  std::chrono::milliseconds wait = DISCOVERY_IDLE;
+  if (ctx_.wake) {
+    const auto due = *last_announce_ + ANNOUNCE_PERIOD - ctx_.clock->now();
+    wait = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(due));
+  }
+  auto datagram = socket_->receive(buffer_, wait, ctx_.wake.get());
   if (!datagram) {
-    if (datagram.error().kind != platform::NetErrorKind::WouldBlock) ctx_.pause(DISCOVERY_IDLE);
+    const platform::NetErrorKind kind = datagram.error().kind;
+    if (kind != platform::NetErrorKind::WouldBlock && kind != platform::NetErrorKind::Woken) ctx_.pause(DISCOVERY_IDLE);
     return true;
   }
   heard(std::string_view(buffer_.data(), datagram->size), datagram->from, alias);
@@ -80,7 +105,7 @@ void run_discovery(DiscoveryContext ctx, platform::Network& network) {
     if (ctx.stop->load()) return;
     if (ctx.settings->read_with([](const ShelfSettings& s) { return s.enabled; })) break;
     ctx.announce_now->store(false);  // a request while disabled is used up, as in the loop
-    ctx.pause(DISCOVERY_IDLE);
+    idle(ctx);
   }
   auto socket = network.open_multicast(ctx.options.group, ctx.options.port);
   if (!socket) return;

@@ -2,10 +2,12 @@
 // Discovery, the thread "quartzNook localsend-udp": announces this computer's DeviceInfo to the
 // LocalSend multicast group every 6 s and whenever asked to (twice, 60 ms apart), answers other
 // devices' announcements (at most once a second per address), and records every device it hears
-// as a LanPeer. Its own looped-back datagrams are recognised by the fingerprint and dropped. While
-// the shelf is disabled it reads and drops one datagram per 65 ms and says nothing; until the shelf
-// is enabled for the first time it has no socket at all, so a shelf never switched on neither holds
-// the discovery port nor joins the group.
+// as a LanPeer. Its own looped-back datagrams are recognised by the fingerprint and dropped. It
+// waits on its socket and its wakeup (raised for a stop, a change of settings and a request to
+// announce) until the next announcement is due; while the shelf is disabled it waits on the wakeup
+// alone, says nothing, and drops unread whatever arrived meanwhile once it is enabled again. Until
+// the shelf is enabled for the first time it has no socket at all, so a shelf never switched on
+// neither holds the discovery port nor joins the group. Without a wakeup it looks every 65 ms.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -42,6 +44,7 @@ struct DiscoveryContext {
   std::shared_ptr<const Clock> clock;
   Pause pause;
   DiscoveryOptions options;
+  std::shared_ptr<platform::Wakeup> wake;
 };
 
 class Discovery {
@@ -60,10 +63,11 @@ class Discovery {
   std::unique_ptr<platform::UdpSocket> socket_;
   std::vector<char> buffer_;
   std::optional<Instant> last_announce_;
+  bool disabled_ = false;                              // datagrams may have queued unread
   std::unordered_map<std::string, Instant> answered_;  // by source address
 };
 
-// The thread's body: waits (65 ms at a time) for the shelf to be enabled, opens the socket on the
+// The thread's body: waits on the wakeup for the shelf to be enabled, opens the socket on the
 // network and runs the loop until the stop flag; a socket that cannot be had ends it silently.
 void run_discovery(DiscoveryContext ctx, platform::Network& network);
 

@@ -92,8 +92,9 @@ std::expected<std::string, Connection::LineEnd> Connection::read_line(size_t max
     line.append(start, take);
     begin_ += take;
     if (nl != nullptr) return line;
+    if (!before_read()) return std::unexpected(LineEnd::Failed);
     auto n = stream_->read(buffer_);
-    if (!n) return std::unexpected(LineEnd::Failed);
+    if (!n || !after_read()) return std::unexpected(LineEnd::Failed);
     if (*n == 0) {
       if (line.empty()) return std::unexpected(LineEnd::Eof);
       return line;
@@ -110,10 +111,48 @@ platform::NetResult<size_t> Connection::read_some(std::span<char> into) {
     begin_ += n;
     return n;
   }
-  return stream_->read(into);
+  const platform::NetError late{platform::NetErrorKind::TimedOut, std::make_error_code(std::errc::timed_out)};
+  if (!before_read()) return std::unexpected(late);
+  auto n = stream_->read(into);
+  if (n && !after_read()) return std::unexpected(late);
+  return n;
 }
 
 void Connection::write(std::string_view bytes) { (void)stream_->write_all(bytes); }
+
+bool Connection::await_bytes() {
+  if (begin_ < end_) return true;
+  if (!before_read()) return false;
+  auto n = stream_->read(buffer_);
+  if (!n || *n == 0 || !after_read()) return false;
+  begin_ = 0;
+  end_ = *n;
+  return true;
+}
+
+void Connection::set_read_deadline(const Clock& clock, Instant deadline, std::chrono::milliseconds idle,
+                                   std::chrono::milliseconds send) {
+  deadline_clock_ = &clock;
+  deadline_ = deadline;
+  idle_ = idle;
+  send_ = send;
+}
+
+void Connection::clear_read_deadline(std::chrono::milliseconds idle, std::chrono::milliseconds send) {
+  if (deadline_clock_ == nullptr) return;
+  deadline_clock_ = nullptr;
+  (void)stream_->set_timeouts(idle, send);
+}
+
+bool Connection::before_read() {
+  if (deadline_clock_ == nullptr) return true;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - deadline_clock_->now());
+  if (left.count() <= 0) return false;
+  (void)stream_->set_timeouts(std::min(left, idle_), send_);
+  return true;
+}
+
+bool Connection::after_read() const { return deadline_clock_ == nullptr || deadline_clock_->now() < deadline_; }
 
 void Connection::begin_request(const RequestHead& head) {
   body_left_ = !head.chunked && head.content_length ? *head.content_length : 0;
@@ -179,25 +218,48 @@ namespace {
 // A body by its framing: chunked, a content length, or up to the limit and the peer's close.
 std::expected<uint64_t, UploadError> copy_body(Connection& conn, const std::optional<uint64_t>& content_length,
                                                bool chunked, const UploadSink& sink, uint64_t limit,
-                                               const UploadProgress& progress, size_t buffer) {
+                                               const UploadProgress& progress, size_t buffer,
+                                               const UploadPace& pace = {}) {
   std::vector<char> work(buffer);
   uint64_t written = 0;
+  // The pace is judged over whole windows: each must have moved its share.
+  Instant window_start = pace.clock != nullptr ? pace.clock->now() : Instant{};
+  uint64_t at_window_start = 0;
+  auto too_slow = [&] {
+    if (pace.clock == nullptr) return false;
+    const Instant now = pace.clock->now();
+    if (now - window_start < pace.window) return false;
+    if (written - at_window_start < pace.bytes) return true;
+    window_start = now;
+    at_window_start = written;
+    return false;
+  };
   auto put = [&](size_t n) -> std::expected<void, UploadError> {
     if (auto ok = sink(std::span<const char>(work.data(), n)); !ok) {
       return std::unexpected(upload_error(UploadErrorKind::Write, ok.error()));
     }
     written += n;
     if (progress) progress(written);
+    if (too_slow()) return std::unexpected(upload_error(UploadErrorKind::Read, "too slow"));
     return {};
   };
   auto failed = [&](UploadError e) -> std::unexpected<UploadError> {
     conn.unframed();
     return std::unexpected(std::move(e));
   };
+  // With a pace, a framing line (a chunk's size, the line end after its data, a trailer) must come
+  // whole within one window, as a request head must: no data moves while it is read.
+  auto framing_line = [&] {
+    if (pace.clock == nullptr) return conn.read_line(MAX_LINE);
+    conn.set_read_deadline(*pace.clock, pace.clock->now() + pace.window, pace.receive_timeout, pace.send_timeout);
+    auto line = conn.read_line(MAX_LINE);
+    conn.clear_read_deadline(pace.receive_timeout, pace.send_timeout);
+    return line;
+  };
 
   if (chunked) {
     for (;;) {
-      auto line = conn.read_line(MAX_LINE);
+      auto line = framing_line();
       if (!line) {
         switch (line.error()) {
           case Connection::LineEnd::Eof:
@@ -214,10 +276,14 @@ std::expected<uint64_t, UploadError> copy_body(Connection& conn, const std::opti
       const auto size = parse_hex_u64(size_text);
       if (!size) return failed(upload_error(UploadErrorKind::InvalidData, "invalid chunk size header"));
       if (*size == 0) {
-        // Trailer lines up to the empty one; they are not looked at.
-        for (;;) {
-          auto trailer = conn.read_line(MAX_LINE);
+        // Trailer lines up to the empty one, within the limits of a head; they are not looked at.
+        for (size_t count = 0;; ++count) {
+          auto trailer = framing_line();
+          if (!trailer && trailer.error() == Connection::LineEnd::TooLong) {
+            return failed(upload_error(UploadErrorKind::InvalidData, "trailer too long"));
+          }
           if (!trailer || *trailer == "\n" || *trailer == "\r\n") break;
+          if (count >= MAX_HEADER_LINES) return failed(upload_error(UploadErrorKind::InvalidData, "too many trailers"));
         }
         conn.body_done();
         return written;
@@ -231,7 +297,7 @@ std::expected<uint64_t, UploadError> copy_body(Connection& conn, const std::opti
         if (auto ok = put(*n); !ok) return failed(std::move(ok.error()));
         left -= *n;
       }
-      (void)conn.read_line(MAX_LINE);  // the line end after the chunk's data
+      (void)framing_line();  // the line end after the chunk's data
     }
   }
 
@@ -268,8 +334,9 @@ std::expected<uint64_t, UploadError> copy_body(Connection& conn, const std::opti
 }  // namespace
 
 std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const RequestHead& head, const UploadSink& sink,
-                                                      uint64_t limit, const UploadProgress& progress) {
-  return copy_body(conn, head.content_length, head.chunked, sink, limit, progress, UPLOAD_BUFFER);
+                                                      uint64_t limit, const UploadProgress& progress,
+                                                      const UploadPace& pace) {
+  return copy_body(conn, head.content_length, head.chunked, sink, limit, progress, UPLOAD_BUFFER, pace);
 }
 
 std::optional<ResponseHead> read_response_head(Connection& conn) {

@@ -1,8 +1,8 @@
 #pragma once
 // The receiver's HTTP/1.1 on one accepted connection: request heads, the two body readers, the two
 // reply writers and the query string. Blocking I/O on the connection's own thread; nothing here is
-// shared. Every line (request line, header, chunk size) is at most MAX_LINE bytes and a head at
-// most MAX_HEADER_LINES header lines; a connection that breaks either is ended.
+// shared. Every line (request line, header, chunk size, chunk trailer) is at most MAX_LINE bytes,
+// and a head or a trailer at most MAX_HEADER_LINES lines; a connection that breaks either is ended.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "platform/net.h"
 
 namespace qn::shelf {
@@ -51,6 +52,16 @@ class Connection {
   platform::NetResult<size_t> read_some(std::span<char> into);
   // The whole reply; a failure is ignored (the next read then ends the connection).
   void write(std::string_view bytes);
+  // Waits (within the socket's time-out) for at least one byte to be buffered; false at the end of
+  // the stream or on a failure.
+  bool await_bytes();
+
+  // A deadline for every read from now on: a read waits at most until then (the socket's receive
+  // time-out is cut to what is left, never longer than `idle`) and fails once it has passed. Without
+  // one, reads wait `idle` each.
+  void set_read_deadline(const Clock& clock, Instant deadline, std::chrono::milliseconds idle,
+                         std::chrono::milliseconds send);
+  void clear_read_deadline(std::chrono::milliseconds idle, std::chrono::milliseconds send);
 
   platform::TcpStream& stream() { return *stream_; }
 
@@ -62,8 +73,15 @@ class Connection {
   bool body_finished() const { return !unframed_ && body_left_ == 0 && !chunked_left_; }
 
  private:
+  // Whether a read may go on under the deadline, its time-out set to what is left.
+  bool before_read();
+  bool after_read() const;
+
   std::unique_ptr<platform::TcpStream> stream_;
   std::vector<char> buffer_;
+  const Clock* deadline_clock_ = nullptr;
+  Instant deadline_{};
+  std::chrono::milliseconds idle_{0}, send_{0};
   size_t begin_ = 0, end_ = 0;
   uint64_t body_left_ = 0;
   bool chunked_left_ = false;
@@ -98,11 +116,23 @@ struct UploadError {
 using UploadSink = std::function<std::expected<void, std::string>(std::span<const char>)>;
 using UploadProgress = std::function<void(uint64_t written)>;
 
+// The least an upload must move: at least `bytes` in every `window` from its start, measured on
+// `clock`; one that moves less fails as a read failure ("too slow").
+struct UploadPace {
+  const Clock* clock = nullptr;  // none: no floor
+  uint64_t bytes = 0;
+  std::chrono::milliseconds window{0};
+  // The connection's own time-outs, given back after a framing line read under the window.
+  std::chrono::milliseconds receive_timeout{30'000};
+  std::chrono::milliseconds send_timeout{15'000};
+};
+
 // Streams the body into `sink` (chunked when the head says so; otherwise the content length, or up
 // to `limit` bytes and the peer's close without one), never more than `limit` bytes. Gives the bytes
 // written.
 std::expected<uint64_t, UploadError> copy_upload_body(Connection& conn, const RequestHead& head, const UploadSink& sink,
-                                                      uint64_t limit, const UploadProgress& progress);
+                                                      uint64_t limit, const UploadProgress& progress,
+                                                      const UploadPace& pace = {});
 
 // A reply's status and its framing, as a client reads it.
 struct ResponseHead {

@@ -25,4 +25,10 @@ std::string LanSelfSignedVerifier::description() const {
   return "LanSelfSignedVerifier { expected_sha256: Some(\"" + *expected_sha256 + "\") }";
 }
 
+bool reached_over_http(std::string_view protocol) { return ascii_iequal(protocol, "http"); }
+
+bool is_pinned(std::string_view fingerprint, std::string_view protocol) {
+  return !reached_over_http(protocol) && LanSelfSignedVerifier::for_fingerprint(fingerprint).expected_sha256;
+}
+
 }  // namespace qn::shelf

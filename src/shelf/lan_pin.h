@@ -37,4 +37,11 @@ struct LanSelfSignedVerifier {
   std::string description() const;
 };
 
+// Whether a device announcing `protocol` is reached over plain http first ("http" in any case);
+// any other word means https.
+bool reached_over_http(std::string_view protocol);
+
+// A device that can only be reached pinned: a usable fingerprint and a protocol that is not http.
+bool is_pinned(std::string_view fingerprint, std::string_view protocol);
+
 }  // namespace qn::shelf

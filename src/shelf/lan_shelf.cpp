@@ -53,12 +53,15 @@ std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps de
   rx.clock = s.deps_.clock;
   rx.set_clipboard_text = s.deps_.set_clipboard_text;
   rx.options = s.deps_.receiver;
+  // Without a wakeup the loops fall back to looking every few tens of milliseconds.
+  if (auto wake = s.deps_.network->make_wakeup()) rx.accept_wake = std::move(*wake);
+  if (auto wake = s.deps_.network->make_wakeup()) s.discovery_wake_ = std::move(*wake);
 
   auto accept = std::make_shared<AcceptLoop>(s.receiver_, std::move(listener), s.stop_, s.deps_.pause);
   if (auto t = spawn_named("quartzNook localsend-http", [accept] { accept->run(); })) t->detach();
 
-  DiscoveryContext dc{s.fingerprint_, port,          s.settings_,   s.state_,         s.announce_now_,
-                      s.stop_,        s.deps_.clock, s.deps_.pause, s.deps_.discovery};
+  DiscoveryContext dc{s.fingerprint_, port,          s.settings_,   s.state_,          s.announce_now_,
+                      s.stop_,        s.deps_.clock, s.deps_.pause, s.deps_.discovery, s.discovery_wake_};
   auto network = s.deps_.network;
   // Without its socket discovery ends silently; the receiver still serves peers that register.
   if (auto t =
@@ -70,6 +73,12 @@ std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps de
 
 LanShelf::~LanShelf() {
   if (stop_) stop_->store(true);
+  notify_workers();
+}
+
+void LanShelf::notify_workers() const {
+  if (receiver_ && receiver_->accept_wake) receiver_->accept_wake->raise();
+  if (discovery_wake_) discovery_wake_->raise();
 }
 
 const std::filesystem::path& LanShelf::wanted_receive_dir(const std::string& configured) {
@@ -100,6 +109,7 @@ void LanShelf::shelf_apply_settings(const app::AppConfig& config) {
     s = wanted;
     state_->write([](ShelfState& st) { st.version += 1; });
   });
+  notify_workers();
 }
 
 bool LanShelf::enabled() const {
@@ -125,6 +135,7 @@ void LanShelf::shelf_stage_files(std::span<const std::filesystem::path> paths) {
 void LanShelf::shelf_announce_now() {
   announce_now_->store(true);
   state_->write([](ShelfState& s) { s.version += 1; });
+  notify_workers();
 }
 
 void LanShelf::shelf_clear_prompt() {

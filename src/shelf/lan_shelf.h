@@ -2,8 +2,9 @@
 // The shelf itself: `start_shelf` builds the shared settings and state from the configuration, makes
 // this run's fingerprint, binds the receiver (the configured port or one of the twelve above it)
 // and, when a port bound, starts the receiver's accept loop and discovery. The LanShelf it returns
-// is the overlay's handle; dropping it stops both loops (each notices within about 130 ms; running
-// connections finish on their own).
+// is the overlay's handle; dropping it stops both loops at once (running connections finish on
+// their own). The loops wait on their events, never on a timer: writing the settings, asking for an
+// announcement and the stop raise their wakeups.
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -67,6 +68,8 @@ class LanShelf final : public ShelfService {
   friend std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps deps);
   LanShelf() = default;
   const std::filesystem::path& wanted_receive_dir(const std::string& configured);
+  // Tells the loops that the settings, the stop flag or the announcement request changed.
+  void notify_workers() const;
 
   ShelfDeps deps_;
   std::string fingerprint_;
@@ -75,6 +78,7 @@ class LanShelf final : public ShelfService {
   std::shared_ptr<std::atomic<bool>> announce_now_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<ReceiverContext> receiver_;
+  std::shared_ptr<platform::Wakeup> discovery_wake_;
   // receive_dir of the last configured text: the folder lookup is not redone every frame.
   std::string resolved_for_;
   std::filesystem::path resolved_dir_;

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
 #include "base/json/record.h"
+#include "base/unicode.h"
 
 namespace qn::shelf {
 namespace {
@@ -33,6 +35,21 @@ constexpr auto json_record(json::Tag<DeviceInfoWire>) {
       field("download", &DeviceInfoWire::download, required), field("announce", &DeviceInfoWire::announce));
 }
 constexpr size_t DEVICE_INFO_FIELDS = 9;
+constexpr std::string_view DEVICE_INFO_KEYS[] = {"alias", "version",  "deviceModel", "deviceType", "fingerprint",
+                                                 "port",  "protocol", "download",    "announce"};
+constexpr std::string_view OFFER_KEYS[] = {"info", "files"};
+constexpr std::string_view PREPARE_INFO_KEYS[] = {"alias"};
+constexpr std::string_view FILE_META_KEYS[] = {"fileName", "size", "fileType", "preview"};
+
+// A flat record: its fields, nothing below them.
+class RecordSieve final : public json::Sieve {
+ public:
+  explicit RecordSieve(std::span<const std::string_view> keys) : keys_(keys) {}
+  bool keep(std::span<const json::PathStep> path) override { return path.size() == 1 && record_step(path[0], keys_); }
+
+ private:
+  std::span<const std::string_view> keys_;
+};
 
 void key(std::string& out, std::string_view k) {
   json::append_string(out, k);
@@ -52,8 +69,58 @@ constexpr auto json_record(json::Tag<PrepareFileMeta>) {
                       field("preview", &PrepareFileMeta::preview));
 }
 
+namespace {
+
+// An offer: "info" with its alias, and each file of "files" read into its record as soon as it is
+// complete, so no file's tree outlives it and files past the limit leave nothing.
+class OfferSieve final : public json::Sieve {
+ public:
+  explicit OfferSieve(size_t max_files) : max_files_(max_files) {}
+
+  bool keep(std::span<const json::PathStep> path) override {
+    if (path.size() == 1) return record_step(path[0], OFFER_KEYS);
+    switch (part(path[0])) {
+      case Part::Info:
+        return path.size() == 2 && record_step(path[1], PREPARE_INFO_KEYS);
+      case Part::Files:
+        if (path.size() == 2) return path[1].in_object;
+        return path.size() == 3 && record_step(path[2], FILE_META_KEYS);
+      case Part::Other:
+        return false;
+    }
+    return false;
+  }
+
+  Taken take(std::span<const json::PathStep> path, json::Value& value) override {
+    if (path.size() != 2 || part(path[0]) != Part::Files) return Taken::No;
+    PrepareFileMeta meta;
+    if (!json::read_value(value, meta)) return Taken::Refused;
+    // A later id replaces an earlier one; past the limit one more id stands for all the rest.
+    if (files.size() <= max_files_ || files.contains(path[1].key)) files.insert_or_assign(path[1].key, std::move(meta));
+    return Taken::Yes;
+  }
+
+  std::map<std::string, PrepareFileMeta> files;
+
+ private:
+  enum class Part : uint8_t { Info, Files, Other };
+  static Part part(const json::PathStep& step) {
+    if (step.in_object) return step.key == "info" ? Part::Info : Part::Files;
+    return step.index == 0 ? Part::Info : step.index == 1 ? Part::Files : Part::Other;
+  }
+  size_t max_files_;
+};
+
+}  // namespace
+
+bool record_step(const json::PathStep& step, std::span<const std::string_view> keys) {
+  if (!step.in_object) return step.index <= keys.size();
+  return std::find(keys.begin(), keys.end(), step.key) != keys.end();
+}
+
 std::optional<DeviceInfo> parse_device_info(std::string_view bytes) {
-  auto doc = json::parse(bytes);
+  RecordSieve sieve(DEVICE_INFO_KEYS);
+  auto doc = json::parse(bytes, sieve);
   if (!doc) return std::nullopt;
   // The array form carries every field, announce included (as null when absent).
   if (doc->kind == json::Value::Kind::Array && doc->items.size() != DEVICE_INFO_FIELDS) return std::nullopt;
@@ -70,8 +137,9 @@ std::optional<DeviceInfo> parse_device_info(std::string_view bytes) {
                     w.announce};
 }
 
-std::optional<PrepareUploadReq> parse_prepare_upload_req(std::string_view bytes) {
-  auto doc = json::parse(bytes);
+std::optional<PrepareUploadReq> parse_prepare_upload_req(std::string_view bytes, size_t max_files) {
+  OfferSieve sieve(max_files);
+  auto doc = json::parse(bytes, sieve);
   if (!doc) return std::nullopt;
   const json::Value* info = nullptr;
   const json::Value* files = nullptr;
@@ -98,11 +166,7 @@ std::optional<PrepareUploadReq> parse_prepare_upload_req(std::string_view bytes)
   }
   if (files != nullptr) {
     if (files->kind != json::Value::Kind::Object) return std::nullopt;
-    for (const json::Member& m : files->members) {
-      PrepareFileMeta meta;
-      if (!json::read_value(m.value, meta)) return std::nullopt;
-      req.files.insert_or_assign(m.key, std::move(meta));  // a later id replaces an earlier one
-    }
+    req.files = std::move(sieve.files);  // each file was read as it completed
   }
   return req;
 }
@@ -145,8 +209,9 @@ std::string device_info_json(const DeviceInfo& info) {
 
 DeviceInfo own_device_info(std::string_view alias, std::string_view fingerprint, uint16_t port,
                            std::optional<bool> announce) {
-  return DeviceInfo{
-      std::string(alias), "2.0", "Windows Notch", "desktop", std::string(fingerprint), port, "http", false, announce};
+  const std::string announced = trim_white_space(alias).empty() ? std::string("Cubby") : std::string(alias);
+  return DeviceInfo{announced, "2.0",  "Windows Notch", "desktop", std::string(fingerprint),
+                    port,      "http", false,           announce};
 }
 
 std::string write_prepare_upload_reply(std::string_view session_id, const std::map<std::string, std::string>& tokens) {

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "base/json/value.h"
 
 namespace qn::shelf {
 
@@ -49,14 +52,21 @@ struct PrepareUploadReq {
 
 // Empty when the bytes are not a valid device record.
 std::optional<DeviceInfo> parse_device_info(std::string_view bytes);
-std::optional<PrepareUploadReq> parse_prepare_upload_req(std::string_view bytes);
+// An offer's files beyond `max_files` distinct ids are read but not kept: one more than that stands
+// for them all (the offer is refused as too large).
+std::optional<PrepareUploadReq> parse_prepare_upload_req(std::string_view bytes, size_t max_files = 1000);
+
+// Whether a step towards a value names one of a record's fields: one of `keys` in its object form,
+// or one of its first keys.size() items, and the one after them that makes an array too long, in
+// its array form. What the readers of peers' bodies build: nothing the records do not read.
+bool record_step(const json::PathStep& step, std::span<const std::string_view> keys);
 
 // Compact JSON in the record's field order; "announce" only when present.
 void write_device_info_json(const DeviceInfo& info, std::string& out);
 std::string device_info_json(const DeviceInfo& info);
 
 // This computer's record: version "2.0", model "Windows Notch", type "desktop", protocol "http",
-// no downloads.
+// no downloads. A blank alias is announced as "Cubby", as the configuration loader reads one.
 DeviceInfo own_device_info(std::string_view alias, std::string_view fingerprint, uint16_t port,
                            std::optional<bool> announce);
 

@@ -23,6 +23,11 @@ constexpr size_t MAX_COMPONENT_CHARS = 120;
 constexpr size_t MAX_COMPONENT_BYTES = 200;
 constexpr size_t LABEL_CHARS = 36;
 constexpr int LAST_NUMBERED = 9999;
+// Far more than any card, popup or status line shows of an alias.
+constexpr size_t MAX_SHOWN_ALIAS = 256;
+
+// Embeddings, overrides and isolates: they make "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
 bool replaced_in_names(char32_t c) {
   switch (c) {
@@ -35,7 +40,7 @@ bool replaced_in_names(char32_t c) {
     case U'|':
       return true;
     default:
-      return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+      return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_bidi_control(c);
   }
 }
 
@@ -123,18 +128,60 @@ std::string new_transfer_id(const Clock& clock) {
 }
 
 fs::path unique_target_path(const fs::path& folder, const fs::path& relative, const Clock& clock,
-                            const std::function<bool(const fs::path&)>& taken) {
-  auto free = [&](const fs::path& p) { return !on_disk(p) && !(taken && taken(p)); };
-  const fs::path first = folder / relative;
-  if (free(first)) return first;
-  const fs::path parent = first.parent_path();
-  const NameParts parts = split_name(first.filename().string());
-  for (int n = 2; n <= LAST_NUMBERED; ++n) {
-    const fs::path candidate = parent / (parts.extension ? fmt::format("{} ({}).{}", parts.stem, n, *parts.extension)
-                                                         : fmt::format("{} ({})", parts.stem, n));
-    if (free(candidate)) return candidate;
+                            const std::function<bool(const fs::path&)>& taken, NameSearch* search) {
+  auto promised = [&](const fs::path& p) { return taken && taken(p); };
+  auto free = [&](const fs::path& p) { return !on_disk(p) && !promised(p); };
+  // A real folder (never a link to one) or nothing yet.
+  auto usable_folder = [&](const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (st.type() == fs::file_type::directory) return true;
+    return !fs::exists(st) && !promised(p);
+  };
+  // The first candidate when `usable` takes it, else the lowest numbered one that it takes, from
+  // where this offer's last search for the same name stopped.
+  auto choose = [&](const fs::path& first, const auto& usable) {
+    int* last = search != nullptr ? &search->last_taken[first.string()] : nullptr;
+    int n = last != nullptr ? *last : 0;
+    auto found = [&](fs::path p, int at) {
+      if (last != nullptr) *last = at;
+      return p;
+    };
+    if (n == 0 && usable(first)) return found(first, 1);
+    const fs::path parent = first.parent_path();
+    const NameParts parts = split_name(first.filename().string());
+    for (n = std::max(n + 1, 2); n <= LAST_NUMBERED; ++n) {
+      fs::path candidate = parent / (parts.extension ? fmt::format("{} ({}).{}", parts.stem, n, *parts.extension)
+                                                     : fmt::format("{} ({})", parts.stem, n));
+      if (usable(candidate)) return found(std::move(candidate), n);
+    }
+    return found(parent / fmt::format("{}_{}", parts.stem, new_transfer_id(clock)), LAST_NUMBERED);
+  };
+
+  fs::path at = folder;
+  const fs::path file = relative.filename();
+  for (const fs::path& component : relative.parent_path()) {
+    const fs::path wanted = at / component;
+    if (search != nullptr) {
+      if (auto known = search->folders.find(wanted.string()); known != search->folders.end()) {
+        at = known->second;
+        continue;
+      }
+    }
+    // A folder in use stays in use: it is looked at afresh, not taken from the numbering.
+    fs::path chosen = usable_folder(wanted) ? wanted : choose(wanted, usable_folder);
+    if (search != nullptr) search->folders.emplace(wanted.string(), chosen);
+    at = std::move(chosen);
   }
-  return parent / fmt::format("{}_{}", parts.stem, new_transfer_id(clock));
+  return choose(at / file, free);
+}
+
+fs::path path_below(const fs::path& root, const fs::path& path) {
+  std::string_view rest = path.native();
+  if (!rest.starts_with(root.native())) return path.lexically_relative(root);
+  rest.remove_prefix(root.native().size());
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  return fs::path(std::string(rest));
 }
 
 fs::path sanitize_relative_path(std::string_view name) {
@@ -185,6 +232,22 @@ std::string text_label(std::string_view text) {
   }
   std::string label = repair_utf8(line.substr(0, pos));
   return label.empty() ? "Teks" : label;
+}
+
+std::string shown_alias(std::string_view alias) {
+  std::string out;
+  alias = first_scalars(alias, MAX_SHOWN_ALIAS);
+  out.reserve(alias.size());
+  for (size_t pos = 0; pos < alias.size();) {
+    const size_t start = pos;
+    const auto c = decode_utf8(alias, pos);
+    if (!c) {
+      out += alias.substr(start);  // not UTF-8 from here: kept as it came
+      break;
+    }
+    if (!is_bidi_control(*c)) out += alias.substr(start, pos - start);
+  }
+  return out;
 }
 
 bool cmp_ignore_case(std::string_view a, std::string_view b) { return to_lower_full(a) < to_lower_full(b); }

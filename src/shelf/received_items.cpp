@@ -24,16 +24,12 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
   (void)file->move_to(path, false);
 }
 
-// The whole file as trimmed text; nothing when it cannot be read, is larger than the preview
-// limit or is not UTF-8.
-std::optional<std::string> small_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(MAX_TEXT_PREVIEW + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > MAX_TEXT_PREVIEW || in.bad() || !is_valid_utf8(bytes)) return std::nullopt;
-  return std::string(trim_white_space(bytes));
+// The whole file as trimmed text, read without following a link below the receive folder; nothing
+// when it cannot be read, is larger than the preview limit or is not UTF-8.
+std::optional<std::string> small_text(const fs::path& receive_dir, const fs::path& path) {
+  auto bytes = platform::read_file_below(receive_dir, path_below(receive_dir, path), MAX_TEXT_PREVIEW);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return std::string(trim_white_space(*bytes));
 }
 
 }  // namespace
@@ -81,7 +77,7 @@ void add_completed_files(const ReceivedItemsEnv& env, const UploadSession& sessi
     item.count = 1;
     item.bytes = f->size;
     if (item.kind == ShelfItemKind::Text && f->size <= MAX_TEXT_PREVIEW) {
-      item.text = small_text(f->target);
+      item.text = small_text(session.receive_dir, f->target);
       if (files.size() == 1 && item.text && !item.text->empty() && env.set_clipboard_text) {
         (void)env.set_clipboard_text(*item.text);
       }

@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr milliseconds ACCEPT_WAIT{45};
+constexpr milliseconds ACCEPT_WAIT{45};  // without a wakeup
+constexpr milliseconds SWEEP_INTERVAL{1000};
 constexpr milliseconds ACCEPT_ERROR_PAUSE{120};
 constexpr milliseconds PROGRESS_INTERVAL{80};
 constexpr int LISTEN_BACKLOG = 128;
@@ -84,8 +85,9 @@ Next route_register(const Request& r) {
     auto peer = parse_device_info(body);
     if (peer && peer->fingerprint != r.ctx.fingerprint) {
       if (auto from = r.conn.stream().peer()) {
-        LanPeer p{peer->fingerprint, peer->alias, peer->device_model, peer->device_type,
-                  peer->protocol,    from->ip,    peer->port,         r.ctx.clock->now()};
+        LanPeer p{peer->fingerprint, shown_alias(peer->alias), peer->device_model,
+                  peer->device_type, peer->protocol,           from->ip,
+                  peer->port,        r.ctx.clock->now()};
         r.ctx.state->write([&](ShelfState& s) { store_peer(s, std::move(p)); });
       }
     }
@@ -98,6 +100,14 @@ Next route_register(const Request& r) {
 bool is_text_message(const PrepareFileMeta& meta) {
   return ascii_lowercase(meta.file_type).starts_with("text/") && meta.preview && !meta.preview->empty() &&
          meta.size <= add_saturating(meta.preview->size(), 8);
+}
+
+constexpr std::string_view BLOCKED = R"({"message":"Blocked by another session"})";
+
+// Whether an address may open no further session: it has as many open as one address may, or the
+// receiver holds as many as it keeps at all.
+bool session_refused(const ShelfState& s, const std::string& from) {
+  return s.sessions.size() >= MAX_SESSIONS || sessions_from(s, from) >= MAX_SESSIONS_PER_ADDRESS;
 }
 
 Next refuse_offer(const Request& r, const std::string& sender) {
@@ -115,27 +125,34 @@ Next route_prepare_upload(const Request& r) {
   if (!offer) return r.reply_and_close("400 Bad Request", R"({"message":"Invalid JSON"})");
   if (offer->files.empty()) return r.reply("400 Bad Request", R"({"message":"No files"})");
 
-  const std::string sender =
-      offer->info && !trim_white_space(offer->info->alias).empty() ? offer->info->alias : "LocalSend";
+  const std::string shown = offer->info ? shown_alias(offer->info->alias) : std::string();
+  const std::string sender = trim_white_space(shown).empty() ? std::string("LocalSend") : shown;
   const uint64_t offer_size = total_offer_size(offer->files);
   const fs::path& dir = r.settings.receive_dir;
   if (!platform::create_private_folders(dir))
     return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
 
   const Instant now = r.ctx.clock->now();
+  const std::string from = r.peer_ip();
   std::vector<UploadSession> purged;
   bool too_large = false;
+  bool blocked = false;
   r.ctx.state->write([&](ShelfState& s) {
     purged = purge_sessions(s, now);
     too_large = offer_size > (uint64_t{r.settings.max_mb} << 20) || offer->files.size() > MAX_OFFER_FILES;
+    blocked = session_refused(s, from);
   });
   for (const UploadSession& session : purged) r.ctx.names.release_session(session);
   if (too_large) return refuse_offer(r, sender);
+  const bool has_files =
+      std::any_of(offer->files.begin(), offer->files.end(), [](const auto& e) { return !is_text_message(e.second); });
+  if (blocked && has_files) return r.reply("409 Conflict", BLOCKED);
 
   // The files to upload, each with a name promised to it alone; the texts travel in the offer.
-  UploadSession session{sender, r.peer_ip(), dir, now, {}, 0, 0};
+  UploadSession session{sender, from, dir, now, {}, 0, 0, now};
   std::map<std::string, std::string> tokens;
   std::vector<std::string> texts;
+  NameSearch names;
   for (const auto& [id, meta] : offer->files) {
     if (is_text_message(meta)) {
       texts.push_back(*meta.preview);
@@ -147,7 +164,7 @@ Next route_prepare_upload(const Request& r) {
       return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
     }
     const std::string file_name = meta.file_name.empty() ? "file.bin" : meta.file_name;
-    const fs::path target = r.ctx.names.promise(dir, sanitize_relative_path(file_name), *r.ctx.clock);
+    const fs::path target = r.ctx.names.promise(dir, sanitize_relative_path(file_name), *r.ctx.clock, &names);
     session.files.insert_or_assign(id, UploadFile{file_name, meta.file_type, target, *token, meta.size, false, false});
     tokens.emplace(id, std::move(*token));
     session.total = add_saturating(session.total, meta.size);
@@ -156,11 +173,11 @@ Next route_prepare_upload(const Request& r) {
   std::string session_id;
   if (!session.files.empty()) {
     auto id = crypto::random_hex(SECRET_BYTES);
-    bool blocked = !id;
+    blocked = !id;
     if (id) {
       session_id = std::move(*id);
       r.ctx.state->write([&](ShelfState& s) {
-        if (s.sessions.size() >= MAX_SESSIONS) {
+        if (session_refused(s, from)) {
           blocked = true;
           return;
         }
@@ -169,11 +186,13 @@ Next route_prepare_upload(const Request& r) {
         s.sessions.emplace(session_id, session);
         s.version += 1;
       });
+      // The accept loop sweeps once a second from now on.
+      if (!blocked && r.ctx.accept_wake) r.ctx.accept_wake->raise();
     }
     if (blocked) {
       r.ctx.names.release_session(session);
       if (!id) return r.reply_and_close("500 Internal Server Error", R"({"message":"IO error"})");
-      return r.reply("409 Conflict", R"({"message":"Blocked by another session"})");
+      return r.reply("409 Conflict", BLOCKED);
     }
   }
 
@@ -190,6 +209,7 @@ Next route_prepare_upload(const Request& r) {
 
 // What an upload may write, copied out of its session after the checks.
 struct UploadPermit {
+  fs::path receive_dir;
   fs::path target;
   uint64_t size = 0;      // announced
   uint64_t received = 0;  // by the session's earlier uploads
@@ -209,6 +229,38 @@ std::optional<fs::path> place_upload(ReceiverContext& ctx, platform::TempFile& f
     replace = false;
   }
   return std::nullopt;
+}
+
+// The session, out of `sessions`, once every file of it is done and no upload of one is under way.
+std::optional<UploadSession> take_if_complete(ShelfState& s, const std::string& session_id) {
+  auto node = s.sessions.find(session_id);
+  if (node == s.sessions.end()) return std::nullopt;
+  const auto& files = node->second.files;
+  const bool complete =
+      std::all_of(files.begin(), files.end(), [](const auto& e) { return e.second.done && e.second.uploading == 0; });
+  if (!complete) return std::nullopt;
+  UploadSession session = std::move(node->second);
+  s.sessions.erase(node);
+  return session;
+}
+
+// An upload that ended without being placed; its session may be complete now.
+std::optional<UploadSession> upload_ended(ShelfState& s, const std::string& session_id, const std::string& file_id) {
+  UploadSession* session = find_session(s, session_id);
+  if (session == nullptr) return std::nullopt;
+  auto f = session->files.find(file_id);
+  if (f == session->files.end()) return std::nullopt;
+  f->second.uploading -= 1;
+  auto completed = take_if_complete(s, session_id);
+  if (completed) s.version += 1;
+  return completed;
+}
+
+// Its files onto the shelf, outside the lock.
+void finish_session(const Request& r, std::optional<UploadSession> completed) {
+  if (!completed) return;
+  r.ctx.names.release_session(*completed);
+  add_completed_files(r.items_env(), *completed);
 }
 
 Next upload_failed(const Request& r) {
@@ -263,13 +315,30 @@ Next route_upload(const Request& r) {
       refusal = R"({"message":"Invalid token"})";
       return;
     }
-    permit = {file->second.target, file->second.size, session->received, file->second.landed};
+    permit = {session->receive_dir, file->second.target, file->second.size, session->received, file->second.landed};
+    session->last_activity = r.ctx.clock->now();
+    file->second.uploading += 1;
   });
   if (!refusal.empty()) return r.reply_and_close("403 Forbidden", refusal);
+  // Until it has been placed this upload holds its session open; one that fails lets it finish.
+  bool counted = true;
+  auto uncount = [&] {
+    if (!std::exchange(counted, false)) return;
+    std::optional<UploadSession> completed =
+        r.ctx.state->write([&](ShelfState& s) { return upload_ended(s, *session_id, *file_id); });
+    finish_session(r, std::move(completed));
+  };
+  struct Uncount {
+    decltype(uncount)& f;
+    ~Uncount() { f(); }
+  } uncount_on_return{uncount};
 
-  // Written under a temporary name beside the target, so the target only ever holds a whole upload.
-  (void)platform::create_private_folders(permit.target.parent_path());
-  auto file = platform::TempFile::create(permit.target.parent_path(), ".qn-", 12, ".part");
+  // Written under a temporary name beside the target, so the target only ever holds a whole upload;
+  // the folders on the way are made and opened without following a link, so a link that appeared
+  // in the receive folder since the offer cannot lead the bytes out of it.
+  (void)platform::create_private_folders(permit.receive_dir);
+  auto file = platform::TempFile::create_below(
+      permit.receive_dir, path_below(permit.receive_dir, permit.target).parent_path(), ".qn-", 12, ".part");
   if (!file) return r.reply_and_close("500 Internal Server Error", R"({"message":"Create failed"})");
 
   const uint64_t budget = uint64_t{r.settings.max_mb} << 20;
@@ -281,6 +350,7 @@ Next route_upload(const Request& r) {
     last_progress = now;
     const uint64_t done = add_saturating(permit.received, written);
     r.ctx.state->write([&](ShelfState& s) {
+      if (UploadSession* session = find_session(s, *session_id)) session->last_activity = now;
       if (!s.receiving) return;
       s.receiving->done = std::max(s.receiving->done, done);
       s.receiving->total = std::max(s.receiving->total, s.receiving->done);
@@ -288,7 +358,9 @@ Next route_upload(const Request& r) {
     });
   };
   auto sink = [&](std::span<const char> bytes) { return file->write(bytes); };
-  auto copied = copy_upload_body(r.conn, r.head, sink, limit, progress);
+  const UploadPace pace{r.ctx.clock.get(), r.ctx.options.min_upload_bytes, r.ctx.options.upload_window,
+                        r.ctx.options.receive_timeout, r.ctx.options.send_timeout};
+  auto copied = copy_upload_body(r.conn, r.head, sink, limit, progress, pace);
   // A failed upload leaves nothing behind by the time the sender hears of it.
   auto drop_part = [&] { platform::TempFile gone = std::move(*file); };
   if (!copied) {
@@ -306,44 +378,45 @@ Next route_upload(const Request& r) {
     return size_mismatch(r, written, permit.size);
   }
 
-  auto placed = place_upload(r.ctx, *file, permit.target, permit.landed);
+  std::optional<fs::path> placed;
+  std::optional<UploadSession> completed;
+  bool session_gone = false;
+  counted = false;
+  r.ctx.state->write([&](ShelfState& s) {
+    s.version += 1;
+    UploadSession* session = find_session(s, *session_id);
+    auto f = session != nullptr ? session->files.find(*file_id) : decltype(session->files.end()){};
+    if (session == nullptr || f == session->files.end()) {
+      // Cancelled or purged meanwhile: the file stays, but not on the shelf.
+      session_gone = true;
+      placed = place_upload(r.ctx, *file, permit.target, permit.landed);
+      return;
+    }
+    f->second.uploading -= 1;
+    // Placed under the lock: of two uploads of one file, the one that ends later replaces what the
+    // earlier one put there, as a re-upload does.
+    placed = place_upload(r.ctx, *file, f->second.target, f->second.landed);
+    if (placed) {
+      session->last_activity = r.ctx.clock->now();
+      f->second.target = *placed;
+      f->second.landed = true;
+      f->second.done = true;
+      f->second.size = written;
+      session->received = add_saturating(session->received, written);
+    }
+    completed = take_if_complete(s, *session_id);
+    if (!completed && placed) {
+      s.receiving = Receiving{session->sender, session->received, std::max(session->received, session->total),
+                              session->files.size()};
+      s.receiving_session = *session_id;
+    }
+  });
+  finish_session(r, std::move(completed));
   if (!placed) {
     drop_part();
     return upload_failed(r);
   }
-
-  std::optional<UploadSession> completed;
-  bool session_gone = false;
-  r.ctx.state->write([&](ShelfState& s) {
-    s.version += 1;
-    UploadSession* session = find_session(s, *session_id);
-    if (session == nullptr || !session->files.contains(*file_id)) {
-      session_gone = true;  // cancelled or purged meanwhile: the file stays, but not on the shelf
-      return;
-    }
-    auto f = session->files.find(*file_id);
-    f->second.target = *placed;
-    f->second.landed = true;
-    f->second.done = true;
-    f->second.size = written;
-    session->received = add_saturating(session->received, written);
-    const bool all_done =
-        std::all_of(session->files.begin(), session->files.end(), [](const auto& e) { return e.second.done; });
-    if (!all_done) {
-      s.receiving = Receiving{session->sender, session->received, std::max(session->received, session->total),
-                              session->files.size()};
-      s.receiving_session = *session_id;
-      return;
-    }
-    auto node = s.sessions.find(*session_id);
-    completed = std::move(node->second);
-    s.sessions.erase(node);
-  });
   if (session_gone && *placed != permit.target) r.ctx.names.release(*placed);
-  if (completed) {
-    r.ctx.names.release_session(*completed);
-    add_completed_files(r.items_env(), *completed);
-  }
   return r.reply("200 OK", "{}");
 }
 
@@ -355,15 +428,16 @@ Next route_cancel(const Request& r) {
     const std::string from = r.peer_ip();
     std::optional<UploadSession> cancelled;
     r.ctx.state->write([&](ShelfState& s) {
+      // Only its own peer may cancel a session, and a cancel touches no other peer's progress.
       UploadSession* session = find_session(s, *id);
-      if (session != nullptr && session->peer_ip != from) return;  // only its own peer may cancel it
-      if (session != nullptr) {
-        auto node = s.sessions.find(*id);
-        cancelled = std::move(node->second);
-        s.sessions.erase(node);
+      if (session == nullptr || session->peer_ip != from) return;
+      auto node = s.sessions.find(*id);
+      if (node->first == s.receiving_session) {
+        s.receiving.reset();
+        s.receiving_session.clear();
       }
-      s.receiving.reset();
-      s.receiving_session.clear();
+      cancelled = std::move(node->second);
+      s.sessions.erase(node);
       s.version += 1;
     });
     if (cancelled) r.ctx.names.release_session(*cancelled);
@@ -389,10 +463,11 @@ Next route_request(ReceiverContext& ctx, Connection& conn, const RequestHead& he
 
 }  // namespace
 
-fs::path NamePromises::promise(const fs::path& folder, const fs::path& relative, const Clock& clock) {
+fs::path NamePromises::promise(const fs::path& folder, const fs::path& relative, const Clock& clock,
+                               NameSearch* search) {
   std::lock_guard lock(mutex_);
-  fs::path target =
-      unique_target_path(folder, relative, clock, [&](const fs::path& p) { return names_.contains(p.string()); });
+  fs::path target = unique_target_path(
+      folder, relative, clock, [&](const fs::path& p) { return names_.contains(p.string()); }, search);
   names_.insert(target.string());
   return target;
 }
@@ -410,6 +485,18 @@ void NamePromises::release(const fs::path& path) {
 void NamePromises::release_session(const UploadSession& session) {
   std::lock_guard lock(mutex_);
   for (const auto& [id, file] : session.files) names_.erase(file.target.string());
+}
+
+bool sweep_idle_sessions(ReceiverContext& ctx) {
+  const Instant now = ctx.clock->now();
+  bool open = false;
+  std::vector<UploadSession> gone = ctx.state->write([&](ShelfState& s) {
+    auto expired = expire_idle_sessions(s, now);
+    open = !s.sessions.empty();
+    return expired;
+  });
+  for (const UploadSession& session : gone) ctx.names.release_session(session);
+  return open;
 }
 
 std::vector<uint16_t> receiver_port_candidates(uint16_t configured) {
@@ -434,8 +521,14 @@ void handle_connection(ReceiverContext& ctx, std::unique_ptr<platform::TcpStream
   (void)stream->set_timeouts(ctx.options.receive_timeout, ctx.options.send_timeout);
   Connection conn(std::move(stream));
   for (uint32_t served = 0; served < ctx.options.max_requests; ++served) {
+    // The head is timed as a whole from its first byte: a peer trickling it ends the connection.
+    if (!conn.await_bytes()) break;
+    conn.set_read_deadline(*ctx.clock, ctx.clock->now() + ctx.options.head_deadline, ctx.options.receive_timeout,
+                           ctx.options.send_timeout);
     auto head = read_request_head(conn);
+    conn.clear_read_deadline(ctx.options.receive_timeout, ctx.options.send_timeout);
     if (!head) break;
+    sweep_idle_sessions(ctx);
     const RequestSettings settings = ctx.settings->read_with([](const ShelfSettings& s) {
       return RequestSettings{s.alias, s.receive_dir, s.max_mb};
     });
@@ -454,28 +547,61 @@ bool AcceptLoop::turn() {
     listener_.reset();
     return false;
   }
-  auto accepted = listener_->accept(ACCEPT_WAIT);
+  const bool open = ctx_->state->read_with([](const ShelfState& s) { return !s.sessions.empty(); });
+  platform::Wakeup* wake = ctx_->accept_wake.get();
+  auto sweep = [&] {
+    last_sweep_ = ctx_->clock->now();
+    (void)sweep_idle_sessions(*ctx_);
+  };
+  if (open && ctx_->clock->now() - last_sweep_ >= SWEEP_INTERVAL) sweep();
+  const milliseconds wait = wake == nullptr ? ACCEPT_WAIT : open ? SWEEP_INTERVAL : platform::WAIT_FOREVER;
+  auto accepted = listener_->accept(wait, wake);
   if (!accepted) {
-    if (accepted.error().kind != platform::NetErrorKind::WouldBlock) pause_(ACCEPT_ERROR_PAUSE);
+    switch (accepted.error().kind) {
+      case platform::NetErrorKind::WouldBlock:
+        // The second passed: a clock of its own that stood still must not keep sessions alive.
+        if (open) sweep();
+        break;
+      case platform::NetErrorKind::Woken:
+        break;
+      default:
+        pause_(ACCEPT_ERROR_PAUSE);
+    }
     return true;
   }
   auto stream = std::make_shared<std::unique_ptr<platform::TcpStream>>(std::move(*accepted));
   const bool enabled = ctx_->settings->read_with([](const ShelfSettings& s) { return s.enabled; });
-  if (!enabled || ctx_->active_connections.load() >= ctx_->options.max_connections) {
+  auto from = (*stream)->peer();
+  const std::string ip = from ? from->ip : std::string();
+  auto admitted = [&] {
+    if (!enabled || ctx_->active_connections.load() >= ctx_->options.max_connections) return false;
+    std::lock_guard lock(ctx_->per_address_mutex);
+    uint32_t& mine = ctx_->per_address[ip];
+    if (mine >= ctx_->options.max_connections_per_address) return false;
+    ++mine;
+    return true;
+  };
+  if (!admitted()) {
     (*stream)->shutdown();  // closed without a reply
     return true;
   }
+  auto leave = [ctx = ctx_, ip] {
+    std::lock_guard lock(ctx->per_address_mutex);
+    if (--ctx->per_address[ip] == 0) ctx->per_address.erase(ip);
+  };
   ctx_->active_connections.fetch_add(1);
-  auto started = spawn_named("quartzNook localsend-conn", [ctx = ctx_, stream] {
+  auto started = spawn_named("quartzNook localsend-conn", [ctx = ctx_, stream, leave] {
     try {
       handle_connection(*ctx, std::move(*stream));
     } catch (...) {
-      // A failure inside ends this connection only; the count is given back below.
+      // A failure inside ends this connection only; the counts are given back below.
     }
+    leave();
     ctx->active_connections.fetch_sub(1);
   });
   if (!started) {
     if (*stream) (*stream)->shutdown();
+    leave();
     ctx_->active_connections.fetch_sub(1);
   } else {
     started->detach();

@@ -19,11 +19,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/clock.h"
 #include "platform/net.h"
+#include "shelf/receive_files.h"
 #include "shelf/shelf_state.h"
 
 namespace qn::shelf {
@@ -41,7 +43,13 @@ struct ReceiverOptions {
   std::chrono::milliseconds receive_timeout{30'000};
   std::chrono::milliseconds send_timeout{15'000};
   uint32_t max_connections = 32;
-  uint32_t max_requests = 128;  // per connection
+  uint32_t max_connections_per_address = 8;  // so one host trickling cannot shut the others out
+  uint32_t max_requests = 128;               // per connection
+  // A request head must be whole this long after its first byte.
+  std::chrono::milliseconds head_deadline{30'000};
+  // An upload that moves less than this in any window of its own fails.
+  uint64_t min_upload_bytes = 30 * 1024;
+  std::chrono::milliseconds upload_window{30'000};
 };
 
 // File names promised to the uploads of open sessions, behind their own lock so that the names of a
@@ -49,8 +57,9 @@ struct ReceiverOptions {
 class NamePromises {
  public:
   // A free name under `folder` for `relative` (disk and promises both checked), promised at once.
+  // `search` carries what the names chosen so far for the same offer found.
   std::filesystem::path promise(const std::filesystem::path& folder, const std::filesystem::path& relative,
-                                const Clock& clock);
+                                const Clock& clock, NameSearch* search = nullptr);
   bool promised(const std::filesystem::path& path) const;
   void release(const std::filesystem::path& path);
   void release_session(const UploadSession& session);
@@ -70,7 +79,13 @@ struct ReceiverContext {
   SetClipboardText set_clipboard_text;
   ReceiverOptions options;
   std::atomic<uint32_t> active_connections{0};
+  // Connections being served by remote address, behind their own lock.
+  std::mutex per_address_mutex;
+  std::unordered_map<std::string, uint32_t> per_address;
   NamePromises names;
+  // Ends the accept loop's wait: raised for a stop and when a session opens (the loop then sweeps
+  // once a second). None: the loop looks every 45 ms.
+  std::shared_ptr<platform::Wakeup> accept_wake;
 };
 
 // The configured port, then the twelve above it (never past 65535), 53317 skipped; a configured
@@ -81,11 +96,17 @@ std::vector<uint16_t> receiver_port_candidates(uint16_t configured);
 std::unique_ptr<platform::TcpListener> bind_receiver_listener(platform::Network& network, const std::string& ip,
                                                               uint16_t configured);
 
+// Ends the sessions nobody uploaded to for SESSION_IDLE_LIFETIME, with the progress they show and
+// the names promised to them; true while sessions stay open. Done before every request and, while
+// sessions are open, once a second by the accept loop.
+bool sweep_idle_sessions(ReceiverContext& ctx);
+
 // Serves one connection to its end, then closes it.
 void handle_connection(ReceiverContext& ctx, std::unique_ptr<platform::TcpStream> stream);
 
-// The accept loop, one turn at a time: waits up to 45 ms for a connection; after any other accept
-// error it pauses 120 ms.
+// The accept loop, one turn at a time: waits for a connection or its wakeup, with no deadline while
+// no session is open and one of a second while one is (the idle sessions are swept then); after an
+// accept error it pauses 120 ms.
 class AcceptLoop {
  public:
   AcceptLoop(std::shared_ptr<ReceiverContext> ctx, std::unique_ptr<platform::TcpListener> listener,
@@ -99,6 +120,7 @@ class AcceptLoop {
   std::unique_ptr<platform::TcpListener> listener_;
   std::shared_ptr<std::atomic<bool>> stop_;
   Pause pause_;
+  Instant last_sweep_{};
 };
 
 }  // namespace qn::shelf

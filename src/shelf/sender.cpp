@@ -47,7 +47,7 @@ class Send {
   void run() {
     if (!is_lan_address(peer_.ip)) return fail(SEND_NOT_ON_LAN);
     if (!make_client()) return fail(SEND_TLS_SETUP_FAILED);
-    primary_ = ascii_iequal(peer_.protocol, "http") ? Scheme::Http : Scheme::Https;
+    primary_ = reached_over_http(peer_.protocol) ? Scheme::Http : Scheme::Https;
     base_ = primary_;
     if (own_fingerprint_) info_.fingerprint = *own_fingerprint_;
     info_.version = "2.1";
@@ -76,7 +76,9 @@ class Send {
     if (status == 204) return set_send_outcome(*state_, peer_.alias, batch_.files.size());
     auto body = reply->read_text(MAX_PREPARE_REPLY);
     if (!body) return fail(SEND_BAD_REPLY);
-    const auto session = parse_outbound_prepare_resp(*body);
+    std::set<std::string> offered;
+    for (const PreparedFile& f : files) offered.insert(f.id);
+    const auto session = parse_outbound_prepare_resp(*body, &offered);
     if (!session) return fail(SEND_SESSION_REFUSED);
     upload_all(*session, files);
   }
@@ -118,7 +120,8 @@ class Send {
   }
 
   void upload_all(const OutboundPrepareResp& session, const std::vector<PreparedFile>& files) {
-    const uint64_t n = session.files.empty() ? 1 : session.files.size();
+    const uint64_t accepted = session.files.size() + session.unoffered;
+    const uint64_t n = accepted == 0 ? 1 : accepted;
     uint64_t sent = 0;
     for (const PreparedFile& f : files) {
       const auto token = session.files.find(f.id);
@@ -223,8 +226,43 @@ std::string_view mime_type_for(const fs::path& path) {
 
 std::string percent_encode(std::string_view bytes) { return http::percent_encode(bytes); }
 
-std::optional<OutboundPrepareResp> parse_outbound_prepare_resp(std::string_view body) {
-  auto doc = json::parse(body);
+namespace {
+
+constexpr std::string_view REPLY_KEYS[] = {"sessionId", "files"};
+
+// The reply's two values; each token taken as soon as it is read, kept only for an offered file.
+class ReplySieve final : public json::Sieve {
+ public:
+  explicit ReplySieve(const std::set<std::string>* offered) : offered_(offered) {}
+  bool keep(std::span<const json::PathStep> path) override {
+    if (path.size() == 1) return record_step(path[0], REPLY_KEYS);
+    return path.size() == 2 && is_files(path[0]) && path[1].in_object;
+  }
+  Taken take(std::span<const json::PathStep> path, json::Value& value) override {
+    if (path.size() != 2 || !is_files(path[0])) return Taken::No;
+    if (value.kind != json::Value::Kind::String) return Taken::Refused;
+    const std::string& id = path[1].key;
+    if (offered_ == nullptr || offered_->contains(id)) {
+      files.insert_or_assign(id, std::move(value.text));  // a later id replaces an earlier one
+    } else {
+      others.push_back(std::hash<std::string_view>{}(id));
+    }
+    return Taken::Yes;
+  }
+  std::map<std::string, std::string> files;
+  std::vector<size_t> others;  // hashes of the ids not offered
+
+ private:
+  static bool is_files(const json::PathStep& step) { return step.in_object ? step.key == "files" : step.index == 1; }
+  const std::set<std::string>* offered_;
+};
+
+}  // namespace
+
+std::optional<OutboundPrepareResp> parse_outbound_prepare_resp(std::string_view body,
+                                                               const std::set<std::string>* offered) {
+  ReplySieve sieve(offered);
+  auto doc = json::parse(body, sieve);
   if (!doc) return std::nullopt;
   const json::Value* session = nullptr;
   const json::Value* files = nullptr;
@@ -245,10 +283,9 @@ std::optional<OutboundPrepareResp> parse_outbound_prepare_resp(std::string_view 
   }
   OutboundPrepareResp out;
   out.session_id = session->text;
-  for (const json::Member& m : files->members) {
-    if (m.value.kind != json::Value::Kind::String) return std::nullopt;
-    out.files.insert_or_assign(m.key, m.value.text);  // a later id replaces an earlier one
-  }
+  out.files = std::move(sieve.files);
+  std::sort(sieve.others.begin(), sieve.others.end());
+  out.unoffered = static_cast<uint64_t>(std::unique(sieve.others.begin(), sieve.others.end()) - sieve.others.begin());
   return out;
 }
 

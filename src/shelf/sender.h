@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,13 +56,16 @@ std::string percent_encode(std::string_view bytes);
 
 // The prepare-upload reply as the sender reads it: {"sessionId": text, "files": {id: token}} or
 // the two values as an array; both required and once each, other members skipped, a file id given
-// twice taking its later token.
+// twice taking its later token. With `offered`, only the tokens of those ids are kept and the
+// other ids are only counted, so a device's long reply costs little more than its bytes.
 struct OutboundPrepareResp {
   std::string session_id;
   std::map<std::string, std::string> files;
+  uint64_t unoffered = 0;  // distinct ids in "files" that were not offered
   bool operator==(const OutboundPrepareResp&) const = default;
 };
-std::optional<OutboundPrepareResp> parse_outbound_prepare_resp(std::string_view body);
+std::optional<OutboundPrepareResp> parse_outbound_prepare_resp(std::string_view body,
+                                                               const std::set<std::string>* offered = nullptr);
 
 // One file of an offer: its id ("f0", "f1", ... in batch order), what it is and its size now.
 struct PreparedFile {

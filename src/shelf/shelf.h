@@ -5,7 +5,9 @@
 // (receiver, discovery, received items) is started by `start_shelf` (shelf/lan_shelf.h).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +54,34 @@ struct ShelfErrorNotice {
 };
 using ShelfNotice = std::variant<ShelfReceivedNotice, ShelfRejectedNotice, ShelfSentNotice, ShelfErrorNotice>;
 
+// A text that every copy of the shelf shares: a snapshot taken each frame hands on the same bytes
+// instead of copying a received text of megabytes again. Equal when both are absent or hold equal
+// texts.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::nullopt_t) {}
+  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+  SharedText(std::optional<std::string> text) {
+    if (text) text_ = std::make_shared<const std::string>(std::move(*text));
+  }
+  explicit operator bool() const { return text_ != nullptr; }
+  const std::string& operator*() const { return *text_; }
+  const std::string* operator->() const { return text_.get(); }
+  const std::string* get() const { return text_.get(); }
+  bool operator==(const SharedText& o) const { return text_ == o.text_ || (text_ && o.text_ && *text_ == *o.text_); }
+  bool operator==(std::string_view other) const { return text_ && *text_ == other; }
+  bool operator==(const char* other) const { return *this == std::string_view(other); }
+  bool operator==(const std::string& other) const { return *this == std::string_view(other); }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& t) {
+    return t ? out << '"' << *t << '"' : out << "(none)";
+  }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 // Chooses an item's badge colour and fallback badge word on the page.
 enum class ShelfItemKind : uint8_t { Text = 0, Media = 1, File = 2 };
 
@@ -64,7 +94,7 @@ struct ShelfItem {
   std::filesystem::path folder;  // the receive folder when the offer came
   // A received text whole, or a small received text file's trimmed content; a click copies it
   // instead of starting a drag.
-  std::optional<std::string> text;
+  SharedText text;
   uint64_t count = 1;  // files it stands for
   uint64_t bytes = 0;
   ShelfItemKind kind = ShelfItemKind::File;

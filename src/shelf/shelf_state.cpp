@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/unicode.h"
+#include "shelf/lan_pin.h"
 
 namespace qn::shelf {
 
@@ -17,16 +18,25 @@ void cut_items(ShelfState& state) {
   if (state.items.size() > MAX_ITEMS) state.items.resize(MAX_ITEMS);
 }
 
-void store_peer(ShelfState& state, LanPeer peer) {
-  if (!state.peers.contains(peer.fingerprint) && state.peers.size() >= MAX_PEERS) {
-    auto oldest = std::min_element(state.peers.begin(), state.peers.end(), [](const auto& a, const auto& b) {
-      return a.second.last_seen < b.second.last_seen;
-    });
+bool store_peer(ShelfState& state, LanPeer peer) {
+  auto known = state.peers.find(peer.fingerprint);
+  if (known != state.peers.end()) {
+    // Whoever says so over http must not turn a pinned device into one reached in clear.
+    const LanPeer& stored = known->second;
+    if (is_pinned(stored.fingerprint, stored.protocol) && reached_over_http(peer.protocol)) return false;
+  } else if (state.peers.size() >= MAX_PEERS) {
+    auto oldest = state.peers.end();
+    for (auto it = state.peers.begin(); it != state.peers.end(); ++it) {
+      if (is_pinned(it->second.fingerprint, it->second.protocol)) continue;
+      if (oldest == state.peers.end() || it->second.last_seen < oldest->second.last_seen) oldest = it;
+    }
+    if (oldest == state.peers.end()) return false;
     state.peers.erase(oldest);
   }
   std::string key = peer.fingerprint;
   state.peers.insert_or_assign(std::move(key), std::move(peer));
   state.version += 1;
+  return true;
 }
 
 UploadSession* find_session(ShelfState& state, std::string_view id) {
@@ -37,11 +47,13 @@ UploadSession* find_session(ShelfState& state, std::string_view id) {
   return found;
 }
 
-std::vector<UploadSession> purge_sessions(ShelfState& state, Instant now) {
+namespace {
+
+template <class Gone>
+std::vector<UploadSession> drop_sessions(ShelfState& state, Gone gone) {
   std::vector<UploadSession> purged;
   for (auto it = state.sessions.begin(); it != state.sessions.end();) {
-    const UploadSession& session = it->second;
-    if (now < session.created || now - session.created < SESSION_LIFETIME) {
+    if (!gone(it->second)) {
       ++it;
       continue;
     }
@@ -54,6 +66,24 @@ std::vector<UploadSession> purge_sessions(ShelfState& state, Instant now) {
   }
   if (!purged.empty()) state.version += 1;
   return purged;
+}
+
+bool at_least(Instant now, Instant since, std::chrono::seconds age) { return now >= since && now - since >= age; }
+
+}  // namespace
+
+std::vector<UploadSession> purge_sessions(ShelfState& state, Instant now) {
+  return drop_sessions(state, [&](const UploadSession& s) { return at_least(now, s.created, SESSION_LIFETIME); });
+}
+
+std::vector<UploadSession> expire_idle_sessions(ShelfState& state, Instant now) {
+  return drop_sessions(state,
+                       [&](const UploadSession& s) { return at_least(now, s.last_activity, SESSION_IDLE_LIFETIME); });
+}
+
+size_t sessions_from(const ShelfState& state, std::string_view ip) {
+  return static_cast<size_t>(std::count_if(state.sessions.begin(), state.sessions.end(),
+                                           [&](const auto& e) { return e.second.peer_ip == ip; }));
 }
 
 ShelfSnapshot make_snapshot(const ShelfSettings& settings, ShelfState& state, Instant now) {

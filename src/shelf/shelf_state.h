@@ -24,11 +24,16 @@ namespace qn::shelf {
 // Bounds on what peers can make the shelf keep.
 inline constexpr size_t MAX_ITEMS = 12;
 inline constexpr size_t MAX_PEERS = 64;
-inline constexpr size_t MAX_SESSIONS = 16;
+// Open upload sessions: at most this many per offering address, and in all (a bound on memory
+// that only a flood from many addresses reaches).
+inline constexpr size_t MAX_SESSIONS_PER_ADDRESS = 4;
+inline constexpr size_t MAX_SESSIONS = 64;
 inline constexpr size_t MAX_OFFER_FILES = 1000;
 inline constexpr std::chrono::seconds PEER_LIFETIME{45};
 inline constexpr std::chrono::seconds STATUS_LIFETIME{7};
 inline constexpr std::chrono::seconds SESSION_LIFETIME{600};
+// A session nobody uploads to for this long is abandoned: it and the progress it shows go.
+inline constexpr std::chrono::seconds SESSION_IDLE_LIFETIME{60};
 
 // One file of an accepted offer.
 struct UploadFile {
@@ -36,9 +41,10 @@ struct UploadFile {
   std::string file_type;
   std::filesystem::path target;  // promised to this file alone while its session is open
   std::string token;
-  uint64_t size = 0;    // as announced; the bytes written once an upload completed
-  bool done = false;    // an upload of it completed
-  bool landed = false;  // its bytes are at `target`, so a new upload may replace them
+  uint64_t size = 0;       // as announced; the bytes written once an upload completed
+  bool done = false;       // an upload of it completed
+  bool landed = false;     // its bytes are at `target`, so a new upload may replace them
+  uint32_t uploading = 0;  // uploads of it under way; its session is not finished before they are
 };
 
 // One accepted offer whose files are still being uploaded.
@@ -50,6 +56,7 @@ struct UploadSession {
   std::map<std::string, UploadFile> files;  // by file id; texts are never here
   uint64_t total = 0;                       // announced, saturating
   uint64_t received = 0;                    // completed uploads, saturating
+  Instant last_activity{};                  // the offer, then every upload's start, progress and end
 };
 
 struct ShelfState {
@@ -76,9 +83,12 @@ uint64_t add_saturating(uint64_t a, uint64_t b);
 // Keeps the newest MAX_ITEMS.
 void cut_items(ShelfState& state);
 
-// Stores or replaces a peer under its fingerprint; with MAX_PEERS known, the one heard longest ago
-// makes room. Raises `version`.
-void store_peer(ShelfState& state, LanPeer peer);
+// Stores or replaces a peer under its fingerprint; with MAX_PEERS known, the unpinned one heard
+// longest ago makes room. A pinned peer (shelf/lan_pin.h) is never made reachable over http by a
+// later record: a record of its fingerprint that says http changes nothing, not even when it was
+// last seen, and a pinned peer is never the one that makes room (with only pinned peers known, a new
+// one is not stored). Raises `version` when something was stored; false when nothing was.
+bool store_peer(ShelfState& state, LanPeer peer);
 
 // The session with this id, looked for without the time depending on how much of an id matched.
 UploadSession* find_session(ShelfState& state, std::string_view id);
@@ -86,6 +96,13 @@ UploadSession* find_session(ShelfState& state, std::string_view id);
 // Drops sessions `SESSION_LIFETIME` old or older (a start in the future is not old) and gives them
 // back; the progress shown for one of them goes too.
 std::vector<UploadSession> purge_sessions(ShelfState& state, Instant now);
+
+// Drops sessions without upload activity for SESSION_IDLE_LIFETIME and gives them back; the
+// progress shown for one of them goes too.
+std::vector<UploadSession> expire_idle_sessions(ShelfState& state, Instant now);
+
+// The open sessions offered from `ip`.
+size_t sessions_from(const ShelfState& state, std::string_view ip);
 
 // The copy the page paints from; removes peers not heard for PEER_LIFETIME (without raising
 // `version`) and leaves out a status older than STATUS_LIFETIME.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "base/utf.h"
 #include "gfx/recording_canvas.h"
 #include "notch/pages/shelf_art.h"
 #include "notch/state.h"
@@ -225,6 +226,33 @@ TEST_F(ShelfPageTest, TwoItemsLeaveRoomForTheHintAndTilesSayWhatAPressDoes) {
   ASSERT_EQ(marks.size(), 2u);
   expect_color(marks[0].color, 0.76f, 0.79f, 0.85f, 1);
   expect_color(marks[1].color, 0.96f, 0.38f, 0.38f, 1);
+}
+
+// Large received texts are handed to the hits without a copy, and what the page lays out of a long
+// alias or name is cut to what its box can show.
+TEST_F(ShelfPageTest, LongTextsAreSharedAndCutBeforeTheyAreLaidOut) {
+  const std::string big(2'000'000, 'x');
+  shelf->snapshot.items = {item("t", "Halo dari HP", ShelfItemKind::Text, big.size(), big)};
+  paint();
+  ASSERT_EQ(state.shelf_page.shelf_item_hits.size(), 1u);
+  EXPECT_EQ(state.shelf_page.shelf_item_hits[0].text.get(), shelf->snapshot.items[0].text.get())
+      << "the hit holds the shelf's own text";
+  EXPECT_EQ(state.shelf_page.shelf_item_hits[0].text, big) << "whole, for the clipboard";
+
+  shelf->snapshot.items.clear();
+  const std::string alias(1'900'000, 'a');
+  shelf->snapshot.receiving = shelf::Receiving{alias, 1, 2, 1};
+  paint();
+  const gfx::RecordedOp* line = nullptr;
+  for (const auto& op : canvas.ops_of(OpKind::DrawText)) {
+    if (op.text.starts_with("Menerima 1 file dari aaa")) line = &op;
+  }
+  ASSERT_NE(line, nullptr);
+  EXPECT_LT(line->text.size(), 2000u) << "laid out cut, not whole";
+  // Cut far past what the box shows: the box holds fewer characters than the cut keeps.
+  const float tw = std::fmax(R - (S + 82) - 16, 80.0f);
+  EXPECT_GT(scalar_count(shown_in_box(alias, tw, 18, 12)), static_cast<size_t>(tw / 3));
+  EXPECT_EQ(shown_in_box("short", tw, 18, 12), "short");
 }
 
 TEST_F(ShelfPageTest, StagedFilesOfferThreeOfFourDevicesAndBatal) {

@@ -20,14 +20,21 @@ std::string peer_json(std::string_view fp, std::optional<bool> announce, std::st
 }
 
 // Discovery turned by hand on a scripted socket and a test clock: waits and pauses move the clock.
+// With `with_wakeup` it waits on the socket and a wakeup as the shelf's thread does; without one it
+// looks every 65 ms.
 struct Rig {
-  Rig() {
+  explicit Rig(bool with_wakeup = false) {
     auto s = std::make_unique<platform::FakeUdpSocket>();
     socket = s.get();
-    socket->on_idle_wait = [c = clock](milliseconds d) { c->advance(d); };
+    socket->on_idle_wait = [c = clock](milliseconds d) {
+      if (d != platform::WAIT_FOREVER) c->advance(d);
+    };
     socket->on_send = [this](const platform::FakeUdpSocket::Sent&) { sent_at.push_back(clock->now()); };
-    DiscoveryContext ctx{
-        OWN, 53320, settings, state, announce_now, stop, clock, [c = clock](milliseconds d) { c->advance(d); }, {}};
+    if (with_wakeup) wake = std::make_shared<platform::FakeWakeup>();
+    DiscoveryContext ctx{OWN,          53320, settings, state,
+                         announce_now, stop,  clock,    [c = clock](milliseconds d) {
+                           c->advance(d); },
+                         {},           wake};
     discovery = std::make_unique<Discovery>(std::move(ctx), std::move(s));
   }
   std::optional<DeviceInfo> sent(size_t i) const { return parse_device_info(socket->sent.at(i).bytes); }
@@ -41,6 +48,7 @@ struct Rig {
   std::shared_ptr<std::atomic<bool>> announce_now = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   platform::FakeUdpSocket* socket = nullptr;
+  std::shared_ptr<platform::FakeWakeup> wake;
   std::vector<Instant> sent_at;
   std::unique_ptr<Discovery> discovery;
 };
@@ -174,6 +182,62 @@ TEST(Discovery, TheAliasFollowsTheSettingsButThePortStays) {
   rig.turns(1);
   ASSERT_EQ(rig.socket->sent.size(), 4u);
   EXPECT_EQ(rig.sent(3), own_device_info("Desk", OWN, 53320, true));
+}
+
+TEST(Discovery, WaitsOnTheSocketAndItsWakeupUntilTheNextAnnouncementIsDue) {
+  Rig rig(true);
+  rig.discovery->turn();
+  ASSERT_EQ(rig.socket->idle_waits.size(), 1u);
+  EXPECT_EQ(rig.socket->idle_waits[0], ANNOUNCE_PERIOD) << "the next announcement is the only deadline";
+
+  // The announcement that was due goes out; a datagram that is there is served at once.
+  rig.socket->arrive(peer_json("fp-a", false), {"10.0.0.7", 53317});
+  rig.turns(1);
+  ASSERT_EQ(rig.socket->sent.size(), 3u);
+  EXPECT_EQ(rig.sent_at[2] - rig.sent_at[1], ANNOUNCE_PERIOD);
+  EXPECT_EQ(rig.state->read().peers.size(), 1u);
+  EXPECT_EQ(rig.socket->idle_waits.size(), 1u);
+  // The next wait lasts what is left until the following announcement.
+  rig.clock->advance(seconds(2));
+  rig.turns(1);
+  EXPECT_EQ(rig.socket->idle_waits.back(), seconds(4));
+
+  // A request to announce raises the wakeup: the wait ends and the request is served at once.
+  rig.announce_now->store(true);
+  rig.wake->raise();
+  const size_t sent = rig.socket->sent.size();
+  const Instant before = rig.clock->now();
+  rig.turns(2);
+  EXPECT_EQ(rig.socket->sent.size(), sent + 2);
+  EXPECT_EQ(rig.sent_at[sent] - before, milliseconds(0));
+}
+
+TEST(Discovery, ADisabledShelfWaitsOnlyOnItsWakeupAndDropsWhatQueuedMeanwhile) {
+  Rig rig(true);
+  rig.discovery->turn();
+  rig.settings->write([](ShelfSettings& s) { s.enabled = false; });
+  const int receives = rig.socket->receives;
+  rig.socket->arrive(peer_json("fp-a", true), {"10.0.0.7", 53317});
+  rig.turns(3);
+  EXPECT_EQ(rig.socket->receives, receives) << "the socket is not even looked at";
+  ASSERT_EQ(rig.wake->waits.size(), 3u);
+  for (milliseconds w : rig.wake->waits) EXPECT_EQ(w, platform::WAIT_FOREVER) << "no timer while disabled";
+  rig.settings->write([](ShelfSettings& s) { s.enabled = true; });
+  rig.wake->raise();
+  const size_t sent = rig.socket->sent.size();
+  rig.turns(2);
+  EXPECT_EQ(rig.socket->discarded, 1) << "what came while disabled is dropped unread";
+  EXPECT_TRUE(rig.state->read().peers.empty());
+  ASSERT_EQ(rig.socket->sent.size(), sent + 1) << "the announcement that fell due meanwhile";
+  EXPECT_EQ(rig.sent(sent)->announce, std::optional<bool>(true)) << "no answer to what was dropped";
+}
+
+TEST(Discovery, ABlankAliasIsAnnouncedAsCubby) {
+  Rig rig;
+  rig.settings->write([](ShelfSettings& s) { s.alias = " "; });
+  rig.discovery->turn();
+  ASSERT_FALSE(rig.socket->sent.empty());
+  EXPECT_EQ(rig.sent(0)->alias, "Cubby");
 }
 
 TEST(Discovery, StopsWhenAsked) {

@@ -226,6 +226,24 @@ TEST(CopyUploadBody, ChunkedBodies) {
   ASSERT_FALSE(long_size.copy(100));
 }
 
+// Trailers are held to the limits of a head: lines of at most MAX_LINE bytes, at most
+// MAX_HEADER_LINES of them.
+TEST(CopyUploadBody, TrailersHaveTheLimitsOfAHead) {
+  std::string many;
+  for (size_t i = 0; i < MAX_HEADER_LINES; ++i) many += "X-T: 1\r\n";
+  Upload most("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0\r\n" + many + "\r\n");
+  EXPECT_EQ(most.copy(100).value_or(0), 2u);
+  Upload too_many("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0\r\n" + many + "X-T: 1\r\n\r\n");
+  auto r = too_many.copy(100);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, UploadErrorKind::InvalidData);
+  Upload too_long("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n0\r\nX-T: " + std::string(MAX_LINE, 'l') + "\r\n\r\n");
+  auto l = too_long.copy(100);
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().kind, UploadErrorKind::InvalidData);
+  EXPECT_FALSE(too_long.s.conn->body_finished());
+}
+
 TEST(CopyUploadBody, ChunkedIgnoresAContentLength) {
   Upload u("Transfer-Encoding: chunked\r\nContent-Length: 1\r\n", "3\r\nabc\r\n0\r\n\r\n");
   ASSERT_TRUE(u.copy(100));

@@ -4,6 +4,9 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "platform/fake/fake_known_folders.h"
 #include "support/temp_dir.h"
@@ -33,6 +36,8 @@ TEST(SanitizeRelativePath, PeerNamesStayInsideTheFolder) {
       {"con.txt", "_con.txt"},
       {"LPT9", "_LPT9"},
       {"auxiliary.txt", "auxiliary.txt"},
+      {"invoice\u202Efdp.exe", "invoice_fdp.exe"},
+      {"\u2066a\u2069\u202A\u202B\u202C\u202D\u2067\u2068.txt", "_a_______.txt"},
       {"COM10", "COM10"},
       {"COM0", "COM0"},
       {"", "file.bin"},
@@ -99,6 +104,67 @@ TEST(UniqueTargetPath, AllNumbersTakenGivesATransferIdWithoutExtension) {
   auto taken = [](const fs::path&) { return true; };
   const std::string name = unique_target_path(dir.path(), "photo.jpg", clock, taken).filename().string();
   EXPECT_TRUE(std::regex_match(name, std::regex("photo_[0-9a-f]+-[0-9a-f]+"))) << name;
+}
+
+// One offer of many files of one name: the names are those of the search without memory (the lowest
+// free n), but each name is looked at once, not every earlier one again for every file.
+TEST(UniqueTargetPath, AnOfferOfOneNameLooksAtEachNameOnce) {
+  qn::test::TempDir dir;
+  TestClock clock;
+  touch(dir.path() / "same (3).bin");
+  constexpr int FILES = 1000;
+  std::set<std::string> promised;
+  size_t looks = 0;
+  auto taken = [&](const fs::path& p) {
+    ++looks;
+    return promised.contains(p.string());
+  };
+  NameSearch search;
+  std::vector<fs::path> chosen;
+  for (int i = 0; i < FILES; ++i) {
+    chosen.push_back(unique_target_path(dir.path(), "same.bin", clock, taken, &search));
+    promised.insert(chosen.back().string());
+  }
+  EXPECT_EQ(chosen[0], dir.path() / "same.bin");
+  EXPECT_EQ(chosen[1], dir.path() / "same (2).bin");
+  EXPECT_EQ(chosen[2], dir.path() / "same (4).bin") << "the one on the disk is passed over";
+  EXPECT_EQ(chosen[FILES - 1], dir.path() / fmt::format("same ({}).bin", FILES + 1));
+  EXPECT_LE(looks, size_t{2 * FILES}) << "linear in the files of the offer";
+
+  // The same names as a search without memory gives, one file at a time.
+  std::set<std::string> again;
+  for (int i = 0; i < 50; ++i) {
+    const fs::path p = unique_target_path(dir.path(), "same.bin", clock,
+                                          [&](const fs::path& q) { return again.contains(q.string()); });
+    EXPECT_EQ(p, chosen[static_cast<size_t>(i)]);
+    again.insert(p.string());
+  }
+}
+
+// A link or a file where a folder is wanted is a taken name: the folder is numbered like a file,
+// and a real folder on the way is used as it is.
+TEST(UniqueTargetPath, FoldersOnTheWayAreNeverLinks) {
+  qn::test::TempDir dir;
+  TestClock clock;
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  const fs::path in = dir.path() / "in";
+  fs::create_directories(elsewhere);
+  fs::create_directories(in / "real");
+  fs::create_directory_symlink(elsewhere, in / "lnk");
+  fs::create_directory_symlink(elsewhere, in / "two");
+  fs::create_directory_symlink(elsewhere, in / "two (2)");
+  touch(in / "doc.d");
+  fs::create_symlink(elsewhere / "x", in / "last.txt");
+  const std::pair<std::string, std::string> cases[] = {
+      {"lnk/evil.txt", "lnk (2)/evil.txt"},       {"two/evil.txt", "two (3)/evil.txt"},
+      {"doc.d/a.txt", "doc (2).d/a.txt"},         {"real/a.txt", "real/a.txt"},
+      {"lnk/deep/er.txt", "lnk (2)/deep/er.txt"}, {"last.txt", "last (2).txt"},
+  };
+  for (const auto& [name, want] : cases) {
+    NameSearch search;
+    EXPECT_EQ(unique_target_path(in, name, clock, {}, &search), in / want) << name;
+    EXPECT_EQ(unique_target_path(in, name, clock), in / want) << name << " without a search";
+  }
 }
 
 TEST(NewTransferId, UnixMillisAndCounterInHex) {

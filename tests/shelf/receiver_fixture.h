@@ -65,6 +65,9 @@ class ReceiverFixture {
       return true;
     };
     ctx_->options = options;
+    auto wake = platform::make_network()->make_wakeup();
+    EXPECT_TRUE(wake);
+    if (wake) ctx_->accept_wake = std::move(*wake);
     loop_ = std::thread(
         [loop = std::make_shared<AcceptLoop>(ctx_, std::move(*listener), stop_, [](std::chrono::milliseconds d) {
            std::this_thread::sleep_for(d);
@@ -72,6 +75,7 @@ class ReceiverFixture {
   }
   ~ReceiverFixture() {
     stop_->store(true);
+    if (ctx_->accept_wake) ctx_->accept_wake->raise();
     loop_.join();
     EXPECT_TRUE(eventually([&] { return ctx_->active_connections.load() == 0; }));
   }

@@ -7,8 +7,11 @@
 #include <regex>
 
 #include "base/json/value.h"
+#include "peak_resident.h"
+#include "platform/fake/fake_net.h"
 #include "receiver_fixture.h"
 #include "shelf/localsend.h"
+#include "support/desktop.h"
 
 namespace qn::shelf {
 namespace {
@@ -243,15 +246,43 @@ TEST(Receiver, SessionIdsAndTokensAreLongRandomValues) {
   for (const auto& [id, token] : s.tokens) EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}")));
 }
 
-TEST(Receiver, AtMostSixteenOpenSessions) {
+TEST(Receiver, AtMostFourOpenSessionsPerAddress) {
   ReceiverFixture rx;
-  for (int i = 0; i < 16; ++i) ASSERT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)})).status, 200);
-  auto r = rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}));
+  for (size_t i = 0; i < MAX_SESSIONS_PER_ADDRESS; ++i) {
+    ASSERT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.2").status, 200);
+  }
+  auto r = rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.2");
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, R"({"message":"Blocked by another session"})");
-  EXPECT_EQ(rx.state().sessions.size(), 16u);
-  EXPECT_EQ(rx.post(PREPARE, offer({file_entry("t", "t", 2, "text/plain", "hi")})).status, 204)
+  EXPECT_EQ(rx.state().sessions.size(), MAX_SESSIONS_PER_ADDRESS);
+  EXPECT_EQ(rx.post(PREPARE, offer({file_entry("t", "t", 2, "text/plain", "hi")}), "127.0.0.2").status, 204)
       << "texts open no session";
+  // Another address is not held up by the first one's abandoned offers.
+  for (size_t i = 0; i < MAX_SESSIONS_PER_ADDRESS; ++i) {
+    EXPECT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.3").status, 200);
+  }
+  EXPECT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.3").status, 409);
+}
+
+TEST(Receiver, ASessionNobodyUploadsToForAMinuteGoesWithItsCard) {
+  ReceiverFixture rx;
+  const Session idle = session_of(rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}), "127.0.0.2"));
+  ASSERT_TRUE(rx.state().receiving);
+  rx.clock().advance(std::chrono::seconds(59));
+  const Session busy = session_of(rx.post(PREPARE, offer({file_entry("g", "b.bin", 6)}), "127.0.0.3"));
+  rx.clock().advance(std::chrono::seconds(30));
+  EXPECT_EQ(upload(rx, busy, "g", "abc", "127.0.0.3").status, 400) << "a failed upload is activity too";
+  ASSERT_EQ(rx.state().sessions.size(), 1u) << "the idle one went at that request";
+  EXPECT_EQ(rx.state().sessions.begin()->second.peer_ip, "127.0.0.3");
+  EXPECT_EQ(upload(rx, idle, "f", "abc", "127.0.0.2").body, R"({"message":"Invalid session"})");
+  // Without any request the accept loop sweeps once a second while sessions are open.
+  rx.clock().advance(std::chrono::seconds(60));
+  EXPECT_TRUE(qn::test::eventually([&] { return rx.state().sessions.empty(); }));
+  EXPECT_FALSE(rx.state().receiving);
+  // The received tiles are no longer hidden behind a progress card, and new offers are served.
+  for (size_t i = 0; i < MAX_SESSIONS_PER_ADDRESS; ++i) {
+    EXPECT_EQ(rx.post(PREPARE, offer({file_entry("a", "a.bin", 1)}), "127.0.0.2").status, 200);
+  }
 }
 
 TEST(Receiver, OldSessionsGoAtTheNextOfferEvenARefusedOne) {
@@ -332,6 +363,30 @@ TEST(Receiver, UploadsCountOnlyFromTheAddressThatOffered) {
   EXPECT_EQ(upload(rx, s, "f", "abc").status, 200);
 }
 
+// Links inside the receive folder lead nowhere: nothing of any offer is written outside it.
+TEST(Receiver, LinksInTheReceiveFolderAreNeverFollowed) {
+  ReceiverFixture rx;
+  const fs::path elsewhere = rx.in().parent_path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(rx.in());
+  fs::create_directory_symlink(elsewhere, rx.in() / "lnk");
+  std::ofstream(rx.in() / "doc") << "a file";
+  const Session s =
+      session_of(rx.post(PREPARE, offer({file_entry("a", "lnk/evil.txt", 3), file_entry("b", "doc/x.txt", 3),
+                                         file_entry("c", "sub/late.txt", 3)})));
+  // A link put where the offer meant a folder after the offer was accepted.
+  fs::create_directory_symlink(elsewhere, rx.in() / "sub");
+  EXPECT_EQ(upload(rx, s, "a", "abc").status, 200);
+  EXPECT_EQ(upload(rx, s, "b", "def").status, 200);
+  auto late = upload(rx, s, "c", "ghi");
+  EXPECT_EQ(late.status, 500);
+  EXPECT_EQ(late.body, R"({"message":"Create failed"})");
+  EXPECT_EQ(test::read_file(rx.in() / "lnk (2)" / "evil.txt"), "abc");
+  EXPECT_EQ(test::read_file(rx.in() / "doc (2)" / "x.txt"), "def");
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing created, written or renamed outside the receive folder";
+  EXPECT_TRUE(fs::is_symlink(rx.in() / "lnk"));
+}
+
 TEST(Receiver, TwoFilesOfOneNameAreKeptApart) {
   ReceiverFixture rx;
   const Session s =
@@ -375,6 +430,32 @@ TEST(Receiver, AReUploadReplacesItsOwnFile) {
   EXPECT_EQ(rx.state().sessions.begin()->second.received, 10u) << "both uploads count";
   ASSERT_EQ(upload(rx, s, "b", "b").status, 200);
   EXPECT_EQ(rx.state().items.size(), 2u);
+}
+
+// Two uploads of one file at once: the one that ends later replaces the earlier, leaving one file,
+// and the session is finished once both have ended.
+TEST(Receiver, TwoUploadsOfOneFileAtOnceLeaveOneFile) {
+  ReceiverFixture rx;
+  const Session s = session_of(rx.post(PREPARE, offer({file_entry("f", "same.bin", 3)})));
+  LoopbackClient slow = rx.connect();
+  ASSERT_TRUE(slow.send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: 3\r\n\r\nAA", upload_path(s, "f"))));
+  ASSERT_TRUE(qn::test::eventually([&] {
+    for (const auto& e : fs::directory_iterator(rx.in())) {
+      if (e.path().filename().string().starts_with(".qn-")) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(upload(rx, s, "f", "bbb").status, 200);
+  EXPECT_TRUE(rx.state().items.empty()) << "not finished while another upload of it runs";
+  ASSERT_TRUE(slow.send("A"));
+  EXPECT_EQ(slow.reply().value_or(HttpReply{}).status, 200);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(rx.in())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"same.bin"});
+  EXPECT_EQ(test::read_file(rx.in() / "same.bin"), "AAA");
+  const ShelfState st = rx.state();
+  ASSERT_EQ(st.items.size(), 1u);
+  EXPECT_EQ(st.items[0].path, rx.in() / "same.bin");
 }
 
 TEST(Receiver, ProgressOfAManyFileOfferCountsEarlierFiles) {
@@ -485,12 +566,18 @@ TEST(Receiver, CancelEndsTheSessionAndTheProgress) {
   ReceiverFixture rx;
   EXPECT_EQ(rx.post("/api/localsend/v2/cancel", "").body, "{}");
   const Session s = session_of(rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)})));
-  auto none = rx.post("/api/localsend/v2/cancel?sessionId=other", "");
-  EXPECT_EQ(none.status, 200);
-  EXPECT_FALSE(rx.state().receiving) << "cleared even when no session is named";
+  // Neither a cancel naming no session nor one from another host touches this peer's progress.
+  for (const char* from : {"127.0.0.1", "127.0.0.9"}) {
+    auto none = rx.post("/api/localsend/v2/cancel?sessionId=other", "", from);
+    EXPECT_EQ(none.status, 200);
+    EXPECT_TRUE(rx.state().receiving) << from;
+  }
+  EXPECT_EQ(rx.post("/api/localsend/v2/cancel?sessionId=" + s.id, "", "127.0.0.9").body, "{}");
+  EXPECT_TRUE(rx.state().receiving) << "another host cannot cancel it";
   EXPECT_EQ(rx.state().sessions.size(), 1u);
   EXPECT_EQ(rx.post("/api/localsend/v2/cancel?sessionId=" + s.id, "").body, "{}");
   EXPECT_TRUE(rx.state().sessions.empty());
+  EXPECT_FALSE(rx.state().receiving);
   EXPECT_EQ(upload(rx, s, "f", "abc").body, R"({"message":"Invalid session"})");
 }
 
@@ -512,6 +599,89 @@ TEST(Receiver, RegisterStoresThePeerUnlessItIsUs) {
   EXPECT_EQ(rx.post("/api/localsend/v2/register", "garbage").status, 200);
 }
 
+TEST(Receiver, RegisteringInClearCannotTakeOverAPinnedDevice) {
+  ReceiverFixture rx;
+  const std::string pin(64, 'c');
+  auto record = [&](std::string_view protocol, uint16_t port) {
+    return device_info_json(DeviceInfo{"Phone", "2.1", "", "mobile", pin, port, std::string(protocol), false, {}});
+  };
+  rx.post("/api/localsend/v2/register", record("https", 53317), "127.0.0.3");
+  rx.post("/api/localsend/v2/register", record("http", 8080), "127.0.0.66");
+  EXPECT_EQ(rx.state().peers.at(pin).ip, "127.0.0.3");
+  EXPECT_EQ(rx.state().peers.at(pin).protocol, "https");
+  // A new address over https may take it: the pin decides at send time.
+  rx.post("/api/localsend/v2/register", record("https", 53318), "127.0.0.4");
+  EXPECT_EQ(rx.state().peers.at(pin).ip, "127.0.0.4");
+}
+
+// What a body from the network may cost: 32 maximal bodies at once, each a 2 MiB offer of a million
+// values, or of many file entries, or a 64 KiB device record of zeros, leave the resident size
+// within 200 MB of where it started, and are answered as ever.
+TEST(Receiver, ThirtyTwoMaximalBodiesAtOnceCostLittleMemory) {
+  std::string zeros = "[0";
+  while (zeros.size() + 2 < (2u << 20)) zeros += ",0";
+  zeros += "]";
+  std::string many = R"({"files":{)";
+  for (int i = 0; many.size() + 32 < (2u << 20); ++i) many += fmt::format(R"("{}":{{}},)", i);
+  many += R"("last":{}}})";
+  std::string record = "[0";
+  while (record.size() + 2 < 65'536) record += ",0";
+  record += "]";
+  const auto rise = test::peak_rise_mib([&] {
+    ReceiverFixture rx;
+    std::vector<std::thread> peers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 32; ++i) {
+      peers.emplace_back([&, i] {
+        const std::string from = fmt::format("127.0.0.{}", 2 + i);
+        auto c = LoopbackClient::connect(rx.port(), from.c_str());
+        if (!c) return;
+        const std::string& body = i % 4 == 3 ? record : i % 2 == 0 ? zeros : many;
+        const char* path = i % 4 == 3 ? "/api/localsend/v2/register" : "/api/localsend/v2/prepare-upload";
+        if (!c->send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: {}\r\n\r\n", path, body.size())) ||
+            !c->send(body)) {
+          return;
+        }
+        auto r = c->reply();
+        const std::string_view want = i % 4 == 3 ? std::string_view(R"("alias":"Cubby")")
+                                      : i % 2 == 0
+                                          ? std::string_view(R"({"message":"Invalid JSON"})")
+                                          : std::string_view(R"({"message":"Exceeds quartzNook shelf size limit"})");
+        if (r && r->body.find(want) != std::string::npos) ++answered;
+      });
+    }
+    for (std::thread& t : peers) t.join();
+    return answered.load() == 32;
+  });
+  ASSERT_TRUE(rise) << "every body answered as ever, and the peak read";
+  EXPECT_LT(*rise, 200) << "MiB above the start";
+  std::printf("peak resident rise under 32 maximal bodies: %d MiB\n", *rise);
+}
+
+// What peers call themselves is shown without bidirectional controls, and a blank alias of ours is
+// announced as "Cubby" while the settings keep it blank.
+TEST(Receiver, AliasesAsShownAndAsAnnounced) {
+  ReceiverFixture rx;
+  const std::string phone = device_info_json(
+      DeviceInfo{"Evil\u202Egnp.exe", "2.1", "", "mobile", "fp-phone", 53317, "https", false, std::nullopt});
+  rx.post("/api/localsend/v2/register", phone);
+  EXPECT_EQ(rx.state().peers.at("fp-phone").alias, "Evilgnp.exe");
+  rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}, "Pho\u2066ne\u2069"));
+  EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, "Phone");
+  rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}, "\u202E"), "127.0.0.2");
+  EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, "LocalSend");
+  rx.post(PREPARE, offer({file_entry("f", "a.bin", 3)}, std::string(1'000'000, 'A')), "127.0.0.3");
+  EXPECT_EQ(rx.state().receiving.value_or(Receiving{}).sender, std::string(256, 'A')) << "far more than is shown";
+
+  for (const char* blank : {"", "   "}) {
+    rx.ctx().settings->write([&](ShelfSettings& s) { s.alias = blank; });
+    auto info = parse_device_info(rx.request(INFO_REQUEST).body);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->alias, "Cubby") << "'" << blank << "'";
+    EXPECT_EQ(rx.ctx().settings->read().alias, blank);
+  }
+}
+
 // ---- connections
 
 size_t open_descriptors() {
@@ -531,9 +701,12 @@ TEST(Receiver, TheThirtyThirdConnectionIsClosedAndServiceReturnsWhenTheFloodEnds
   {
     ReceiverFixture rx;
     std::vector<LoopbackClient> flood;
-    for (int i = 0; i < 32; ++i) flood.push_back(rx.connect());
+    // From four addresses, each with as many as one address may hold.
+    std::vector<std::string> from;
+    for (int i = 0; i < 32; ++i) from.push_back(fmt::format("127.0.0.{}", 2 + i / 8));
+    for (int i = 0; i < 32; ++i) flood.push_back(rx.connect(from[static_cast<size_t>(i)].c_str()));
     ASSERT_TRUE(test::eventually([&] { return rx.ctx().active_connections.load() == 32; }));
-    LoopbackClient extra = rx.connect();
+    LoopbackClient extra = rx.connect("127.0.0.9");
     EXPECT_TRUE(extra.closed_by_server()) << "closed at once, without a byte";
     flood.clear();  // the slow peers give up
     ASSERT_TRUE(test::eventually([&] { return rx.ctx().active_connections.load() == 0; }));
@@ -541,6 +714,74 @@ TEST(Receiver, TheThirtyThirdConnectionIsClosedAndServiceReturnsWhenTheFloodEnds
   }
   EXPECT_TRUE(test::eventually([&] { return threads() == threads_before; })) << threads() << " " << threads_before;
   EXPECT_EQ(open_descriptors(), fds_before);
+}
+
+// Slow peers: a head trickled past its deadline, an upload below the floor, and one address holding
+// more than its share of the connections are all ended, so the others are still served.
+TEST(Receiver, AHeadTrickledPastItsDeadlineEndsTheConnection) {
+  ReceiverFixture rx;
+  LoopbackClient c = rx.connect();
+  ASSERT_TRUE(c.send("GET /api/localsend/v2/in"));
+  ASSERT_TRUE(qn::test::eventually([&] { return rx.ctx().active_connections.load() == 1; }));
+  rx.clock().advance(std::chrono::seconds(25));
+  ASSERT_TRUE(c.send("fo"));
+  rx.clock().advance(std::chrono::seconds(6));
+  (void)c.send(" HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(c.closed_by_server()) << "30 s after its first byte the head is still not whole";
+  // A head that is whole in time is answered, on a connection that waited long for it.
+  LoopbackClient d = rx.connect();
+  ASSERT_TRUE(d.send("GET /api/localsend/v2/info"));
+  rx.clock().advance(std::chrono::seconds(29));
+  ASSERT_TRUE(d.send(" HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(d.reply().value_or(HttpReply{}).status, 200);
+}
+
+TEST(Receiver, AnUploadBelowTheFloorFailsAndOneAtItGoesThrough) {
+  ReceiverFixture rx;
+  const Session s = session_of(
+      rx.post(PREPARE, offer({file_entry("slow", "slow.bin", 100'000), file_entry("ok", "ok.bin", 60'000)})));
+  LoopbackClient c = rx.connect();
+  ASSERT_TRUE(c.send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", upload_path(s, "slow"))));
+  ASSERT_TRUE(c.send(std::string(1000, 'a')));
+  // The upload has begun once its part file is there.
+  ASSERT_TRUE(qn::test::eventually([&] {
+    for (const auto& e : fs::directory_iterator(rx.in())) {
+      if (e.path().filename().string().starts_with(".qn-")) return true;
+    }
+    return false;
+  }));
+  rx.clock().advance(std::chrono::seconds(31));
+  ASSERT_TRUE(c.send(std::string(1000, 'b')));
+  auto r = c.reply();
+  ASSERT_TRUE(r) << "ended as a failed upload";
+  EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, R"({"message":"Upload stream failed"})");
+
+  // 30 KiB in every 30 s is enough.
+  LoopbackClient d = rx.connect();
+  ASSERT_TRUE(d.send(fmt::format("POST {} HTTP/1.1\r\nContent-Length: 60000\r\n\r\n", upload_path(s, "ok"))));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(d.send(std::string(30'000, 'c')));
+    rx.clock().advance(std::chrono::seconds(29));
+  }
+  EXPECT_EQ(d.reply().value_or(HttpReply{}).status, 200);
+}
+
+TEST(Receiver, OneAddressHoldsAtMostEightConnectionsAndAnotherIsStillServed) {
+  ReceiverFixture rx;
+  std::vector<LoopbackClient> trickling;
+  for (int i = 0; i < 8; ++i) {
+    trickling.push_back(rx.connect("127.0.0.2"));
+    ASSERT_TRUE(trickling.back().send("G"));
+  }
+  ASSERT_TRUE(qn::test::eventually([&] { return rx.ctx().active_connections.load() == 8; }));
+  LoopbackClient ninth = rx.connect("127.0.0.2");
+  (void)ninth.send(INFO_REQUEST);
+  EXPECT_TRUE(ninth.closed_by_server()) << "closed as the 33rd is";
+  EXPECT_EQ(rx.request(INFO_REQUEST, "127.0.0.3").status, 200) << "another address is served meanwhile";
+  trickling.clear();
+  ASSERT_TRUE(qn::test::eventually([&] { return rx.ctx().active_connections.load() == 0; }));
+  EXPECT_EQ(rx.request(INFO_REQUEST, "127.0.0.2").status, 200) << "its share is given back";
 }
 
 TEST(Receiver, SilentConnectionsTimeOut) {
@@ -562,6 +803,46 @@ TEST(Receiver, ADisabledShelfClosesNewConnectionsUnanswered) {
   EXPECT_TRUE(c.closed_by_server());
   rx.ctx().settings->write([](ShelfSettings& s) { s.enabled = true; });
   EXPECT_EQ(rx.request(INFO_REQUEST).status, 200);
+}
+
+// The accept loop on a scripted listener: how long each wait may last.
+TEST(AcceptLoop, WaitsWithoutADeadlineUnlessSessionsAreOpenAndEndsOnItsWakeup) {
+  auto clock = std::make_shared<TestClock>();
+  auto ctx = std::make_shared<ReceiverContext>();
+  ctx->settings = make_shared_record<ShelfSettings>(ShelfSettings{"Cubby", "/in", 250, 53318, true});
+  ctx->state = make_shared_record<ShelfState>();
+  ctx->clock = clock;
+  auto wake = std::make_shared<platform::FakeWakeup>();
+  ctx->accept_wake = wake;
+  auto owned = std::make_unique<platform::FakeTcpListener>();
+  platform::FakeTcpListener& listener = *owned;
+  listener.on_idle_wait = [&](std::chrono::milliseconds d) {
+    if (d != platform::WAIT_FOREVER) clock->advance(d);
+  };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  AcceptLoop loop(ctx, std::move(owned), stop, [](std::chrono::milliseconds) { ADD_FAILURE() << "paused"; });
+
+  ASSERT_TRUE(loop.turn());
+  EXPECT_EQ(listener.waits.back(), platform::WAIT_FOREVER) << "nothing to time out while no session is open";
+
+  ctx->state->write([&](ShelfState& s) { s.sessions["s"] = UploadSession{.last_activity = clock->now()}; });
+  for (int second = 1; second < 60; ++second) {
+    ASSERT_TRUE(loop.turn());
+    EXPECT_EQ(listener.waits.back(), std::chrono::seconds(1)) << "the sweep is the only deadline";
+    EXPECT_EQ(ctx->state->read().sessions.size(), 1u) << second;
+  }
+  ASSERT_TRUE(loop.turn());
+  EXPECT_TRUE(ctx->state->read().sessions.empty()) << "swept a minute after its last activity";
+  ASSERT_TRUE(loop.turn());
+  EXPECT_EQ(listener.waits.back(), platform::WAIT_FOREVER);
+
+  // The stop comes while the loop waits: the wakeup ends the wait and the loop ends.
+  listener.on_idle_wait = [&](std::chrono::milliseconds) {
+    stop->store(true);
+    wake->raise();
+  };
+  EXPECT_TRUE(loop.turn());
+  EXPECT_FALSE(loop.turn());
 }
 
 TEST(ReceiverPorts, SearchRange) {

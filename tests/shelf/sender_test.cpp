@@ -13,8 +13,11 @@
 #include <fstream>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "base/crypto.h"
 #include "base/json/value.h"
+#include "peak_resident.h"
 #include "platform/fake/fake_known_folders.h"
 #include "send_target.h"
 #include "shelf/lan_pin.h"
@@ -114,6 +117,24 @@ TEST(OutboundPrepareResp, ObjectOrPairAndNothingElse) {
   for (const auto& [text, want] : cases) EXPECT_EQ(parse_outbound_prepare_resp(text), want) << text;
 }
 
+// A device's longest reply, 10 MiB of file ids, costs the sender little more than its bytes: only the
+// offered ids keep their tokens, the others are counted, and the answer is what it always was.
+TEST(OutboundPrepareResp, ALongReplyIsReadWithoutBuildingIt) {
+  std::string reply = R"({"sessionId":"S","files":{"f0":"t0",)";
+  for (int i = 0; reply.size() + 32 < MAX_PREPARE_REPLY; ++i) reply += fmt::format(R"("x{}":"t",)", i);
+  reply += R"("x0":"again"}})";
+  const size_t others =
+      static_cast<size_t>(std::count(reply.begin(), reply.end(), ':')) - 4;  // less the keys, f0 and the repeated x0
+  const std::set<std::string> offered{"f0", "f1"};
+  const auto rise = test::peak_rise_mib([&] {
+    auto r = parse_outbound_prepare_resp(reply, &offered);
+    return r && r->files == std::map<std::string, std::string>{{"f0", "t0"}} && r->unoffered == others;
+  });
+  ASSERT_TRUE(rise) << "the tokens and the count as ever";
+  EXPECT_LT(*rise, 40) << "MiB above the start";
+  EXPECT_FALSE(parse_outbound_prepare_resp(reply.substr(0, reply.size() - 1), &offered));
+}
+
 TEST(PrepareUploadBody, CompactInfoThenTheFilesByIdInBatchOrder) {
   DeviceInfo info = own_device_info("Desk \"1\"", "abc", 53318, std::nullopt);
   info.version = "2.1";
@@ -176,6 +197,7 @@ class ScriptedNetwork final : public platform::Network {
                                                                            uint16_t port) override {
     return real->open_multicast(group, port);
   }
+  platform::NetResult<std::unique_ptr<platform::Wakeup>> make_wakeup() override { return real->make_wakeup(); }
 };
 
 // A port nothing listens on.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 
 #include "app/config.h"
@@ -72,6 +74,20 @@ TEST(ShelfSnapshot, CopiesItemsTotalsAndSettings) {
   EXPECT_EQ(snap.version, 9u);
 }
 
+TEST(ShelfSnapshot, SharesTheItemsTextsInsteadOfCopyingThem) {
+  ShelfState state;
+  ShelfItem text{.id = "t", .kind = ShelfItemKind::Text};
+  text.text = std::string(2'000'000, 'x');
+  state.items.assign(MAX_ITEMS, text);
+  const ShelfSnapshot a = make_snapshot({}, state, {});
+  const ShelfSnapshot b = make_snapshot({}, state, {});
+  for (size_t i = 0; i < MAX_ITEMS; ++i) {
+    EXPECT_EQ(a.items[i].text.get(), state.items[i].text.get());
+    EXPECT_EQ(b.items[i].text.get(), state.items[i].text.get());
+  }
+  EXPECT_EQ(a.items, state.items);
+}
+
 TEST(StorePeer, ReplacesByFingerprintAndKeepsAtMostSixtyFour) {
   TestClock clock;
   ShelfState state;
@@ -86,6 +102,59 @@ TEST(StorePeer, ReplacesByFingerprintAndKeepsAtMostSixtyFour) {
   EXPECT_EQ(state.peers.size(), MAX_PEERS);
   EXPECT_FALSE(state.peers.contains("x")) << "the one heard longest ago made room";
   EXPECT_TRUE(state.peers.contains("p69"));
+}
+
+// A device announced over https with its certificate's hash is pinned: no later record may make the
+// sender reach it in clear, and no flood of newcomers may push it out so that one can.
+TEST(StorePeer, APinnedDeviceIsNeverReplacedByAnHttpRecordNorEvicted) {
+  const std::string pin(64, 'a');
+  const std::string upper_pin(64, 'A');
+  struct Case {
+    std::string stored_protocol, stored_fingerprint, later_protocol;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"https", pin, "http", false}, {"https", pin, "HTTP", false},    {"HTTPS", upper_pin, "Http", false},
+      {"", pin, "http", false},      {"https", pin, "https", true},    {"https", pin, "", true},
+      {"http", pin, "http", true},   {"https", "short", "http", true},
+  };
+  for (const Case& c : cases) {
+    TestClock clock;
+    ShelfState state;
+    ASSERT_TRUE(store_peer(
+        state, LanPeer{c.stored_fingerprint, "Phone", "", "", c.stored_protocol, "10.0.0.2", 53317, clock.now()}));
+    const Instant first_seen = clock.now();
+    const uint64_t version = state.version;
+    clock.advance(seconds(30));
+    const bool stored = store_peer(
+        state, LanPeer{c.stored_fingerprint, "Evil", "", "", c.later_protocol, "10.0.0.66", 8080, clock.now()});
+    const LanPeer& now = state.peers.at(c.stored_fingerprint);
+    const std::string what = c.stored_protocol + " then " + c.later_protocol;
+    EXPECT_EQ(stored, c.replaced) << what;
+    EXPECT_EQ(now.ip, c.replaced ? "10.0.0.66" : "10.0.0.2") << what;
+    EXPECT_EQ(now.last_seen, c.replaced ? clock.now() : first_seen) << what << ": not even refreshed";
+    EXPECT_EQ(state.version, c.replaced ? version + 1 : version) << what;
+  }
+
+  TestClock clock;
+  ShelfState state;
+  store_peer(state, LanPeer{pin, "Phone", "", "", "https", "10.0.0.2", 53317, clock.now()});
+  for (int i = 0; i < 2 * static_cast<int>(MAX_PEERS); ++i) {
+    clock.advance(milliseconds(1));
+    store_peer(state, peer("fresh" + std::to_string(i), "F", clock.now()));
+  }
+  EXPECT_EQ(state.peers.size(), MAX_PEERS);
+  ASSERT_TRUE(state.peers.contains(pin)) << "the pinned device is never the one that makes room";
+  EXPECT_FALSE(store_peer(state, LanPeer{pin, "Evil", "", "", "http", "10.0.0.66", 8080, clock.now()}));
+  EXPECT_EQ(state.peers.at(pin).ip, "10.0.0.2");
+
+  // With every place held by a pinned device there is no room for another.
+  ShelfState full;
+  for (size_t i = 0; i < MAX_PEERS; ++i) {
+    store_peer(full, LanPeer{fmt::format("{:064x}", i), "P", "", "", "https", "10.0.0.3", 1, clock.now()});
+  }
+  EXPECT_FALSE(store_peer(full, peer("newcomer", "N", clock.now())));
+  EXPECT_EQ(full.peers.size(), MAX_PEERS);
 }
 
 TEST(PurgeSessions, TenMinutesOldGoesWithItsProgress) {

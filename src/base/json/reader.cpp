@@ -4,6 +4,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 #include "base/json/value.h"
 #include "base/utf.h"
@@ -71,26 +72,34 @@ class DomBuilder {
  public:
   using json = nlohmann::json;
 
-  DomBuilder(std::string_view text, const char** reach) : text_(text), reach_(reach) {}
+  DomBuilder(std::string_view text, const char** reach, Sieve* sieve = nullptr)
+      : text_(text), reach_(reach), sieve_(sieve) {}
 
-  bool null() { return add(Value{}); }
+  bool null() {
+    if (!begin_value()) return true;
+    return add(Value{});
+  }
   bool boolean(bool b) {
+    if (!begin_value()) return true;
     Value v;
     v.kind = Value::Kind::Bool;
     v.boolean = b;
     return add(std::move(v));
   }
   bool number_integer(json::number_integer_t i) {
+    if (!begin_value()) return true;
     Value v = integer(i < 0, i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i));
     v.number = static_cast<double>(i);
     return add(std::move(v), true);
   }
   bool number_unsigned(json::number_unsigned_t u) {
+    if (!begin_value()) return true;
     Value v = integer(false, u);
     v.number = static_cast<double>(u);
     return add(std::move(v), true);
   }
   bool number_float(json::number_float_t d, const json::string_t& literal) {
+    if (!begin_value()) return true;
     Value v;
     v.kind = Value::Kind::Float;
     v.number = d;
@@ -98,6 +107,7 @@ class DomBuilder {
     return add(std::move(v), true);
   }
   bool string(json::string_t& s) {
+    if (!begin_value()) return true;
     Value v;
     v.kind = Value::Kind::String;
     v.text = std::move(s);
@@ -110,6 +120,14 @@ class DomBuilder {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(json::string_t& k) {
+    if (skipped_ > 0) return true;
+    if (sieve_ != nullptr) {
+      PathStep& step = path_.back();
+      step.in_object = true;
+      step.key = k;
+      skip_next_ = !sieve_->keep(path_);
+      if (skip_next_) return true;
+    }
     stack_.back()->members.push_back(Member{std::move(k), offset(), Value{}});
     return true;
   }
@@ -145,36 +163,91 @@ class DomBuilder {
     return top.members.back().value;
   }
 
+  // Whether the value that starts now is built: not inside a skipped one, and kept by the sieve.
+  bool begin_value() {
+    if (skipped_ > 0) return false;
+    if (sieve_ == nullptr || stack_.empty()) return true;
+    if (stack_.back()->kind == Value::Kind::Object) return !std::exchange(skip_next_, false);
+    PathStep& step = path_.back();
+    step.in_object = false;
+    step.index = next_index_.back()++;
+    return sieve_->keep(path_);
+  }
+
+  // Hands a finished value below the root to the sieve; a taken one leaves its parent.
+  bool offer_to_sieve() {
+    if (sieve_ == nullptr || stack_.empty()) return true;
+    Value& parent = *stack_.back();
+    Value& done = parent.kind == Value::Kind::Array ? parent.items.back() : parent.members.back().value;
+    switch (sieve_->take(path_, done)) {
+      case Sieve::Taken::No:
+        return true;
+      case Sieve::Taken::Yes:
+        if (parent.kind == Value::Kind::Array) {
+          parent.items.pop_back();
+        } else {
+          parent.members.pop_back();
+        }
+        return true;
+      case Sieve::Taken::Refused:
+        fail("refused by its reader", offset());
+        return false;
+    }
+    return false;
+  }
+
   bool add(Value v, bool number = false) {
     v.end = offset();
     // A number is only known to be over when the lexer has seen the byte after it; that byte is
     // not part of the value.
     if (number && v.end > 0 && !(text_[v.end - 1] >= '0' && text_[v.end - 1] <= '9')) --v.end;
     slot() = std::move(v);
-    return true;
+    return offer_to_sieve();
   }
 
   bool open(Value::Kind kind) {
-    if (stack_.size() >= MAX_DEPTH) {
+    if (stack_.size() + skipped_ >= MAX_DEPTH) {
       fail("recursion limit exceeded", offset());
       return false;
+    }
+    if (!begin_value()) {
+      ++skipped_;
+      return true;
     }
     Value& v = slot();
     v.kind = kind;
     stack_.push_back(&v);
+    if (sieve_ != nullptr) {
+      path_.emplace_back();
+      next_index_.push_back(0);
+    }
     return true;
   }
 
   bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
     stack_.back()->end = offset();
     stack_.pop_back();
-    return true;
+    if (sieve_ == nullptr) return true;
+    path_.pop_back();
+    next_index_.pop_back();
+    return offer_to_sieve();
   }
 
   std::string_view text_;
   const char** reach_;
   // Open containers; each is the last element of its parent, which does not grow while it is open.
   std::vector<Value*> stack_;
+  Sieve* sieve_ = nullptr;
+  // With a sieve: for each open built container, the step to the child being read and the index of
+  // its next item.
+  std::vector<PathStep> path_;
+  std::vector<std::size_t> next_index_;
+  bool skip_next_ = false;   // the member whose key came last is not built
+  std::size_t skipped_ = 0;  // open containers inside a value that is not built
 };
 
 }  // namespace
@@ -213,7 +286,9 @@ void locate(std::string_view text, Error& error) noexcept {
   error.column = newline == before.npos ? at : at - newline - 1;
 }
 
-[[nodiscard]] std::expected<Value, Error> parse(std::string_view text) {
+namespace {
+
+std::expected<Value, Error> parse_with(std::string_view text, Sieve* sieve) {
   // nlohmann skips a byte-order mark without a word; a document that starts with one is not JSON.
   if (text.starts_with("\xEF\xBB\xBF")) {
     Error e{"byte-order mark before the document", 1};
@@ -221,7 +296,7 @@ void locate(std::string_view text, Error& error) noexcept {
     return std::unexpected(std::move(e));
   }
   const char* reach = text.data();
-  DomBuilder dom(text, &reach);
+  DomBuilder dom(text, &reach, sieve);
   const bool ok = nlohmann::json::sax_parse(ReachIterator(text.data(), &reach),
                                             ReachIterator(text.data() + text.size(), &reach), &dom,
                                             nlohmann::json::input_format_t::json, /*strict=*/true);
@@ -231,6 +306,14 @@ void locate(std::string_view text, Error& error) noexcept {
     return std::unexpected(std::move(e));
   }
   return std::move(dom.root);
+}
+
+}  // namespace
+
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text) { return parse_with(text, nullptr); }
+
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text, Sieve& sieve) {
+  return parse_with(text, &sieve);
 }
 
 }  // namespace qn::json

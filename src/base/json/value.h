@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +66,36 @@ inline constexpr std::size_t MAX_DEPTH = 128;
 // Strict RFC 8259: one value, nothing but white space after it, no byte-order mark, no comments,
 // strings valid UTF-8 with escapes that decode to scalar values, numbers within the double range.
 [[nodiscard]] std::expected<Value, Error> parse(std::string_view text);
+
+// One step from a document's root towards a value: the key of an object's member, or the index of
+// an array's item.
+struct PathStep {
+  bool in_object = false;
+  std::string key;        // in an object
+  std::size_t index = 0;  // in an array
+};
+
+// What a reader of outside input keeps of a document. Every value is still read for its grammar
+// and its depth, but one the sieve does not keep is never built, so what a document costs is what
+// its kept values hold, not how many values it has (a tree node is a hundred bytes or more).
+class Sieve {
+ public:
+  virtual ~Sieve() = default;
+  // Whether the value at `path` (below the root; the root is always built) is built. A member not
+  // built is left out of its object and an item out of its array, so a reader that must know that
+  // an array was longer keeps one item more than it reads.
+  virtual bool keep(std::span<const PathStep> path) = 0;
+  enum class Taken : std::uint8_t { No, Yes, Refused };
+  // Each built value below the root once it is complete: Yes when the reader took it (it then
+  // leaves nothing in its parent, whose place count still goes on), Refused to fail the document.
+  virtual Taken take(std::span<const PathStep> path, Value& value) {
+    (void)path;
+    (void)value;
+    return Taken::No;
+  }
+};
+
+// parse, building only what `sieve` keeps.
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text, Sieve& sieve);
 
 }  // namespace qn::json

@@ -52,13 +52,26 @@ std::expected<ShelfBrushes, gfx::Error> make_brushes(gfx::Canvas& canvas, float 
 
 bool hovered(const NotchState& s, const Rect& r) { return s.cursor_known != 0 && r.contains(s.cursor_pos); }
 
+}  // namespace
+
+std::string_view shown_in_box(std::string_view text, float box_w, float box_h, float size) {
+  // No glyph that shows is narrower than a tenth of its font size, so a line of the box holds fewer
+  // characters than this; what lies past them is behind the "…" anyway.
+  const float lines = std::fmax(1.0f, std::ceil(box_h / size));
+  const float per_line = std::fmax(box_w, 0.0f) / (0.1f * size) + 8;
+  return first_scalars(text, static_cast<size_t>(lines * per_line));
+}
+
+namespace {
+
 // A line of text laid out in its box, cut with "…" where the box ends, and drawn where `place`
-// puts it; its measured size comes back.
+// puts it; its measured size comes back. A text far longer than the box is cut before it is laid
+// out, so a megabyte alias costs what a short one does.
 template <class Place>
 std::expected<TextExtent, gfx::Error> draw_line(NotchState& s, gfx::Canvas& canvas, std::string_view text,
                                                 std::string_view family, float size, uint32_t weight, float box_w,
                                                 float box_h, const gfx::Brush& brush, Place place) {
-  auto laid = lay_out(s.text, text, family, size, weight, box_w, box_h);
+  auto laid = lay_out(s.text, shown_in_box(text, box_w, box_h, size), family, size, weight, box_w, box_h);
   if (!laid) return std::unexpected(std::move(laid.error()));
   set_ellipsis_trimming(laid->layout);
   const TextExtent extent = text_extent(laid->layout);
@@ -233,8 +246,8 @@ gfx::Status draw_receiving(NotchState& s, gfx::Canvas& canvas, const ShelfBrushe
   canvas.fill_ellipse({k.S + 42, k.mid + 3 - 30 + 20 * f}, 3.2f, 3.2f, *packet);
 
   const float x0 = k.S + 82, tw = std::fmax(k.R - x0 - 16, 80.0f);
-  QN_TRY(draw_line(s, canvas, fmt::format("Menerima {} file dari {}", rx.files, rx.sender), "Geist", 12, 600, tw, 18,
-                   b.white, at_point(x0, k.mid - 22)));
+  QN_TRY(draw_line(s, canvas, fmt::format("Menerima {} file dari {}", rx.files, shown_in_box(rx.sender, tw, 18, 12)),
+                   "Geist", 12, 600, tw, 18, b.white, at_point(x0, k.mid - 22)));
   const double total = static_cast<double>(std::max<uint64_t>(rx.total, 1));
   const double fraction = std::min(static_cast<double>(rx.done) / total, 1.0);
   const std::string progress =

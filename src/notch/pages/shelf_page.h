@@ -25,6 +25,9 @@ std::string shelf_badge_label(const shelf::ShelfItem& item);
 std::string shelf_tile_name(std::string_view name);
 // The state pill: "Standby :{port}", "Port sibuk" (enabled, nothing bound) or "Nonaktif".
 std::string shelf_state_text(const shelf::ShelfSnapshot& snapshot);
+// As much of a text as a box w × h at a font size can show at most: every text the page draws is
+// cut to it before it is laid out, which leaves what is drawn as it was.
+std::string_view shown_in_box(std::string_view text, float box_w, float box_h, float size);
 
 class ShelfPage final : public Page {
  public:

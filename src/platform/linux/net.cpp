@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,20 +41,56 @@ class Fd {
 };
 
 int poll_timeout(milliseconds wait) {
+  if (wait == WAIT_FOREVER) return -1;
   if (wait.count() <= 0) return 0;
   return wait.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(wait.count());
 }
 
-// True once the descriptor is ready for `events`, false when `wait` passed first.
-NetResult<bool> wait_for(int fd, short events, milliseconds wait) {
-  pollfd p{fd, events, 0};
+// An eventfd: a raise adds to its counter, a wait that sees it reads the counter back to zero.
+class LinuxWakeup final : public Wakeup {
+ public:
+  explicit LinuxWakeup(Fd fd) : fd_(std::move(fd)) {}
+  void raise() override {
+    const uint64_t one = 1;
+    (void)!::write(fd_.get(), &one, sizeof one);
+  }
+  bool wait(milliseconds wait) override;
+  int fd() const { return fd_.get(); }
+  // Used up a raise that is there, without waiting.
+  bool take() {
+    uint64_t count = 0;
+    return ::read(fd_.get(), &count, sizeof count) == sizeof count;
+  }
+
+ private:
+  Fd fd_;
+};
+
+enum class Ready : uint8_t { Fd, Woken, Timeout };
+
+// Waits for `events` on `fd` (none: -1) or for the wakeup, whichever comes first; the descriptor's
+// event wins when both are there, so the raise stays for the next wait.
+NetResult<Ready> wait_for(int fd, short events, milliseconds wait, Wakeup* wake = nullptr) {
+  auto* linux_wake = dynamic_cast<LinuxWakeup*>(wake);
+  pollfd p[2] = {{fd, events, 0}, {linux_wake != nullptr ? linux_wake->fd() : -1, POLLIN, 0}};
   for (;;) {
-    const int n = ::poll(&p, 1, poll_timeout(wait));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return std::unexpected(fail());
+    const int n = ::poll(p, 2, poll_timeout(wait));
+    if (n == 0) return Ready::Timeout;
+    if (n < 0) {
+      if (errno != EINTR) return std::unexpected(fail());
+      continue;
+    }
+    if (p[0].revents != 0) return Ready::Fd;
+    if (linux_wake != nullptr && linux_wake->take()) return Ready::Woken;
   }
 }
+
+bool LinuxWakeup::wait(milliseconds wait) {
+  auto ready = wait_for(-1, 0, wait, this);
+  return ready && *ready == Ready::Woken;
+}
+
+NetError woken() { return {NetErrorKind::Woken, {}}; }
 
 bool to_sockaddr(const SocketAddress& a, sockaddr_storage& out, socklen_t& len) {
   std::memset(&out, 0, sizeof out);
@@ -152,10 +189,11 @@ class LinuxTcpListener final : public TcpListener {
 
   uint16_t port() const override { return port_; }
 
-  NetResult<std::unique_ptr<TcpStream>> accept(milliseconds wait) override {
-    auto ready = wait_for(fd_.get(), POLLIN, wait);
+  NetResult<std::unique_ptr<TcpStream>> accept(milliseconds wait, Wakeup* wake) override {
+    auto ready = wait_for(fd_.get(), POLLIN, wait, wake);
     if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(NetError{NetErrorKind::WouldBlock, {}});
+    if (*ready == Ready::Woken) return std::unexpected(woken());
+    if (*ready == Ready::Timeout) return std::unexpected(NetError{NetErrorKind::WouldBlock, {}});
     // The listener is non-blocking, so a connection that vanished between poll and accept does not
     // hang here; the accepted socket is blocking (accept4 does not pass O_NONBLOCK on).
     const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -187,10 +225,17 @@ class LinuxUdpSocket final : public UdpSocket {
     }
   }
 
-  NetResult<Datagram> receive(std::span<char> buffer, milliseconds wait) override {
-    auto ready = wait_for(fd_.get(), POLLIN, wait);
+  void discard_queued() override {
+    char byte = 0;
+    while (::recv(fd_.get(), &byte, 1, MSG_DONTWAIT | MSG_TRUNC) >= 0 || errno == EINTR) {
+    }
+  }
+
+  NetResult<Datagram> receive(std::span<char> buffer, milliseconds wait, Wakeup* wake) override {
+    auto ready = wait_for(fd_.get(), POLLIN, wait, wake);
     if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(NetError{NetErrorKind::WouldBlock, {}});
+    if (*ready == Ready::Woken) return std::unexpected(woken());
+    if (*ready == Ready::Timeout) return std::unexpected(NetError{NetErrorKind::WouldBlock, {}});
     sockaddr_storage s{};
     socklen_t len = sizeof s;
     for (;;) {
@@ -242,7 +287,8 @@ NetResult<std::unique_ptr<TcpStream>> LinuxNetwork::connect_tcp(const SocketAddr
     if (errno != EINPROGRESS) return std::unexpected(fail());
     auto ready = wait_for(fd.get(), POLLOUT, timeout);
     if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(NetError{NetErrorKind::TimedOut, std::make_error_code(std::errc::timed_out)});
+    if (*ready != Ready::Fd)
+      return std::unexpected(NetError{NetErrorKind::TimedOut, std::make_error_code(std::errc::timed_out)});
     int err = 0;
     socklen_t err_len = sizeof err;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return std::unexpected(fail());
@@ -274,6 +320,12 @@ NetResult<std::unique_ptr<UdpSocket>> LinuxNetwork::open_multicast(const std::st
   return std::make_unique<LinuxUdpSocket>(std::move(fd));
 }
 
+NetResult<std::unique_ptr<Wakeup>> LinuxNetwork::make_wakeup() {
+  Fd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!fd.valid()) return std::unexpected(fail());
+  return std::make_unique<LinuxWakeup>(std::move(fd));
+}
+
 std::shared_ptr<Network> make_network() { return std::make_shared<LinuxNetwork>(); }
 
 std::string to_string(const NetError& error) {
@@ -287,6 +339,9 @@ std::string to_string(const NetError& error) {
       break;
     case NetErrorKind::Oversize:
       kind = "Oversize";
+      break;
+    case NetErrorKind::Woken:
+      kind = "Woken";
       break;
     case NetErrorKind::Other:
       break;

@@ -1,7 +1,7 @@
 #pragma once
 // POSIX sockets behind platform/net.h. Every descriptor is made close-on-exec; writes use
 // MSG_NOSIGNAL, so a peer that went away gives EPIPE instead of killing the process; waits are
-// poll() on the one descriptor.
+// one poll() on the descriptor and, when the wait has one, the eventfd of its Wakeup.
 #include "platform/net.h"
 
 namespace qn::platform {
@@ -12,6 +12,7 @@ class LinuxNetwork final : public Network {
   NetResult<std::unique_ptr<TcpStream>> connect_tcp(const SocketAddress& to,
                                                     std::chrono::milliseconds timeout) override;
   NetResult<std::unique_ptr<UdpSocket>> open_multicast(const std::string& group, uint16_t port) override;
+  NetResult<std::unique_ptr<Wakeup>> make_wakeup() override;
 };
 
 }  // namespace qn::platform

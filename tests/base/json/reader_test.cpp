@@ -152,3 +152,46 @@ TEST(JsonParse, DecodesEscapes) {
 
 }  // namespace
 }  // namespace qn::json
+
+namespace qn::json {
+namespace {
+
+// Keeps the root's members named "k" and the items of the array under them below index 2; takes
+// every string item of those arrays, and refuses the string "no".
+class KeepK final : public Sieve {
+ public:
+  bool keep(std::span<const PathStep> path) override {
+    if (path.size() == 1) return path[0].in_object && path[0].key == "k";
+    return path.size() == 2 && !path[1].in_object && path[1].index < 2;
+  }
+  Taken take(std::span<const PathStep> path, Value& value) override {
+    if (path.size() != 2 || value.kind != Value::Kind::String) return Taken::No;
+    if (value.text == "no") return Taken::Refused;
+    taken.push_back(std::to_string(path[1].index) + "=" + value.text);
+    return Taken::Yes;
+  }
+  std::vector<std::string> taken;
+};
+
+TEST(JsonParseWithSieve, BuildsOnlyWhatIsKeptButReadsEverything) {
+  KeepK sieve;
+  auto v = parse(R"({"x":[1,[2,{"y":3}]],"k":["a",7,"b"],"k":[5],"z":{"deep":[[[]]]}})", sieve);
+  ASSERT_TRUE(v) << v.error().message();
+  ASSERT_EQ(v->members.size(), 2u) << "members not kept leave nothing";
+  EXPECT_EQ(v->members[0].key, "k");
+  ASSERT_EQ(v->members[0].value.items.size(), 1u) << "a taken item leaves, one past the limit is not built";
+  EXPECT_EQ(v->members[0].value.items[0].magnitude, 7u);
+  EXPECT_EQ(sieve.taken, (std::vector<std::string>{"0=a"}));
+  EXPECT_EQ(v->members[1].value.items.size(), 1u);
+
+  // Skipped values are still JSON, still within the depth limit, and a refusal fails the document.
+  KeepK again;
+  EXPECT_FALSE(parse(R"({"x":[1,}],"k":[]})", again));
+  EXPECT_FALSE(parse(R"({"x":)" + std::string(MAX_DEPTH + 1, '[') + std::string(MAX_DEPTH + 1, ']') + "}", again));
+  EXPECT_TRUE(parse(R"({"x":)" + std::string(MAX_DEPTH - 1, '[') + std::string(MAX_DEPTH - 1, ']') + "}", again));
+  EXPECT_FALSE(parse(R"({"k":["no"]})", again));
+  EXPECT_FALSE(parse(R"({"x":0} 1)", again));
+}
+
+}  // namespace
+}  // namespace qn::json
