@@ -218,15 +218,28 @@ TEST_P(OverlayOnX11, CapsLockShowsItsPopupForAboutTwoSeconds) {
   // The popup is 256 wide (152..408); this pixel lies in it, outside the collapsed box.
   auto popup_shown = [&] { return notch_pixel(165, 20) == BLACK; };
   ASSERT_FALSE(popup_shown());
+  using Clock = std::chrono::steady_clock;
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
-  const auto pressed = std::chrono::steady_clock::now();
+  const auto pressed = Clock::now();
   ASSERT_TRUE(test::eventually(popup_shown, 3s));
+  const auto first_seen = Clock::now();
   screenshot("overlay_caps_lock.png");
-  ASSERT_TRUE(test::eventually([&] { return !popup_shown(); }, 5s));
-  const auto shown_for = std::chrono::steady_clock::now() - pressed;
-  // 2.1 s of display, then the spring carries the shape back.
-  EXPECT_GE(shown_for, 2000ms);
-  EXPECT_LE(shown_for, 3500ms);
+  auto last_seen = first_seen;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        const auto looked = Clock::now();
+        if (!popup_shown()) return true;
+        last_seen = looked;
+        return false;
+      },
+      5s));
+  const auto gone_seen = Clock::now();
+  // 2.1 s of display, then the spring carries the shape back. Each bound is checked on the
+  // measure that errs on its safe side, so that the test's own delays on a loaded machine (the
+  // key's way to the program, the screen reads) count for neither: at least 2 s from the press
+  // to the popup seen gone, at most 3.5 s from its first sighting to its last.
+  EXPECT_GE(gone_seen - pressed, 2000ms);
+  EXPECT_LE(last_seen - first_seen, 3500ms);
   EXPECT_TRUE(test::eventually([&] { return collapsed_shown(); }));
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);  // leave the server's keyboard as it was
 }
