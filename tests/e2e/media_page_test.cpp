@@ -141,14 +141,15 @@ class MediaPageOnXvfb : public qn::test::ProgramOnXvfb {
     }
     return first < 0 ? 0 : last - first + 1;
   }
-  // A width that stays put over two looks: the pill's spring has settled.
+  // A width that stays put over two looks: the pill, once drawn at all (the window can be up
+  // before its first frame), has settled.
   int settled_pill_width() {
     int width = 0;
     eventually([&] {
       const int a = pill_width();
       std::this_thread::sleep_for(150ms);
       width = pill_width();
-      return a == width;
+      return a == width && width > 0;
     });
     return width;
   }
