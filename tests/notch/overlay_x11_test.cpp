@@ -124,6 +124,7 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     d.canvas_factory = gfx::cairo_canvas_factory();
     d.power = std::make_unique<platform::FakePowerSource>();
     d.make_desktop_probe = [display, gone = probe_gone_, closing = probe_closing_] {
+      *gone = false;
       return std::make_unique<WatchedProbe>(platform::make_x11_desktop_probe(display), gone, closing);
     };
     d.save_config = app::ConfigSaver{nullptr, nullptr};  // nothing saved
@@ -186,7 +187,8 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
   Window root_ = 0;
   std::thread overlay_;
   std::atomic<bool> ended_{false};
-  std::shared_ptr<std::atomic<bool>> probe_gone_ = std::make_shared<std::atomic<bool>>(false);
+  // True while no probe handed to the overlay is open.
+  std::shared_ptr<std::atomic<bool>> probe_gone_ = std::make_shared<std::atomic<bool>>(true);
   std::chrono::milliseconds probe_closing_{0};
 };
 
@@ -260,7 +262,7 @@ TEST_P(OverlayOnX11, AProbeStillClosingWhenTheLoopEndsKeepsItsDisplayUntilItIsCl
   overlay_.join();
   ASSERT_TRUE(test::eventually([&] { return probe_gone_->load(); }));
   app::QUIT_REQUESTED = false;
-  probe_gone_ = std::make_shared<std::atomic<bool>>(false);
+  probe_gone_ = std::make_shared<std::atomic<bool>>(true);
   probe_closing_ = 600ms;
   start_overlay();
   ASSERT_TRUE(test::eventually([&] { return notch_window().has_value(); }));
