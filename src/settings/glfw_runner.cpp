@@ -63,6 +63,9 @@ class GlfwShell final : public WindowShell {
     on_cursor(x, y);
   }
   bool take_close_request() override { return std::exchange(close_requested_, false); }
+  // Whether input came in since the last call: the pointer, a button, the wheel, a key.
+  bool take_input() { return std::exchange(input_, false); }
+  void note_input() { input_ = true; }
   void cancel_close() override { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
   // X11 has no request for rounded corners of a client window.
   bool round_corners() override { return false; }
@@ -91,6 +94,7 @@ class GlfwShell final : public WindowShell {
  private:
   GLFWwindow* window_;
   bool close_requested_ = false;
+  bool input_ = false;
   bool dragging_ = false;
   double grab_x_ = 0;
   double grab_y_ = 0;
@@ -171,10 +175,17 @@ void render(GLFWwindow* window) {
   glfwSetWindowUserPointer(window, &shell);
   // Installed before ImGui's, which calls these after its own.
   glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { shell_of(w)->on_close(); });
-  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) { shell_of(w)->on_cursor(x, y); });
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    shell_of(w)->note_input();
+    shell_of(w)->on_cursor(x, y);
+  });
   glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+    shell_of(w)->note_input();
     shell_of(w)->on_button(button, action);
   });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { shell_of(w)->note_input(); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { shell_of(w)->note_input(); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { shell_of(w)->note_input(); });
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -235,10 +246,14 @@ void render(GLFWwindow* window) {
       // Whatever woke the loop, the frames below draw what was asked for until now.
       (void)context->take_repaint_request();
     }
+    // Input taken in by the last poll of these frames (a slow frame on a loaded machine lets a
+    // whole click in at once) is drawn by frames of its own too; left for the next wake, it would
+    // wait unseen for input that may never come.
+    (void)shell.take_input();
     for (int frames = 2; frames > 0; --frames) {
       frame();
       glfwPollEvents();
-      if (release_pending()) frames = 3;
+      if (release_pending() || shell.take_input()) frames = std::max(frames, 3);
     }
   }
 

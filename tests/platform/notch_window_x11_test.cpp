@@ -11,6 +11,7 @@
 #include "platform/linux/device_monitor.h"
 #include "platform/linux/window_system.h"
 #include "support/child_process.h"
+#include "support/deadline.h"
 #include "support/x11_desktop.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
@@ -122,9 +123,9 @@ class X11WindowTest : public ::testing::Test {
   }
 
   // For what no event announces (a compositing manager's repaint): asks again until it holds,
-  // for at most 10 s.
+  // for at most 10 s (scaled).
   static bool eventually(const std::function<bool()>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(10s);
     while (!holds()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       poll(nullptr, 0, 10);
@@ -132,10 +133,10 @@ class X11WindowTest : public ::testing::Test {
     return true;
   }
 
-  // Pumps the backend until `done` says the events so far are enough, for at most 10 s.
+  // Pumps the backend until `done` says the events so far are enough, for at most 10 s (scaled).
   std::vector<WindowEvent> pump_until(const std::function<bool(const std::vector<WindowEvent>&)>& done) {
     std::vector<WindowEvent> events;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(10s);
     while (!done(events)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
@@ -377,9 +378,9 @@ class ClickTarget {
     XMapWindow(dpy, win_);
     XSync(dpy, False);
   }
-  // Whether a press reached this window within 10 s.
+  // Whether a press reached this window within 10 s (scaled).
   bool pressed() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(10s);
     for (;;) {
       while (XPending(dpy_) > 0) {
         XEvent ev;
