@@ -54,10 +54,12 @@ class WatchedProbe : public platform::DesktopProbe {
     probe_.reset();
     *gone_ = true;
   }
+  void begin_pass() override { probe_->begin_pass(); }
   std::optional<platform::NotificationState> notification_state() override { return probe_->notification_state(); }
   platform::WindowId foreground_window() override { return probe_->foreground_window(); }
   std::optional<std::string> window_class(platform::WindowId w) override { return probe_->window_class(w); }
   std::optional<platform::ScreenRect> window_rect(platform::WindowId w) override { return probe_->window_rect(w); }
+  bool maximized_not_full_screen(platform::WindowId w) override { return probe_->maximized_not_full_screen(w); }
   uint32_t window_process_id(platform::WindowId w) override { return probe_->window_process_id(w); }
   std::optional<std::string> process_image_name(uint32_t pid) override { return probe_->process_image_name(pid); }
   bool can_probe_elements() override { return probe_->can_probe_elements(); }
