@@ -116,7 +116,8 @@ class ProgramOnXvfb : public ::testing::Test {
   }
   std::string settings_info() { return x("xwininfo -name 'quartzNook — Settings'"); }
   bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
-  bool settings_unmapped() { return settings_info().find("Map State: IsUnMapped") != std::string::npos; }
+  // Closed with "×": the window is let go with its drawing context, so none of its name is found.
+  bool settings_hidden() { return settings_info().find("Window id:") == std::string::npos; }
   // A screen pixel as "RRGGBB"; empty when the screen cannot be read there.
   std::string pixel(int px, int py) {
     const auto p = read_screen(xvfb_->display, px, py, 1, 1);
