@@ -75,11 +75,14 @@ TEST_F(MediaWorkerOnBus, AfterAQuietPassageThePositionComesBackToThePlayers) {
   EXPECT_NEAR(shown, at_player, 0.3);
 }
 
-// The fault this guards against is the one-second call time-out spent on a player that does not
-// answer, on every turn and every command. The bound stretches with the deadline scale but never
-// reaches half of that time-out, so a slow machine cannot hide the fault behind it.
+// The fault this guards against is the call time-out spent on a player that does not answer, on
+// every turn and every command. The test gives the calls a long time-out, so that what a busy
+// machine adds to a command's way through the bus (a few scheduling delays) stays far below the
+// bound, and the bound, stretched with the deadline scale but never past half the time-out, far
+// below the fault: neither can pass for the other.
+constexpr std::chrono::milliseconds HUNG_CALL_TIMEOUT = 4000ms;
 std::chrono::milliseconds well_under_the_call_timeout() {
-  return std::min<std::chrono::milliseconds>(test::scaled(100ms), 500ms);
+  return std::min<std::chrono::milliseconds>(test::scaled(HUNG_CALL_TIMEOUT / 4), HUNG_CALL_TIMEOUT / 2);
 }
 
 TEST_F(MediaWorkerOnBus, APlayerThatStoppedAnsweringDelaysNeitherCommandsNorThePoll) {
@@ -115,6 +118,7 @@ TEST_F(MediaWorkerOnBus, APlayerThatStoppedAnsweringDelaysNeitherCommandsNorTheP
   std::optional<Sender<MediaCommand>> commands(std::move(sender));
   platform::LinuxMediaOptions options;
   options.bus_address = bus_.address();
+  options.call_timeout = HUNG_CALL_TIMEOUT;
   SharedMediaState state = make_shared_record<MediaState>();
   std::thread thread([&, rx = std::move(receiver)]() mutable {
     run_media_worker(std::move(rx), state,
