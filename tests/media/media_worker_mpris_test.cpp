@@ -30,10 +30,11 @@ class MediaWorkerOnBus : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start"; }
 
+  // `call_timeout` is how long a live test player gets to answer, on the deadline scale.
   MediaHandles start_worker(std::chrono::milliseconds call_timeout = 1000ms) {
     platform::LinuxMediaOptions options;
     options.bus_address = bus_.address();
-    options.call_timeout = call_timeout;
+    options.call_timeout = test::scaled(call_timeout);
     return start_media_worker({clock_, [clock = clock_, options] { return platform::make_linux_media_sessions(clock, options); },
                                audio_});
   }
