@@ -23,6 +23,7 @@
 
 #include "app/flags.h"
 #include "platform/fake/fake_known_folders.h"
+#include "support/deadline.h"
 #include "support/fork_child.h"
 
 namespace qn::app {
@@ -142,11 +143,12 @@ class TempRoaming : public ::testing::Test {
       ::utimensat(AT_FDCWD, e.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
   }
-  // load_config in a child process that a guard alarm ends after 10 s: a load that blocks or dies
-  // fails the test instead of hanging it. 0 when the child got the defaults.
+  // load_config in a child process that a guard alarm ends after 10 s (stretched by the deadline
+  // scale): a load that blocks or dies fails the test instead of hanging it. 0 when the child got
+  // the defaults.
   int load_gives_defaults_in_child() {
     return test::in_child([&] {
-      ::alarm(10);
+      ::alarm(static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(test::scaled(std::chrono::seconds(10))).count()));
       return load_config(folders_) == AppConfig::defaults() ? 0 : 1;
     });
   }

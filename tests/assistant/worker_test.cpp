@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -320,14 +321,18 @@ TEST_F(WorkerTest, ANewSessionWhileAToolRunsCostsNoChatRequestAndPublishesNothin
 }
 
 TEST_F(WorkerTest, ANewSessionDuringASlowChatRequestDropsItsAnswer) {
-  uint64_t after_new_session = 0;
-  on_post = [&](const test::RecordedRequest&) {
+  // The server's thread starts the new session; the worker gives its request up as soon as it sees
+  // that, which can be before that thread has gone on to note the generation: the test waits for it.
+  auto noted = std::make_shared<std::promise<uint64_t>>();
+  on_post = [this, noted](const test::RecordedRequest&) {
     chat_new_session(*core_.state, *core_.request_counter);
-    after_new_session = view().generation;
+    noted->set_value(view().generation);
   };
+  auto after_new_session = noted->get_future();
   submit("jelaskan mesin diesel");
   EXPECT_EQ(server_.request_count(), 1u);
-  EXPECT_EQ(view().generation, after_new_session);
+  ASSERT_EQ(after_new_session.wait_for(test::scaled(10s)), std::future_status::ready);
+  EXPECT_EQ(view().generation, after_new_session.get());
   EXPECT_EQ(view().answer, "");
   EXPECT_FALSE(view().busy);
   EXPECT_TRUE(state().history.empty());

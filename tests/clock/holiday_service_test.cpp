@@ -9,6 +9,7 @@
 
 #include "support/desktop.h"
 #include "support/http_test_server.h"
+#include "support/threads.h"
 
 namespace qn::clock {
 namespace {
@@ -157,6 +158,16 @@ TEST_F(HolidayWorker, FailuresStoreNothing) {
   EXPECT_TRUE(fetch(2026));
 }
 
+// Drops the service and waits until its worker thread has ended. The worker sets up the TLS library
+// on its thread, whose per-thread state is freed only as the thread ends: a test that ended while
+// the worker was still finishing a request would leave the process to exit under it, and the leak
+// checker at exit finds that state lost.
+void drop_and_wait_for_the_worker(std::unique_ptr<HolidayService>& service) {
+  service.reset();
+  EXPECT_TRUE(test::eventually([] { return test::threads_named("quartzNook holidays").empty(); }))
+      << "the worker did not end with its service";
+}
+
 TEST(HolidayService, TheWorkerThreadStoresTheYearAndRaisesTheCounter) {
   HttpTestServer server;
   server.on("/api/v3/PublicHolidays/2026/ID", Reply::text(200, R"([{"date":"2026-08-17","localName":"Merdeka"}])"));
@@ -167,6 +178,7 @@ TEST(HolidayService, TheWorkerThreadStoresTheYearAndRaisesTheCounter) {
   ASSERT_TRUE(test::eventually([&] { return service->generation() == 1; }));
   EXPECT_EQ(service->holiday_on(2026, 8, 17), "Merdeka");
   EXPECT_EQ(server.request_count(), 1u);
+  drop_and_wait_for_the_worker(service);
 }
 
 TEST(HolidayService, AFailedFetchIsAskedAgainAfter300Seconds) {
@@ -182,6 +194,7 @@ TEST(HolidayService, AFailedFetchIsAskedAgainAfter300Seconds) {
   ASSERT_TRUE(test::eventually([&] { return server.request_count() == 2; }));
   EXPECT_EQ(service->generation(), 0u);
   EXPECT_FALSE(service->holiday_on(2026, 8, 17));
+  drop_and_wait_for_the_worker(service);
 }
 
 }  // namespace

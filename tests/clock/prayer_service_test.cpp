@@ -10,6 +10,7 @@
 
 #include "support/desktop.h"
 #include "support/http_test_server.h"
+#include "support/threads.h"
 
 namespace qn::clock {
 namespace {
@@ -139,6 +140,11 @@ TEST(PrayerService, TheWorkerThreadFetchesAndPublishesOncePerRequest) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/v1/timingsByCity/05-01-2025?city=Kota+Bandung&country=Indonesia&method=20");
+  // The worker ends with its service, and the test with the worker: the TLS library's per-thread
+  // state it holds is freed only as its thread ends, and a process that exits under it would be
+  // reported as having lost it.
+  service.reset();
+  EXPECT_TRUE(test::eventually([] { return test::threads_named("quartzNook prayer").empty(); }));
 }
 
 TEST(PrayerService, DroppingTheServiceEndsItsWorker) {

@@ -210,22 +210,31 @@ TEST_F(ToolsOnXvfb, ACaptureGoesOutAsAJpegDataUrlAndTheWheelScrollsALongAnswer) 
   x("xdotool mousemove 960 150");
   constexpr int AREA_TOP = 79, AREA_HEIGHT = 120;
   auto area = [&] { return white_mask(BODY_LEFT, AREA_TOP, BODY_WIDTH, AREA_HEIGHT); };
-  // The area is written full once its last rows hold text; the typing goes on below it, unseen.
-  ASSERT_TRUE(eventually(
-      [&] { return count_pixels(BODY_LEFT, AREA_TOP + AREA_HEIGHT - 24, BODY_WIDTH, 24, is_near_white) > 20; }));
-  std::this_thread::sleep_for(300ms);
-  const std::vector<bool> top = area();
+  // The area is written full once its last rows hold text and its last line is typed out; the
+  // typing goes on below it, unseen, so the area then stands still.
+  std::vector<bool> top;
+  ASSERT_TRUE(eventually([&] {
+    if (count_pixels(BODY_LEFT, AREA_TOP + AREA_HEIGHT - 24, BODY_WIDTH, 24, is_near_white) <= 20) return false;
+    const std::vector<bool> before = area();
+    std::this_thread::sleep_for(300ms);
+    top = area();
+    return top == before;
+  })) << "the answer's area did not come to rest";
   const int text = static_cast<int>(std::count(top.begin(), top.end(), true));
   ASSERT_GT(text, 100);
   screenshot("answer_top");
   // Each turn scrolls to the end of what has been typed so far; the end comes once the typing is done.
+  // A loaded machine can show a turn only after the next was sent, so the turns are counted.
+  int turns = 0;
   ASSERT_TRUE(eventually([&] {
     x("xdotool click 5");
+    ++turns;
     return differing(area(), top) > text;
   })) << "the wheel did not scroll the answer: "
       << differing(area(), top) << " of " << text;
   screenshot("answer_scrolled");
-  x("xdotool click 4");
+  // As many turns back as went down (the top stops the ones too many).
+  x("xdotool click --repeat " + std::to_string(turns) + " 4");
   EXPECT_TRUE(eventually([&] { return differing(area(), top) < text / 5; }))
       << "the wheel did not scroll back to the top: " << differing(area(), top) << " of " << text;
 }

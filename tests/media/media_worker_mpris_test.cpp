@@ -30,10 +30,11 @@ class MediaWorkerOnBus : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start"; }
 
+  // `call_timeout` is how long a live test player gets to answer, on the deadline scale.
   MediaHandles start_worker(std::chrono::milliseconds call_timeout = 1000ms) {
     platform::LinuxMediaOptions options;
     options.bus_address = bus_.address();
-    options.call_timeout = call_timeout;
+    options.call_timeout = test::scaled(call_timeout);
     return start_media_worker({clock_, [clock = clock_, options] { return platform::make_linux_media_sessions(clock, options); },
                                audio_});
   }
@@ -75,11 +76,14 @@ TEST_F(MediaWorkerOnBus, AfterAQuietPassageThePositionComesBackToThePlayers) {
   EXPECT_NEAR(shown, at_player, 0.3);
 }
 
-// The fault this guards against is the one-second call time-out spent on a player that does not
-// answer, on every turn and every command. The bound stretches with the deadline scale but never
-// reaches half of that time-out, so a slow machine cannot hide the fault behind it.
+// The fault this guards against is the call time-out spent on a player that does not answer, on
+// every turn and every command. The test gives the calls a long time-out, so that what a busy
+// machine adds to a command's way through the bus (a few scheduling delays) stays far below the
+// bound, and the bound, stretched with the deadline scale but never past half the time-out, far
+// below the fault: neither can pass for the other.
+constexpr std::chrono::milliseconds HUNG_CALL_TIMEOUT = 4000ms;
 std::chrono::milliseconds well_under_the_call_timeout() {
-  return std::min<std::chrono::milliseconds>(test::scaled(100ms), 500ms);
+  return std::min<std::chrono::milliseconds>(test::scaled(HUNG_CALL_TIMEOUT / 4), HUNG_CALL_TIMEOUT / 2);
 }
 
 TEST_F(MediaWorkerOnBus, APlayerThatStoppedAnsweringDelaysNeitherCommandsNorThePoll) {
@@ -115,6 +119,7 @@ TEST_F(MediaWorkerOnBus, APlayerThatStoppedAnsweringDelaysNeitherCommandsNorTheP
   std::optional<Sender<MediaCommand>> commands(std::move(sender));
   platform::LinuxMediaOptions options;
   options.bus_address = bus_.address();
+  options.call_timeout = HUNG_CALL_TIMEOUT;
   SharedMediaState state = make_shared_record<MediaState>();
   std::thread thread([&, rx = std::move(receiver)]() mutable {
     run_media_worker(std::move(rx), state,

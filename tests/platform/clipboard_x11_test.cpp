@@ -98,13 +98,17 @@ class OtherHolder {
   std::thread thread_;
 };
 
+// How long the clipboard waits for another client that answers (xclip, a clipboard manager): on
+// the deadline scale, so that a busy machine does not make one that answers look silent.
+const std::chrono::milliseconds ANSWER_LIMIT = test::scaled(500ms);
+
 class ClipboardX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(threads_ready);
     xvfb_ = test::start_xvfb();
     ASSERT_TRUE(xvfb_.has_value()) << "Xvfb did not start";
-    clipboard_ = make_x11_clipboard({xvfb_->display, 500ms});
+    clipboard_ = make_x11_clipboard({xvfb_->display, ANSWER_LIMIT});
   }
 
   // xclip's view of the clipboard: what it reads for `target`.
@@ -228,7 +232,7 @@ TEST_F(ClipboardX11Test, NobodyHoldingItOrAHolderThatNeverAnswersGivesNoText) {
 }
 
 TEST_F(ClipboardX11Test, EachReadIsItsOwnAndOneAskedDuringAnotherReadsAfterIt) {
-  clipboard_ = make_x11_clipboard({xvfb_->display, 10s});
+  clipboard_ = make_x11_clipboard({xvfb_->display, test::scaled(10s)});
   // A holder that keeps the first request until the test lets it go, and has another text by the
   // second.
   std::promise<void> go;
@@ -279,7 +283,7 @@ TEST_F(ClipboardX11Test, TheManagerKeepsOurTextAfterWeAreGone) {
   // A manager that reads the text by itself, and one that reads it inside MULTIPLE.
   for (const auto& [mode, asked] :
        {std::pair{Mode::Saves, "TARGETS UTF8_STRING"}, std::pair{Mode::SavesThroughMultiple, "TARGETS MULTIPLE"}}) {
-    auto ours = make_x11_clipboard({xvfb_->display, 500ms});
+    auto ours = make_x11_clipboard({xvfb_->display, ANSWER_LIMIT});
     test::ClipboardManagerStandIn manager(xvfb_->display, mode);
     ASSERT_TRUE(manager.ok());
     ASSERT_TRUE(ours->set_text(std::string("disalin — tetap ada \U0001F600 ") + asked));
@@ -298,7 +302,7 @@ TEST_F(ClipboardX11Test, AManagerThatRefusesOrNeverAnswersIsLeftBehind) {
     ASSERT_TRUE(refusing.ok());
     EXPECT_EQ(clipboard_->keep_after_exit(), ClipboardHandOver::Refused);
   }
-  auto again = make_x11_clipboard({xvfb_->display, 500ms});
+  auto again = make_x11_clipboard({xvfb_->display, ANSWER_LIMIT});
   ASSERT_TRUE(again->set_text("teks"));
   test::ClipboardManagerStandIn silent(xvfb_->display, test::ClipboardManagerStandIn::Mode::Silent);
   ASSERT_TRUE(silent.ok());

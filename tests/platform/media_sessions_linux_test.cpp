@@ -31,10 +31,12 @@ class MprisBackend : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start"; }
 
+  // `call_timeout` is how long a live test player gets to answer: stretched with the other deadlines,
+  // so a busy machine does not make one that answers look hung.
   std::unique_ptr<MediaSessions> connect(std::chrono::milliseconds call_timeout = 1000ms) {
     LinuxMediaOptions options;
     options.bus_address = bus_.address();
-    options.call_timeout = call_timeout;
+    options.call_timeout = test::scaled(call_timeout);
     options.make_http_client = [this] {
       auto client = std::make_unique<test::FakeHttpClient>();
       http_ = client.get();
@@ -278,7 +280,8 @@ TEST_F(MprisBackend, APlayerThatStopsAnsweringCountsAsStoppedAndIsAskedAgainLess
 TEST_F(MprisBackend, ACallThatOutlastsItsBoundFailsAsTimedOut) {
   FakeMprisPlayer player(bus_.address(), "qnslow");
   ASSERT_TRUE(player.ok());
-  player.on_call([](FakeMprisPlayer&, const std::string&) { std::this_thread::sleep_for(600ms); });
+  // Three times the bound, as the bound is stretched.
+  player.on_call([](FakeMprisPlayer&, const std::string&) { std::this_thread::sleep_for(3 * test::scaled(200ms)); });
   auto sessions = connect(200ms);
   auto session = current(*sessions);
   ASSERT_TRUE(session);

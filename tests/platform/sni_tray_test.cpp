@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "platform/linux/tray.h"
+#include "support/deadline.h"
 #include "support/fake_watcher.h"
 #include "support/private_bus.h"
 
@@ -26,9 +27,10 @@ constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
 constexpr const char* ITEM_IFACE = "org.kde.StatusNotifierItem";
 constexpr const char* MENU_IFACE = "com.canonical.dbusmenu";
 
-// Limits that only keep a broken build from hanging the suite.
-constexpr auto GUARD = 10s;
-constexpr int GUARD_MS = 10000;
+// Limits that only keep a broken build from hanging the suite, stretched on a slow machine like
+// every other wait on the bus.
+const std::chrono::milliseconds GUARD = test::scaled(10s);
+const int GUARD_MS = static_cast<int>(GUARD.count());
 
 using test::connect_bus;
 using test::FakeWatcher;

@@ -1,8 +1,8 @@
 #pragma once
 // A deliberately plain HTTP client for the receiver tests, on POSIX sockets of its own (not the
 // platform layer the receiver uses): raw request bytes out, replies parsed just enough to check
-// them. Every read gives up after a few seconds, so a receiver that hangs fails the test instead
-// of blocking it.
+// them. Every read gives up after a few seconds (stretched by the deadline scale), so a receiver
+// that hangs fails the test instead of blocking it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/deadline.h"
 
 namespace qn::test {
 
@@ -32,7 +34,8 @@ class LoopbackClient {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     LoopbackClient c(fd);
-    timeval tv{5, 0};
+    const auto guard = scaled(std::chrono::seconds(5));
+    timeval tv{static_cast<time_t>(guard.count() / 1000), static_cast<suseconds_t>(guard.count() % 1000 * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (from_ip != nullptr) {
       sockaddr_in local{};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "loopback_client.h"
@@ -16,6 +17,7 @@
 #include "shelf/receiver.h"
 #include "support/deadline.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 
 namespace qn::shelf::test {
 
@@ -29,6 +31,41 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::mill
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// True once the receiver has read every byte that `c` sent to it on `port` (its socket's receive
+// queue is empty) and every connection thread of it waits in the kernel: whatever it does with its
+// clock on reading those bytes (a head's deadline from its first byte, an upload's first window) is
+// done, so the test clock may move. Without this a loaded machine can let the test's move come
+// first, and the deadline would count from the later time.
+inline bool taken_in(const LoopbackClient& c, uint16_t port) {
+  sockaddr_in mine{};
+  socklen_t length = sizeof mine;
+  if (::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&mine), &length) != 0) return false;
+  // The receiver's end: its local port is `port`, its remote port ours.
+  const std::string ends = fmt::format(":{:04X} ", port);
+  const std::string peer = fmt::format(":{:04X} ", ntohs(mine.sin_port));
+  std::ifstream tcp("/proc/net/tcp");
+  bool found = false;
+  for (std::string line; std::getline(tcp, line);) {
+    const size_t local = line.find(ends);
+    if (local == std::string::npos || line.find(peer, local + ends.size()) != local + ends.size() + 8) continue;
+    // "... rem_address st tx_queue:rx_queue ..."
+    std::istringstream fields(line.substr(local + ends.size()));
+    std::string remote, state, queues;
+    fields >> remote >> state >> queues;
+    const size_t colon = queues.find(':');
+    if (colon == std::string::npos || std::stoul(queues.substr(colon + 1), nullptr, 16) != 0) return false;
+    found = true;
+  }
+  if (!found) return false;
+  for (const auto& task : qn::test::threads_named("quartzNook localsend-conn")) {
+    std::ifstream stat(task / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t after_name = text.rfind(") ");
+    if (after_name == std::string::npos || after_name + 2 >= text.size() || text[after_name + 2] != 'S') return false;
   }
   return true;
 }

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using test::HttpReply;
 using test::LoopbackClient;
 using test::ReceiverFixture;
+using test::taken_in;
 
 constexpr std::string_view PREPARE = "/api/localsend/v2/prepare-upload";
 constexpr std::string_view INFO_REQUEST = "GET /api/localsend/v2/info HTTP/1.1\r\n\r\n";
@@ -722,7 +723,7 @@ TEST(Receiver, AHeadTrickledPastItsDeadlineEndsTheConnection) {
   ReceiverFixture rx;
   LoopbackClient c = rx.connect();
   ASSERT_TRUE(c.send("GET /api/localsend/v2/in"));
-  ASSERT_TRUE(qn::test::eventually([&] { return rx.ctx().active_connections.load() == 1; }));
+  ASSERT_TRUE(qn::test::eventually([&] { return taken_in(c, rx.port()); }));
   rx.clock().advance(std::chrono::seconds(25));
   ASSERT_TRUE(c.send("fo"));
   rx.clock().advance(std::chrono::seconds(6));
@@ -750,6 +751,7 @@ TEST(Receiver, AnUploadBelowTheFloorFailsAndOneAtItGoesThrough) {
     }
     return false;
   }));
+  ASSERT_TRUE(qn::test::eventually([&] { return taken_in(c, rx.port()); }));
   rx.clock().advance(std::chrono::seconds(31));
   ASSERT_TRUE(c.send(std::string(1000, 'b')));
   auto r = c.reply();
