@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "program_on_xvfb.h"
+#include "support/instrumented.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ TEST_F(ProgramOnXvfb, AWindowClosedWithTheCrossHoldsNoDrawingContextAndComesBack
   EXPECT_TRUE(eventually([&] {
     after = resident_kib(program);
     threads_after = thread_names(program);
-    return after > 0 && after <= before + BOUND_KIB && threads_after.size() <= threads_before + 1;
+    return after > 0 && (qn::test::ADDRESS_SANITIZED || after <= before + BOUND_KIB) &&
+           threads_after.size() <= threads_before + 1;
   })) << "resident " << before << " KiB before the first show, " << shown << " KiB shown, " << after
       << " KiB after the cross; threads " << threads_before << ", " << threads_shown << ", " << threads_after.size();
   for (const auto& name : threads_after) EXPECT_EQ(name.rfind("llvmpipe", 0), std::string::npos) << name;

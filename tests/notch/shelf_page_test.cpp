@@ -244,7 +244,8 @@ TEST_F(ShelfPageTest, LongTextsAreSharedAndCutBeforeTheyAreLaidOut) {
   shelf->snapshot.receiving = shelf::Receiving{alias, 1, 2, 1};
   paint();
   const gfx::RecordedOp* line = nullptr;
-  for (const auto& op : canvas.ops_of(OpKind::DrawText)) {
+  const auto texts = canvas.ops_of(OpKind::DrawText);
+  for (const auto& op : texts) {
     if (op.text.starts_with("Menerima 1 file dari aaa")) line = &op;
   }
   ASSERT_NE(line, nullptr);

@@ -12,6 +12,7 @@
 #include "receiver_fixture.h"
 #include "shelf/localsend.h"
 #include "support/desktop.h"
+#include "support/instrumented.h"
 
 namespace qn::shelf {
 namespace {
@@ -655,7 +656,7 @@ TEST(Receiver, ThirtyTwoMaximalBodiesAtOnceCostLittleMemory) {
     return answered.load() == 32;
   });
   ASSERT_TRUE(rise) << "every body answered as ever, and the peak read";
-  EXPECT_LT(*rise, 200) << "MiB above the start";
+  if (!qn::test::ADDRESS_SANITIZED) EXPECT_LT(*rise, 200) << "MiB above the start";
   std::printf("peak resident rise under 32 maximal bodies: %d MiB\n", *rise);
 }
 
