@@ -335,7 +335,7 @@ uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::Lo
   if (power.bluetooth_present) h.add(power.bluetooth_percent);
   h.add(media.generation), h.add(media.playing);
   h.add(s.lyrics->generation());
-  h.add(s.timer.mode), h.add(s.timer.running), h.add(std::string_view(clock::timer_short_text(s.timer)));
+  h.add(s.timer.mode), h.add(s.timer.running), h.add(clock::timer_short_seconds(s.timer));
   h.add(s.page), h.add(s.lyrics_pinned);
   h.add(volume_percent(s.volume_level)), h.add(s.volume_muted);
   h.add(std::string_view(fmt_option_hud_event(popup)));
