@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +26,7 @@ using std::chrono::milliseconds;
 struct TickFrame {
   Instant now{};
   VisibilityVerdict verdict = VisibilityVerdict::Shown;
-  std::vector<PageKind> pages;
+  std::span<const PageKind> pages;
   clock::LocalDateTime local;
   app::PowerReading power;
   media::MediaState media;
@@ -89,7 +90,8 @@ bool apply_hidden_rule(NotchState& s, const TickFrame& t) {
 
 // The enabled pages (the page index clamped to them), the batteries and the local time.
 void read_pages_power_and_time(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEnv& env) {
-  t.pages = app::enabled_page_ids(c.pages);
+  app::enabled_page_ids(c.pages, s.enabled_pages);
+  t.pages = s.enabled_pages;
   if (s.page >= t.pages.size()) s.page = t.pages.empty() ? 0 : t.pages.size() - 1;
   if (c.show_laptop_battery != s.seen_show_laptop_battery ||
       c.show_bluetooth_battery != s.seen_show_bluetooth_battery) {
