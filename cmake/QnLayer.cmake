@@ -19,6 +19,19 @@ function(qn_layer name)
   endif()
 endfunction()
 
+# Each test's time-out in CTest: 300 s, stretched by QN_TEST_TIME_SCALE as it is when the build is
+# configured (rounded up), like the deadlines the tests wait with (tests/support/deadline.h).
+set(QN_TEST_TIMEOUT 300)
+if(DEFINED ENV{QN_TEST_TIME_SCALE} AND "$ENV{QN_TEST_TIME_SCALE}" MATCHES "^([0-9]+)(\\.[0-9]*)?$")
+  set(qn_scale ${CMAKE_MATCH_1})
+  if("${CMAKE_MATCH_2}" MATCHES "[1-9]")
+    math(EXPR qn_scale "${qn_scale} + 1")
+  endif()
+  if(qn_scale GREATER 1 AND qn_scale LESS_EQUAL 1000)
+    math(EXPR QN_TEST_TIMEOUT "300 * ${qn_scale}")
+  endif()
+endif()
+
 # qn_tests(NAME [DEPS targets...])
 # One test executable per folder under tests/, registered test by test with CTest.
 function(qn_tests name)
@@ -31,5 +44,5 @@ function(qn_tests name)
   target_link_libraries(qn_${name}_tests PRIVATE ${T_DEPS} qn_test_support GTest::gmock GTest::gtest_main)
   target_compile_definitions(qn_${name}_tests PRIVATE QN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              QN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(qn_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(qn_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QN_TEST_TIMEOUT})
 endfunction()

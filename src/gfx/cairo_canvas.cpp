@@ -344,17 +344,37 @@ class CairoCanvas final : public Canvas {
   }
 
   void clear(Color c) override {
+    // Clearing to transparent outside any clip or layer: only what was drawn since the last such
+    // clear holds anything but zeros, so only that is cleared.
+    if (c.a <= 0.0f && stack_.empty()) {
+      if (drew_) {
+        if (!painted_.empty()) {
+          cairo_save(cr_);
+          cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+          cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+          cairo_rectangle(cr_, painted_.left, painted_.top, painted_.width(), painted_.height());
+          cairo_clip(cr_);
+          cairo_paint(cr_);
+          cairo_restore(cr_);
+        }
+        clear_pending_ = true;
+      }
+      painted_ = {};
+      drew_ = false;
+      return;
+    }
+    settle_clear(false);
     cairo_save(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a);
+    touch(0, 0, w_, h_);
     cairo_paint(cr_);
     cairo_restore(cr_);
   }
 
   void fill_path(const Path& path, const Brush& brush) override {
     append_path(cr_, path, true);
-    source(brush, Area::Fill);
-    cairo_fill(cr_);
+    fill(brush);
   }
 
   void stroke_path(const Path& path, const Brush& brush, float width) override {
@@ -366,8 +386,7 @@ class CairoCanvas final : public Canvas {
     if (!drawable(r)) return;
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    source(brush, Area::Fill);
-    cairo_fill(cr_);
+    fill(brush);
   }
 
   void fill_rounded_rect(Rect r, float rx, float ry, const Brush& brush) override {
@@ -375,8 +394,7 @@ class CairoCanvas final : public Canvas {
     cairo_new_path(cr_);
     append_rounded_rect(cr_, r, rx, ry);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    source(brush, Area::Fill);
-    cairo_fill(cr_);
+    fill(brush);
   }
 
   void stroke_rounded_rect(Rect r, float rx, float ry, const Brush& brush, float width) override {
@@ -391,8 +409,7 @@ class CairoCanvas final : public Canvas {
     cairo_new_path(cr_);
     append_ellipse(cr_, c.x, c.y, rx, ry);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    source(brush, Area::Fill);
-    cairo_fill(cr_);
+    fill(brush);
   }
 
   void stroke_ellipse(Point c, float rx, float ry, const Brush& brush, float width) override {
@@ -427,6 +444,8 @@ class CairoCanvas final : public Canvas {
     cairo_new_path(cr_);
     cairo_rectangle(cr_, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
     cairo_clip(cr_);
+    settle_clear(false);
+    touch(dest.left, dest.top, dest.right, dest.bottom);
     cairo_set_source(cr_, pattern);
     cairo_paint_with_alpha(cr_, clamp01(opacity));
     cairo_restore(cr_);
@@ -449,8 +468,11 @@ class CairoCanvas final : public Canvas {
     const TextMask& mask = text_mask(impl, bx, by);
     if (!mask.surface) return;
     cairo_new_path(cr_);
+    const double mx = ix + mask.x, my = iy + mask.y;
+    settle_clear(false);
+    touch(mx, my, mx + cairo_image_surface_get_width(mask.surface), my + cairo_image_surface_get_height(mask.surface));
     source(brush, Area::Clip);
-    cairo_mask_surface(cr_, mask.surface, ix + mask.x, iy + mask.y);
+    cairo_mask_surface(cr_, mask.surface, mx, my);
   }
 
   void draw_text_pieces(std::span<const TextPiece> pieces, Point origin, const Brush& brush) override {
@@ -556,6 +578,7 @@ class CairoCanvas final : public Canvas {
 
   [[nodiscard]] Status push_layer(const Path& mask, Rect bounds, float opacity) override {
     if (!ok()) return fail(ErrorCode::DrawFailed, cairo_status_to_string(cairo_status(cr_)));
+    settle_clear(false);
     // The content is drawn unclipped into a group limited to the (whole-pixel) bounds, and the
     // group is filled through the mask once at pop_layer: one rasterisation of the mask instead
     // of a masked clip on every operation inside the layer.
@@ -580,8 +603,10 @@ class CairoCanvas final : public Canvas {
 
   FrameView frame() const override {
     cairo_surface_flush(surface_);
-    return FrameView{reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface_)), w_, h_,
-                     cairo_image_surface_get_stride(surface_) / 4};
+    FrameView view{reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface_)), w_, h_,
+                   cairo_image_surface_get_stride(surface_) / 4};
+    view.drawn = painted_;
+    return view;
   }
 
  private:
@@ -685,9 +710,74 @@ class CairoCanvas final : public Canvas {
   };
 
   void stroke(const Brush& brush, float width) {
-    cairo_set_line_width(cr_, std::max(0.0f, width));
+    const double w = std::max(0.0f, width);
+    cairo_set_line_width(cr_, w);
+    // A miter join reaches out at most the miter limit times half the width from the path.
+    touch_path(w / 2 * cairo_get_miter_limit(cr_));
+    settle_clear(false);
     source(brush, Area::Stroke);
     cairo_stroke(cr_);
+  }
+
+  void fill(const Brush& brush) {
+    double x1, y1, x2, y2;
+    cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
+    // A fill of no area draws nothing, whatever its extents take in.
+    const bool draws = touch_path(0) && x2 > x1 && y2 > y1;
+    const auto* solid = std::get_if<Color>(&brush.paint);
+    settle_clear(draws && solid != nullptr && solid->a >= 1.0f);
+    source(brush, Area::Fill);
+    cairo_fill(cr_);
+  }
+
+  // After a clear to transparent that cleared only what was drawn, Cairo no longer knows that the
+  // surface is clear, and on a surface it knows to be clear it draws some operations a little
+  // differently (a translucent stroke may round one level apart). So the first operation after
+  // such a clear gets the surface Cairo would have had: cleared in full, unless it is an opaque
+  // solid fill that draws, which comes out the same either way and marks the surface as drawn on.
+  void settle_clear(bool opaque_fill) {
+    drew_ = true;
+    if (!clear_pending_) return;
+    clear_pending_ = false;
+    if (opaque_fill) return;
+    cairo_save(cr_);
+    cairo_reset_clip(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+  }
+
+  // Takes the device rectangle (x1, y1)-(x2, y2), cut to the clip, into what the frame drew on. The
+  // transform is the identity whenever something is drawn.
+  bool touch(double x1, double y1, double x2, double y2) {
+    double cx1, cy1, cx2, cy2;
+    cairo_clip_extents(cr_, &cx1, &cy1, &cx2, &cy2);
+    x1 = std::max(x1, cx1);
+    y1 = std::max(y1, cy1);
+    x2 = std::min(x2, cx2);
+    y2 = std::min(y2, cy2);
+    if (!(x2 > x1 && y2 > y1)) return false;  // NaN too: nothing can be drawn then
+    // Antialiasing touches every pixel the area reaches into, and no other.
+    const PixelRect r{std::max(0, static_cast<int>(std::floor(x1))), std::max(0, static_cast<int>(std::floor(y1))),
+                      std::min(w_, static_cast<int>(std::ceil(x2))), std::min(h_, static_cast<int>(std::ceil(y2)))};
+    if (r.empty()) return false;
+    if (painted_.empty()) {
+      painted_ = r;
+    } else {
+      painted_ = {std::min(painted_.left, r.left), std::min(painted_.top, r.top), std::max(painted_.right, r.right),
+                  std::max(painted_.bottom, r.bottom)};
+    }
+    return true;
+  }
+  // The current path's extents, widened by `margin` on every side; false when they take in no
+  // pixel of the clip.
+  bool touch_path(double margin) {
+    double x1, y1, x2, y2;
+    cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
+    // An empty path draws nothing (its extents are all zero).
+    if (x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0) return false;
+    return touch(x1 - margin - 1, y1 - margin - 1, x2 + margin + 1, y2 + margin + 1);
   }
 
   enum class Area { Fill, Stroke, Clip };
@@ -732,6 +822,7 @@ class CairoCanvas final : public Canvas {
     if (k == Kind::Layer) {
       cairo_pop_group_to_source(cr_);
       append_path(cr_, layers_.back().mask, true);
+      touch_path(0);
       if (layers_.back().opacity >= 1.0f) {
         cairo_fill(cr_);
       } else {
@@ -762,6 +853,11 @@ class CairoCanvas final : public Canvas {
   std::vector<Kind> stack_;
   std::vector<Layer> layers_;
   std::vector<std::uint32_t> scratch_;
+  // Every pixel outside it is transparent: what the operations since the last clear to transparent
+  // may have touched (the surface starts out all zeros).
+  PixelRect painted_;
+  bool drew_ = false;          // something was drawn since the last clear to transparent
+  bool clear_pending_ = false;  // see settle_clear
   std::unordered_map<TextKey, TextMask, TextKeyHash> text_masks_;
   size_t text_mask_bytes_ = 0;
 };

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -195,12 +196,52 @@ struct Bitmap {
 // ---------------------------------------------------------------------------------------------
 // The canvas
 
+// Whole pixels of a frame; right and bottom are exclusive.
+struct PixelRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool empty() const { return right <= left || bottom <= top; }
+  bool operator==(const PixelRect&) const = default;
+};
+
 // A read-only view of a finished frame, handed to a presenter.
 struct FrameView {
   const std::uint32_t* pixels = nullptr;  // premultiplied 0xAARRGGBB, `stride` pixels per row
   int width = 0;
   int height = 0;
   int stride = 0;
+  // Where the frame may differ from the one handed to the same presenter before it: outside these
+  // rectangles its pixels are that frame's (none at all: the same frame again). Absent: anywhere.
+  std::optional<std::span<const PixelRect>> damage;
+  // Every pixel outside it is transparent (all zeros). Absent: not known.
+  std::optional<PixelRect> drawn;
+};
+
+// What changed between the frames handed to one presenter: a copy of the last one, compared with
+// each new frame and brought up to date where they differ. The first frame, a frame of another
+// size and the first one after forget() are damaged everywhere.
+class FrameDamage {
+ public:
+  // A gap of this many unchanged rows or more ends one damaged rectangle; at most this many
+  // rectangles (the last takes in whatever follows), so that a frame costs the window a few
+  // requests at most.
+  static constexpr int ROW_GAP = 4;
+  static constexpr size_t MAX_RECTS = 8;
+
+  // The rectangles where `frame` differs from the last frame given here, top to bottom; each
+  // spans the rows from its first changed row to its last and the columns of every change in
+  // them. Valid until the next call.
+  // Where the frame tells what it drew (FrameView::drawn), only that and what the last one drew
+  // are compared: everywhere else both are transparent.
+  std::span<const PixelRect> update(const FrameView& frame);
+  void forget() { width_ = height_ = 0; }
+
+ private:
+  std::vector<std::uint32_t> shown_;
+  int width_ = 0, height_ = 0;
+  std::optional<PixelRect> shown_drawn_;  // what the last frame drew, when it told
+  std::vector<PixelRect> rects_;
 };
 
 // Receives finished frames: the notch window on screen, a recording in tests, a PNG file.

@@ -187,7 +187,7 @@ Fades frame_fades(const NotchState& state) {
   if (state.surface.presenter) {
     const int mw = std::max(state.monitor.right - state.monitor.left, 1);
     const int x = state.monitor.left + (mw - SURFACE_WIDTH) / 2;  // truncates toward zero
-    gfx::present(canvas, *state.surface.presenter, x, state.monitor.top);
+    present_render_surface(state.surface, x, state.monitor.top);
   }
   return {};
 }

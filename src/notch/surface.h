@@ -20,6 +20,10 @@ struct RenderSurface {
   std::shared_ptr<gfx::Presenter> presenter;    // the notch window (or a test's recorder)
   int surface_width = 0;
   int surface_height = 0;
+  // The frames handed to `presenter` so far, so each is handed over with what changed in it. A
+  // failed frame is never presented, so the screen and this copy keep the last one that was.
+  gfx::FrameDamage damage;
+  std::weak_ptr<gfx::Presenter> damage_of;  // the presenter `damage` follows
 };
 
 // Makes sure `target` exists at 560 x 264; the factory's error otherwise (the surface stays
@@ -29,6 +33,9 @@ struct RenderSurface {
 void unbind_render_surface(RenderSurface& surface);
 // Drops everything, the factory and the presenter too (tear-down).
 void release_render_surface(RenderSurface& surface);
+// Hands the finished frame of `target` to the presenter with its top-left corner at (x, y), with the
+// rectangles where it differs from the frame presented before.
+void present_render_surface(RenderSurface& surface, int x, int y);
 
 // The decoded media cover kept between frames (the NotchState fields `wic`, `cover_generation`
 // and `cover_bitmap` use these types): `wic` present means covers can be decoded at all.

@@ -116,6 +116,9 @@ struct PixelFrame {
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride_pixels = 0;
+  // Where the frame may differ from the frame presented before it in the same window: outside
+  // these rectangles (in window pixels) its pixels are that frame's. Absent: anywhere.
+  std::optional<std::span<const ScreenRect>> damage;
 };
 
 class NotchWindow {
@@ -144,8 +147,9 @@ class NotchWindow {
   virtual void set_input_region(std::optional<ScreenRect> region) = 0;
 
   // Puts a finished frame of the window's size into the window and moves the window's top-left
-  // corner to `origin` when it is elsewhere. The window keeps showing the frame until the next
-  // one. A frame of another size is ignored. Never fails as far as the caller is concerned.
+  // corner to `origin` when it is elsewhere. Only the frame's damage is copied and sent. The window
+  // keeps showing the frame until the next one. A frame of another size is ignored. Never fails as
+  // far as the caller is concerned.
   virtual void present(const PixelFrame& frame, ScreenPoint origin) = 0;
 };
 
@@ -226,6 +230,28 @@ ScreenRect choose_monitor(std::span<const MonitorInfo> monitors, ScreenRect scre
 // to right within a band (the "YX-banded" order). Returns a 64-bit key of the result: equal frames
 // give equal keys, and a changed drawn area changes the key with high probability.
 uint64_t drawn_spans(const PixelFrame& frame, std::vector<ScreenRect>& out);
+
+// The drawn spans of the frames one window shows, kept row by row: a frame is looked at only in
+// the rows of its damage, and the spans are rebuilt only when the runs of one of those rows
+// changed (a frame that only recolours its drawn pixels rebuilds nothing). The spans are always
+// the ones drawn_spans gives for the whole frame.
+class DrawnShape {
+ public:
+  // Takes the window's next frame, the whole of it when it carries no damage or is the first since
+  // forget(). True when the spans changed (the first frame's always count as changed).
+  bool update(const PixelFrame& frame);
+  const std::vector<ScreenRect>& spans() const { return spans_; }
+  // The next frame is looked at whole (the frames in between were not seen).
+  void forget() { known_ = false; }
+
+ private:
+  bool known_ = false;
+  int32_t width_ = 0;
+  std::vector<std::vector<ScreenRect>> rows_;  // the runs of each row
+  std::vector<ScreenRect> spans_;
+  std::vector<ScreenRect> scratch_;
+  std::vector<std::pair<int32_t, int32_t>> ranges_;
+};
 
 
 // The running desktop's window system on the default display, with the system's device notices.

@@ -197,6 +197,11 @@ SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, S
   return app;
 }
 
+void remake_window_resources(SettingsApp& app, const TextureUploader& upload_texture) {
+  install_fonts(ImGui::GetIO());
+  app.logo = upload_texture ? upload_texture(LOGO_TEXTURE_NAME, logo_image()) : 0;
+}
+
 void draw_panels(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power, WindowShell& shell) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float body_h = std::max(display.y - TITLE_BAR_HEIGHT, 1.0f);

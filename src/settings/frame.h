@@ -22,6 +22,10 @@ SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, S
                                 SettingsServices services, const TextureUploader& upload_texture,
                                 OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell = app::SETTINGS_CONTEXT);
 
+// For a window made anew after it was hidden without its renderer (the app and the ImGui context
+// kept): the fonts baked and the logo uploaded again, as creation does.
+void remake_window_resources(SettingsApp& app, const TextureUploader& upload_texture);
+
 // The three panels over the whole display, in the order title bar, sidebar, central panel.
 void draw_panels(SettingsApp& app, app::AppConfig& working, const app::PowerReading& power, WindowShell& shell);
 

@@ -151,6 +151,67 @@ void release_font_sources(ImGuiIO& io) {
   fallback_fonts.reset();
 }
 
+void drop_fonts(ImGuiIO& io) {
+  baked.clear();
+  io.Fonts->Clear();
+  fallback_fonts.reset();
+}
+
+bool FontStash::take(ImGuiIO& io, const std::filesystem::path& folder) {
+  ImFontAtlas& atlas = *io.Fonts;
+  if (atlas.TexPixelsAlpha8 == nullptr || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return false;
+  auto file = platform::SpillFile::create(folder);
+  if (!file) return false;
+  auto pixels = file->put(std::as_bytes(
+      std::span(atlas.TexPixelsAlpha8, static_cast<size_t>(atlas.TexWidth) * static_cast<size_t>(atlas.TexHeight))));
+  if (!pixels) return false;
+  std::vector<Glyphs> fonts;
+  for (const ImFont* font : atlas.Fonts) {
+    auto at = file->put(std::as_bytes(std::span(font->Glyphs.Data, static_cast<size_t>(font->Glyphs.Size))));
+    if (!at) return false;
+    fonts.push_back({*at, font->Glyphs.Size});
+  }
+  file_ = std::move(*file);
+  pixels_ = *pixels;
+  fonts_ = std::move(fonts);
+  return true;
+}
+
+void FontStash::put_away(ImGuiIO& io) {
+  io.Fonts->ClearTexData();
+  for (ImFont* font : io.Fonts->Fonts) {
+    font->Glyphs.clear();
+    font->IndexLookup.clear();
+    font->IndexAdvanceX.clear();
+    font->FallbackGlyph = nullptr;
+  }
+}
+
+bool FontStash::bring_back(ImGuiIO& io) {
+  ImFontAtlas& atlas = *io.Fonts;
+  bool ok = file_.has_value() && static_cast<size_t>(atlas.Fonts.Size) == fonts_.size();
+  for (int i = 0; ok && i < atlas.Fonts.Size; ++i) {
+    ImFont* font = atlas.Fonts[i];
+    font->Glyphs.resize(fonts_[static_cast<size_t>(i)].count);
+    ok = file_->get(fonts_[static_cast<size_t>(i)].offset,
+                    std::as_writable_bytes(std::span(font->Glyphs.Data, static_cast<size_t>(font->Glyphs.Size))))
+             .has_value();
+    // The glyphs end in the tab the first build added, so this adds nothing to them.
+    if (ok) font->BuildLookupTable();
+  }
+  if (ok) {
+    const size_t bytes = static_cast<size_t>(atlas.TexWidth) * static_cast<size_t>(atlas.TexHeight);
+    atlas.ClearTexData();
+    atlas.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(bytes));
+    ok = file_->get(pixels_, std::as_writable_bytes(std::span(atlas.TexPixelsAlpha8, bytes))).has_value();
+  }
+  if (!ok) {
+    drop_fonts(io);
+    file_.reset();
+  }
+  return ok;
+}
+
 ImFont* font_for(Family family, float size) {
   ImFont* best = nullptr;
   float best_gap = 1e9f;

@@ -4,22 +4,56 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/memory.h"
 #include "settings/draw_log.h"
 #include "settings/palette.h"
 
 namespace qn::settings {
 
 // Bakes both families at every size the pages use into the context's font atlas, each with the
-// system's fallback fonts merged behind it for the glyphs Geist lacks. Call once, before the atlas
-// is built.
+// system's fallback fonts merged behind it for the glyphs Geist lacks. Call before the atlas is
+// built: once at creation, and again for a window made anew after drop_fonts.
 void install_fonts(ImGuiIO& io);
 // Once the atlas is built and its texture uploaded: drops the atlas's pixels and its font sources
 // (the fallback files are some megabytes); the baked fonts stay usable.
 void release_font_sources(ImGuiIO& io);
+// Drops the atlas and every baked font, for a window that is hidden without its renderer; nothing
+// may be drawn until install_fonts.
+void drop_fonts(ImGuiIO& io);
+
+// The baked fonts out of memory while the window is hidden, and back in a moment when it is shown:
+// baking them takes most of a second, and they are megabytes. After the first bake the atlas's
+// pixels and every font's glyphs go into a spill file on the disk once; hiding then drops the
+// glyphs and the lookup tables made from them (the pixels went after the first frame), and
+// showing reads glyphs and pixels back and makes the tables again, as they were baked.
+class FontStash {
+ public:
+  // Right after the atlas was built, while its pixels are still there. False when they could not
+  // be put away; the window then bakes its fonts anew whenever it is shown.
+  bool take(ImGuiIO& io, const std::filesystem::path& folder);
+  bool holds() const { return file_.has_value(); }
+  // The window is hidden: only what the spill file cannot give back stays.
+  void put_away(ImGuiIO& io);
+  // The window is shown again: the atlas as it was after its bake, before its first frame. False
+  // when the file could not be read (the fonts are then dropped, to be baked anew).
+  bool bring_back(ImGuiIO& io);
+
+ private:
+  struct Glyphs {
+    uint64_t offset = 0;
+    int count = 0;
+  };
+  std::optional<platform::SpillFile> file_;
+  uint64_t pixels_ = 0;  // where the atlas's pixels (one byte each) start
+  std::vector<Glyphs> fonts_;
+};
 // The baked font nearest to this size; text is drawn at the exact size from it.
 ImFont* font_for(Family family, float size);
 // Sizes whose fonts also carry the wide fallback ranges (more scripts, common CJK), because text

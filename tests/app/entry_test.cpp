@@ -19,6 +19,7 @@
 #include "platform/linux/message_windows.h"
 #include "platform/fake/fake_message_windows.h"
 #include "support/captured_stream.h"
+#include "support/deadline.h"
 #include "support/temp_dir.h"
 
 namespace qn::app {
@@ -305,7 +306,7 @@ TEST(Entry, SecondStartReachesTheFirstThroughTheLinuxBackends) {
     EXPECT_EQ(loads, 0);
 
     pollfd p{host->fds()[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);  // the limit only keeps a broken build from hanging
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(test::scaled(std::chrono::seconds(5)).count())), 1);  // the limit only keeps a broken build from hanging
     host->pump();
     EXPECT_TRUE(show.load());
   }

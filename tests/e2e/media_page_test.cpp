@@ -141,14 +141,15 @@ class MediaPageOnXvfb : public qn::test::ProgramOnXvfb {
     }
     return first < 0 ? 0 : last - first + 1;
   }
-  // A width that stays put over two looks: the pill's spring has settled.
+  // A width that stays put over two looks: the pill, once drawn at all (the window can be up
+  // before its first frame), has settled.
   int settled_pill_width() {
     int width = 0;
     eventually([&] {
       const int a = pill_width();
       std::this_thread::sleep_for(150ms);
       width = pill_width();
-      return a == width;
+      return a == width && width > 0;
     });
     return width;
   }
@@ -206,6 +207,7 @@ class MediaPageWithoutPlayerOnXvfb : public MediaPageOnXvfb {
 TEST_F(MediaPageOnXvfb, TheMediaPageShowsTheTrackAndItsControlsReachThePlayerAndTheSink) {
   write_config();
   ASSERT_EQ(pulse_.pactl({"set-sink-volume", "qn_null", "40%"}), 0);
+  const auto played = std::chrono::steady_clock::now();
   play_test_track(60);
   // The player answers PlayPause as a player does.
   player_->on_call([](qn::test::FakeMprisPlayer& p, const std::string& call) {
@@ -216,7 +218,8 @@ TEST_F(MediaPageOnXvfb, TheMediaPageShowsTheTrackAndItsControlsReachThePlayerAnd
 
   // Title and artist in white and grey beside the cover; the progress bar's white fill a little over
   // a quarter of the bar (60 s and the seconds since, of 240) once the worker has the player's
-  // position, the rest of the track a faint grey.
+  // position, the rest of the track a faint grey. The seconds since are counted, not assumed few:
+  // on a loaded machine the program takes its time to start and to open the page.
   EXPECT_TRUE(eventually([&] { return count_pixels(826, 34, 300, 20, is_near_white) > 40; })) << "no title";
   int fill = 0, track = 0;
   EXPECT_TRUE(eventually([&] {
@@ -228,7 +231,8 @@ TEST_F(MediaPageOnXvfb, TheMediaPageShowsTheTrackAndItsControlsReachThePlayerAnd
         ++track;
     }
     const double done = static_cast<double>(fill) / std::max(fill + track, 1);
-    return fill + track > 250 && done > 0.24 && done < 0.31;
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
+    return fill + track > 250 && done > 0.24 && done < (60.0 + since) / 240.0 + 0.06;
   })) << fill
       << " of " << fill + track;
   screenshot("media_page_playing.png");

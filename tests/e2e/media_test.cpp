@@ -13,6 +13,7 @@
 #include "program_on_xvfb.h"
 #include "support/mpris_player.h"
 #include "support/private_pulse.h"
+#include "support/x11_desktop.h"
 
 namespace {
 
@@ -44,13 +45,13 @@ class MediaOnXvfb : public qn::test::ProgramOnXvfb {
     ASSERT_TRUE(eventually([&] { return bright_columns().size() > 5; })) << "the collapsed notch did not appear";
   }
 
+  // Read straight from the display: the volume popup stands for about two seconds, and on a
+  // loaded machine a screenshot tool started for every look could take most of them.
   std::vector<Rgb> area() {
-    const std::string raw = x("import -window root -crop " + std::to_string(AREA_W) + "x" + std::to_string(AREA_H) +
-                              "+" + std::to_string(AREA_X) + "+0 -depth 8 rgb:-");
+    const auto raw = qn::test::read_screen(xvfb_->display, AREA_X, 0, AREA_W, AREA_H);
     std::vector<Rgb> px;
-    if (raw.size() != static_cast<size_t>(AREA_W) * AREA_H * 3) return px;
-    for (size_t i = 0; i + 2 < raw.size(); i += 3)
-      px.push_back({static_cast<uint8_t>(raw[i]), static_cast<uint8_t>(raw[i + 1]), static_cast<uint8_t>(raw[i + 2])});
+    if (raw.size() != static_cast<size_t>(AREA_W) * AREA_H) return px;
+    for (const auto& p : raw) px.push_back({p[0], p[1], p[2]});
     return px;
   }
   static bool white(const Rgb& p) { return std::min({p.r, p.g, p.b}) > 150; }
@@ -96,6 +97,18 @@ class MediaOnXvfb : public qn::test::ProgramOnXvfb {
     }
     return best;
   }
+  // Waits until the level bar's length passes `fits` and stands still over a moment; the length.
+  template <class Fits>
+  bool settled_bar(Fits fits, int& length, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return eventually(
+        [&] {
+          const int a = level_bar_length();
+          std::this_thread::sleep_for(100ms);
+          length = level_bar_length();
+          return a == length && fits(length);
+        },
+        limit);
+  }
   int red_pixels() {
     const auto px = area();
     return static_cast<int>(std::count_if(px.begin(), px.end(), red));
@@ -137,23 +150,13 @@ TEST_F(MediaOnXvfb, TheVolumePopupShowsTheNewLevelWhenPactlChangesItAndMuteWhenI
   int at70 = 0;
   ASSERT_TRUE(eventually([&] { return (at70 = level_bar_length()) >= 40; }, 10s)) << "no popup at 70 %";
   // Once the popup has settled, its bar stands still.
-  ASSERT_TRUE(eventually([&] {
-    const int a = level_bar_length();
-    std::this_thread::sleep_for(100ms);
-    const int b = level_bar_length();
-    at70 = b;
-    return a == b && b >= 40;
-  }));
+  ASSERT_TRUE(settled_bar([](int length) { return length >= 40; }, at70));
   screenshot("media_volume_70.png");
 
   ASSERT_EQ(pulse_.pactl({"set-sink-volume", "qn_null", "30%"}), 0);
   int at30 = 0;
-  ASSERT_TRUE(eventually(
-      [&] {
-        at30 = level_bar_length();
-        return at30 > 5 && at30 < at70 * 3 / 5;
-      },
-      10s))
+  // Measured once the bar has come to rest: a bar caught while it still shrinks is longer.
+  ASSERT_TRUE(settled_bar([&](int length) { return length > 5 && length < at70 * 3 / 5; }, at30, 10s))
       << "the bar did not shorten: " << at30 << " after " << at70;
   screenshot("media_volume_30.png");
   // The bar's length follows the level: 30 % of the track against 70 % of it.

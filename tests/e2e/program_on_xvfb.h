@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "support/http_test_server.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
+#include "support/x11_desktop.h"
 
 namespace qn::test {
 
@@ -114,12 +116,17 @@ class ProgramOnXvfb : public ::testing::Test {
   }
   std::string settings_info() { return x("xwininfo -name 'quartzNook — Settings'"); }
   bool settings_viewable() { return settings_info().find("Map State: IsViewable") != std::string::npos; }
-  bool settings_unmapped() { return settings_info().find("Map State: IsUnMapped") != std::string::npos; }
+  // Closed with "×": the window is let go with its drawing context, so none of its name is found.
+  bool settings_hidden() { return settings_info().find("Window id:") == std::string::npos; }
+  // A screen pixel as "RRGGBB"; empty when the screen cannot be read there.
   std::string pixel(int px, int py) {
-    const std::string out =
-        x("import -window root -crop 1x1+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
-    const auto hash = out.find('#', out.find("0,0:"));
-    return hash == std::string::npos ? "" : out.substr(hash + 1, 6);
+    const auto p = read_screen(xvfb_->display, px, py, 1, 1);
+    return p.empty() ? "" : hex(p[0]);
+  }
+  static std::string hex(const std::array<uint8_t, 3>& p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", p[0], p[1], p[2]);
+    return text;
   }
   // Points at the close button, waits until the window has drawn the pointer over it (its glyph
   // darkens the centre), then clicks: pointing first, then pressing, as a hand would.
@@ -140,35 +147,44 @@ class ProgramOnXvfb : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     x("xdotool click 1");
   }
+  // Clicks the settings window's sidebar entry at height `py` and waits until the window shows it
+  // chosen (in its section's tint, drawn once the page has changed; an entry not chosen is grey,
+  // pointed at or not). The next click then meets the new page: on a loaded machine a click sent
+  // before the window has taken the one before it can arrive in the same batch of input and wait
+  // there unseen.
+  void open_section(int py) {
+    click_at(SIDEBAR_X, py);
+    const auto chosen = [&] {
+      const auto p = read_screen(xvfb_->display, SIDEBAR_HIGHLIGHT_X, py, 1, 1);
+      return !p.empty() && std::max({p[0][0], p[0][1], p[0][2]}) - std::min({p[0][0], p[0][1], p[0][2]}) >= 6;
+    };
+    ASSERT_TRUE(eventually(chosen)) << "the sidebar entry at " << py << " was not chosen: "
+                                    << pixel(SIDEBAR_HIGHLIGHT_X, py);
+  }
+  // Waits until the rectangle has stood still for a moment: what a click or a turn of the wheel
+  // set moving (a scroll, a page coming in) has come to rest.
+  bool screen_settles(int px, int py, int width, int height) {
+    auto before = read_screen(xvfb_->display, px, py, width, height);
+    return eventually([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto now = read_screen(xvfb_->display, px, py, width, height);
+      const bool still = !now.empty() && now == before;
+      before = std::move(now);
+      return still;
+    });
+  }
   // The screen's pixels of a row or a column as "RRGGBB", from (px, py) on, `n` long.
   std::vector<std::string> line_of_pixels(int px, int py, int n, bool across) {
-    const std::string size = across ? std::to_string(n) + "x1" : "1x" + std::to_string(n);
-    const std::string at = "+" + std::to_string(px) + "+" + std::to_string(py);
-    const std::string out = x("import -window root -crop " + size + at + " -depth 8 txt:-");
+    const auto read = read_screen(xvfb_->display, px, py, across ? n : 1, across ? 1 : n);
     std::vector<std::string> found(static_cast<size_t>(n));
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      int cx = -1;
-      int cy = -1;
-      if (std::sscanf(line.c_str(), "%d,%d:", &cx, &cy) != 2) continue;
-      const int i = across ? cx : cy;
-      const auto hash = line.find('#');
-      if (i >= 0 && i < n && hash != std::string::npos) found[static_cast<size_t>(i)] = line.substr(hash + 1, 6);
-    }
+    for (size_t i = 0; i < read.size() && i < found.size(); ++i) found[i] = hex(read[i]);
     return found;
   }
 
   // The colours of a screen rectangle, row by row.
   std::vector<std::array<int, 3>> pixels(int px, int py, int width, int height) {
-    const std::string out = x("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
-                              "+" + std::to_string(px) + "+" + std::to_string(py) + " -depth 8 txt:-");
     std::vector<std::array<int, 3>> found;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      int col = 0, rw = 0, r = 0, g = 0, b = 0;
-      if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &col, &rw, &r, &g, &b) == 5) found.push_back({r, g, b});
-    }
+    for (const auto& p : read_screen(xvfb_->display, px, py, width, height)) found.push_back({p[0], p[1], p[2]});
     return found;
   }
   template <class Test>
@@ -206,6 +222,9 @@ class ProgramOnXvfb : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+
+  // The settings window's sidebar: where its entries are clicked, and a spot of their fill.
+  static constexpr int SIDEBAR_X = 85, SIDEBAR_HIGHLIGHT_X = 150;
 
   HttpTestServer services_;
   TempDir home_;

@@ -88,7 +88,7 @@ TEST_F(ProgramOnXvfb, StartShowsTheUndecoratedSettingsWindowAndCloseOnlyHidesIt)
   EXPECT_EQ(pixel(54, 17), "28C840");
 
   click_close();
-  EXPECT_TRUE(eventually([&] { return settings_unmapped(); })) << settings_info();
+  EXPECT_TRUE(eventually([&] { return settings_hidden(); })) << settings_info();
   EXPECT_TRUE(alive(first));
   // Nothing was changed, so nothing was saved.
   EXPECT_FALSE(std::filesystem::exists(home_.path() / ".config" / "quartzNook" / "config.json"));
@@ -98,7 +98,7 @@ TEST_F(ProgramOnXvfb, SecondStartHandsOverAndEndsAtOnce) {
   const pid_t first = start();
   ASSERT_TRUE(eventually([&] { return settings_drawn(); }));
   click_close();
-  ASSERT_TRUE(eventually([&] { return settings_unmapped(); }));
+  ASSERT_TRUE(eventually([&] { return settings_hidden(); }));
 
   const pid_t second = start();
   const auto code = exit_code_within(second, 5s);

@@ -24,11 +24,12 @@ using namespace std::chrono_literals;
 using qn::test::eventually;
 using qn::test::ProgramOnXvfb;
 
-constexpr int NAV_X = 85, FITUR_Y = 277, TENTANG_Y = 610;
+constexpr int FITUR_Y = 277, TENTANG_Y = 610;
 // On the Fitur grid: the Jadwal Shalat tile and the Cubby card's "Konfigurasi ›".
 constexpr int PRAYER_TILE_X = 330, PRAYER_TILE_Y = 330, CONFIGURE_X = 697, CONFIGURE_Y = 540;
-// On the Cubby sub-page: "Buka Folder".
+// On the Cubby sub-page: "Buka Folder", and the fill of its buttons.
 constexpr int OPEN_FOLDER_X = 376, OPEN_FOLDER_Y = 379;
+constexpr const char* BUTTON_FILL = "252529";
 
 class SettingsFeaturesOnXvfb : public ProgramOnXvfb {
  protected:
@@ -54,14 +55,14 @@ class SettingsFeaturesOnXvfb : public ProgramOnXvfb {
     std::filesystem::create_directories(shots);
     x("import -window root -crop 800x640+0+0 +repage " + (shots / name).string());
   }
-  // Turns the wheel over the page column.
+  // Turns the wheel over the page column and waits until the page has come to rest.
   void scroll(int clicks, bool down = true) {
     x("xdotool mousemove 480 400");
     for (int i = 0; i < clicks; ++i) {
       x(std::string("xdotool click ") + (down ? "5" : "4"));
       std::this_thread::sleep_for(30ms);
     }
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(screen_settles(180, 40, 620, 600)) << "the page kept moving";
   }
   // The first screen row in the rectangle with a run of at least `run` pixels passing `test`, and
   // the run's middle; nothing when none has.
@@ -112,7 +113,7 @@ TEST_F(SettingsFeaturesOnXvfb, ThePrayerPreviewShowsTheLoopbackScheduleAndTheTes
   // The notch shows no gold until the popup.
   ASSERT_EQ(count_pixels(680, 0, 560, 60, is_prayer_gold), 0);
 
-  click_at(NAV_X, FITUR_Y);
+  open_section(FITUR_Y);
   click_at(PRAYER_TILE_X, PRAYER_TILE_Y);
   // Five tiles in the control fill where the loading line stood, once the window's own service has
   // answered: the first tile's lower left corner (205..310, 191..241).
@@ -144,10 +145,12 @@ TEST_F(SettingsFeaturesOnXvfb, OpenFolderCreatesTheReceiveFolderAndHandsItToTheO
   (void)eventually([&] { return std::filesystem::exists(folder); }, 3s);
   std::filesystem::remove_all(folder);
   ASSERT_FALSE(std::filesystem::exists(folder));
-  click_at(NAV_X, FITUR_Y);
+  open_section(FITUR_Y);
   screenshot("settings_fitur_grid.png");
   click_at(CONFIGURE_X, CONFIGURE_Y);
-  std::this_thread::sleep_for(300ms);
+  // The Cubby sub-page, its "Buka Folder" button drawn where the click goes.
+  ASSERT_TRUE(eventually([&] { return pixel(OPEN_FOLDER_X - 36, OPEN_FOLDER_Y) == BUTTON_FILL; }))
+      << pixel(OPEN_FOLDER_X - 36, OPEN_FOLDER_Y);
   screenshot("settings_cubby.png");
   click_at(OPEN_FOLDER_X, OPEN_FOLDER_Y);
   ASSERT_TRUE(eventually([&] { return qn::test::file_text(opened_file()) == "1\n" + folder.string() + "\n"; }))
@@ -158,12 +161,17 @@ TEST_F(SettingsFeaturesOnXvfb, OpenFolderCreatesTheReceiveFolderAndHandsItToTheO
 
 TEST_F(SettingsFeaturesOnXvfb, TheUpdateCheckWithoutOriginsSaysSoAndLeavesTheButtonUsable) {
   start_and_wait();
-  click_at(NAV_X, TENTANG_Y);
-  std::this_thread::sleep_for(300ms);
-  screenshot("settings_about.png");
+  open_section(TENTANG_Y);
   // The status line (y 74..88): the start-up check's "Server pembaruan belum tersedia.", a line
-  // wider than "Memeriksa versi…" would be.
-  const auto status = ink_span(185, 72, 500, 16);
+  // wider than "Memeriksa versi…" would be. The page and the check's answer come in their own
+  // time on a loaded machine, so the line is waited for and then held to it.
+  auto status = ink_span(185, 72, 500, 16);
+  (void)eventually([&] {
+    status = ink_span(185, 72, 500, 16);
+    return status.first > 0 && status.second - status.first > 150;
+  });
+  ASSERT_TRUE(screen_settles(185, 72, 500, 16));
+  screenshot("settings_about.png");
   ASSERT_GT(status.first, 0) << "no status line";
   EXPECT_GT(status.second - status.first, 150) << status.first << ".." << status.second;
   const std::string line = "import -window root -crop 500x16+185+72 -depth 8 txt:-";
@@ -187,7 +195,7 @@ TEST_F(SettingsFeaturesOnXvfb, ResetWritesExactlyTheDefaultsFile) {
   click_at(732, 264);
   ASSERT_TRUE(eventually([&] { return config_text().find("\"minimal_notch\": true") != std::string::npos; }))
       << config_text();
-  click_at(NAV_X, TENTANG_Y);
+  open_section(TENTANG_Y);
   scroll(12);
   screenshot("settings_about_bottom.png");
   // "Reset ke Bawaan" at the foot of the scrolled page.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -22,7 +23,6 @@ using qn::test::ProgramOnXvfb;
 using qn::test::SaveCounter;
 
 // Sidebar entries (their middles).
-constexpr int NAV_X = 85;
 constexpr int GENERAL_Y = 117, APPEARANCE_Y = 157, PAGES_Y = 197, PARLEY_Y = 237, FITUR_Y = 277;
 
 // The notch's window spans 680..1239 on the 1920-wide screen; its shapes are centred on x = 960.
@@ -53,9 +53,10 @@ class SettingsPagesOnXvfb : public ProgramOnXvfb {
       return c.is_object() && c.contains(key) && c[key] == want;
     });
   }
-  // Waits a moment for a save that should not come, then reads the count.
+  // Waits a moment (stretched by the deadline scale) for a save that should not come, then reads
+  // the count.
   int settled_saves() {
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(qn::test::scaled(400ms));
     return saves_.saves();
   }
 
@@ -95,7 +96,7 @@ TEST_F(SettingsPagesOnXvfb, AClickOnEachTabChangesTheFileOnce) {
   EXPECT_EQ(settled_saves(), 1);
 
   // Appearance: the "Floating" mode card.
-  click_at(NAV_X, APPEARANCE_Y);
+  open_section(APPEARANCE_Y);
   click_at(619, 352);
   ASSERT_TRUE(file_shows("mode", "Floating")) << config_text();
   EXPECT_EQ(settled_saves(), 2);
@@ -104,7 +105,7 @@ TEST_F(SettingsPagesOnXvfb, AClickOnEachTabChangesTheFileOnce) {
   EXPECT_EQ(settled_saves(), 2);
 
   // Pages: "↓" on the first row swaps the first two pages.
-  click_at(NAV_X, PAGES_Y);
+  open_section(PAGES_Y);
   click_at(683, 168);
   ASSERT_TRUE(eventually([&] {
     const json c = config();
@@ -114,13 +115,13 @@ TEST_F(SettingsPagesOnXvfb, AClickOnEachTabChangesTheFileOnce) {
   EXPECT_EQ(settled_saves(), 3);
 
   // Parley: the web-search default.
-  click_at(NAV_X, PARLEY_Y);
+  open_section(PARLEY_Y);
   click_at(732, 169);
   ASSERT_TRUE(file_shows("orvex_ai_web_search", true)) << config_text();
   EXPECT_EQ(settled_saves(), 4);
 
   // Fitur: a tile opens its sub-page and saves nothing; the back link returns.
-  click_at(NAV_X, FITUR_Y);
+  open_section(FITUR_Y);
   click_at(330, 195);
   EXPECT_EQ(settled_saves(), 4);
 
@@ -132,12 +133,27 @@ TEST_F(SettingsPagesOnXvfb, AClickOnEachTabChangesTheFileOnce) {
 }
 
 TEST_F(SettingsPagesOnXvfb, ADragOnASliderFollowsThePointerAndStaysPinnedPastTheEnd) {
-  // "Jeda hover" spans x 205..753 at y 399 for 0..600 ms; its knob starts at 240 ms.
+  // "Jeda hover" spans x 205..753 at y 399 for 0..600 ms; its knob starts at 240 ms. The release
+  // waits until the knob is drawn pinned at the end: a release that arrives in one batch of input
+  // with the last move ends the drag before that move is taken in.
+  const auto knob_pinned = [&] {
+    return eventually([&] {
+      const auto row = line_of_pixels(195, 399, 580, true);
+      int end = -1;
+      for (int i = 0; i < 580; ++i) {
+        const std::string& p = row[static_cast<size_t>(i)];
+        if (p.size() == 6 && p.substr(0, 2) >= "E0" && p.substr(2, 2) >= "E0" && p.substr(4, 2) >= "E0") end = 195 + i;
+      }
+      return end >= 753;
+    });
+  };
   for (const std::string step : {"mousemove 424 399", "mousedown 1", "mousemove 500 399", "mousemove 600 399",
-                                 "mousemove 700 399", "mousemove 790 420", "mouseup 1"}) {
+                                 "mousemove 700 399", "mousemove 790 420"}) {
     x("xdotool " + step);
     std::this_thread::sleep_for(60ms);
   }
+  EXPECT_TRUE(knob_pinned()) << "the knob did not reach the end: " << config_text();
+  x("xdotool mouseup 1");
   ASSERT_TRUE(file_shows("hover_delay_ms", 600)) << config_text();
   const int saves = settled_saves();
   // Every frame that moved the value saved it; the release past the end changed nothing more.
@@ -150,7 +166,7 @@ TEST_F(SettingsPagesOnXvfb, TheRunningNotchFollowsTheSizeSliders) {
   ASSERT_TRUE(eventually([&] { return notch_is(132, 30); }))
       << notch_width(30) << " × " << notch_height(132);
 
-  click_at(NAV_X, APPEARANCE_Y);
+  open_section(APPEARANCE_Y);
   // "Tinggi" spans x 487..753 for 22..48; "Lebar minimum" 205..471 for 88..240.
   click_at(671, 569);
   ASSERT_TRUE(file_shows("height", 40.0)) << config_text();

@@ -7,6 +7,7 @@
 
 #include "media/smart_lyrics_worker.h"
 #include "platform/linux/loopback_source.h"
+#include "support/deadline.h"
 #include "support/private_pulse.h"
 
 namespace qn::media {
@@ -27,7 +28,7 @@ class StoppableSleeper final : public CaptureSleeper {
   std::atomic<bool> stop{false};
 };
 
-// Runs the capture thread until `frames` frames came (20 s at most); the last one.
+// Runs the capture thread until `frames` frames came (20 s at most, scaled); the last one.
 std::optional<SmartLyricsFrame> capture_frames(const test::PrivatePulse& pulse, uint64_t frames) {
   platform::LinuxLoopbackOptions options;
   options.server = pulse.server();
@@ -36,7 +37,7 @@ std::optional<SmartLyricsFrame> capture_frames(const test::PrivatePulse& pulse, 
   audio.enabled = true;
   StoppableSleeper sleeper;
   std::thread worker([&] { run_smart_lyrics_worker(audio, *source, system_clock(), sleeper); });
-  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = steady_clock::now() + test::scaled(std::chrono::seconds(20));
   while (audio.frame_seq.load() < frames && steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   sleeper.stop = true;

@@ -42,13 +42,13 @@
 namespace qn::notch {
 namespace {
 
-// Lets a stuck service go after 10 s, so that a test that would wait on it fails instead of
+// Lets a stuck service go after 10 s (scaled), so that a test that would wait on it fails instead of
 // hanging. done() ends the watch and says whether it had to step in.
 class Watchdog {
  public:
   explicit Watchdog(std::function<void()> release)
       : thread_([this, release = std::move(release), done = finished_.get_future()] {
-          if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+          if (done.wait_for(test::scaled(std::chrono::seconds(10))) != std::future_status::ready) {
             fired_ = true;
             release();
           }
@@ -146,7 +146,7 @@ class StuckProbe final : public platform::DesktopProbe {
   // Waits (at most `limit`) until a query is stuck.
   bool wait_until_stuck(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] { return stuck_; });
+    return cv_.wait_for(lock, test::scaled(limit), [&] { return stuck_; });
   }
 
  private:

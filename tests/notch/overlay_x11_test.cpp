@@ -41,6 +41,37 @@ constexpr uint32_t DESKTOP = 0x336699;  // the root window's background
 constexpr uint32_t BLACK = 0x000000;
 constexpr int WINDOW_X = 680;  // (1920 - 560) / 2
 
+// The desktop probe handed to the overlay, which tells when it is gone (and with it its connection
+// to the display). `closing` holds up the closing, as a pass still under way on a loaded machine
+// would.
+class WatchedProbe : public platform::DesktopProbe {
+ public:
+  WatchedProbe(std::unique_ptr<platform::DesktopProbe> probe, std::shared_ptr<std::atomic<bool>> gone,
+               std::chrono::milliseconds closing)
+      : probe_(std::move(probe)), gone_(std::move(gone)), closing_(closing) {}
+  ~WatchedProbe() override {
+    if (closing_.count() > 0) std::this_thread::sleep_for(closing_);
+    probe_.reset();
+    *gone_ = true;
+  }
+  void begin_pass() override { probe_->begin_pass(); }
+  std::optional<platform::NotificationState> notification_state() override { return probe_->notification_state(); }
+  platform::WindowId foreground_window() override { return probe_->foreground_window(); }
+  std::optional<std::string> window_class(platform::WindowId w) override { return probe_->window_class(w); }
+  std::optional<platform::ScreenRect> window_rect(platform::WindowId w) override { return probe_->window_rect(w); }
+  bool maximized_not_full_screen(platform::WindowId w) override { return probe_->maximized_not_full_screen(w); }
+  uint32_t window_process_id(platform::WindowId w) override { return probe_->window_process_id(w); }
+  std::optional<std::string> process_image_name(uint32_t pid) override { return probe_->process_image_name(pid); }
+  bool can_probe_elements() override { return probe_->can_probe_elements(); }
+  std::optional<platform::ScreenElement> element_at(platform::ScreenPoint p) override { return probe_->element_at(p); }
+  uint32_t own_process_id() override { return probe_->own_process_id(); }
+
+ private:
+  std::unique_ptr<platform::DesktopProbe> probe_;
+  std::shared_ptr<std::atomic<bool>> gone_;
+  std::chrono::milliseconds closing_;
+};
+
 class OverlayOnX11 : public ::testing::TestWithParam<bool> {
  protected:
   bool composited() const { return GetParam(); }
@@ -65,8 +96,21 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     app::QUIT_REQUESTED = true;
     if (overlay_.joinable()) overlay_.join();
+    end_display();
+  }
+
+  // Stops the compositor and the display once the overlay's last connection to it has closed: its
+  // visibility worker ends on its own after the loop (a probe stuck in a desktop call must not hold
+  // up the quit), and a display stopped under the worker's probe ends the process through Xlib's
+  // fatal I/O error.
+  void end_display() {
+    if (xvfb_) {
+      EXPECT_TRUE(test::eventually([&] { return probe_gone_->load(); })) << "the desktop probe was never closed";
+    }
     compositor_.reset();
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    xvfb_.reset();
   }
 
 
@@ -86,7 +130,10 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     };
     d.canvas_factory = gfx::cairo_canvas_factory();
     d.power = std::make_unique<platform::FakePowerSource>();
-    d.make_desktop_probe = [display] { return platform::make_x11_desktop_probe(display); };
+    d.make_desktop_probe = [display, gone = probe_gone_, closing = probe_closing_] {
+      *gone = false;
+      return std::make_unique<WatchedProbe>(platform::make_x11_desktop_probe(display), gone, closing);
+    };
     d.save_config = app::ConfigSaver{nullptr, nullptr};  // nothing saved
     d.request_show_settings = [] {};
     d.end_process = [this] { ended_ = true; };
@@ -147,6 +194,9 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
   Window root_ = 0;
   std::thread overlay_;
   std::atomic<bool> ended_{false};
+  // True while no probe handed to the overlay is open.
+  std::shared_ptr<std::atomic<bool>> probe_gone_ = std::make_shared<std::atomic<bool>>(true);
+  std::chrono::milliseconds probe_closing_{0};
 };
 
 TEST_P(OverlayOnX11, TheCollapsedNotchSitsAtTheTopCentreOverTheDesktop) {
@@ -177,15 +227,28 @@ TEST_P(OverlayOnX11, CapsLockShowsItsPopupForAboutTwoSeconds) {
   // The popup is 256 wide (152..408); this pixel lies in it, outside the collapsed box.
   auto popup_shown = [&] { return notch_pixel(165, 20) == BLACK; };
   ASSERT_FALSE(popup_shown());
+  using Clock = std::chrono::steady_clock;
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
-  const auto pressed = std::chrono::steady_clock::now();
+  const auto pressed = Clock::now();
   ASSERT_TRUE(test::eventually(popup_shown, 3s));
+  const auto first_seen = Clock::now();
   screenshot("overlay_caps_lock.png");
-  ASSERT_TRUE(test::eventually([&] { return !popup_shown(); }, 5s));
-  const auto shown_for = std::chrono::steady_clock::now() - pressed;
-  // 2.1 s of display, then the spring carries the shape back.
-  EXPECT_GE(shown_for, 2000ms);
-  EXPECT_LE(shown_for, 3500ms);
+  auto last_seen = first_seen;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        const auto looked = Clock::now();
+        if (!popup_shown()) return true;
+        last_seen = looked;
+        return false;
+      },
+      5s));
+  const auto gone_seen = Clock::now();
+  // 2.1 s of display, then the spring carries the shape back. Each bound is checked on the
+  // measure that errs on its safe side, so that the test's own delays on a loaded machine (the
+  // key's way to the program, the screen reads) count for neither: at least 2 s from the press
+  // to the popup seen gone, at most 3.5 s from its first sighting to its last.
+  EXPECT_GE(gone_seen - pressed, 2000ms);
+  EXPECT_LE(last_seen - first_seen, 3500ms);
   EXPECT_TRUE(test::eventually([&] { return collapsed_shown(); }));
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);  // leave the server's keyboard as it was
 }
@@ -294,6 +357,25 @@ TEST_P(OverlayOnX11, UnderAWindowManagerOnlyAFullScreenWindowHidesTheNotch) {
   EXPECT_TRUE(test::eventually([&] { return notch_window().has_value() && notch_pixel(280, 10) == BLACK; }))
       << "the notch stayed hidden under a maximised window";
   screenshot("overlay_over_a_maximised_window.png");
+}
+
+// The overlay's visibility worker outlives the loop by the pass it is in; the test's display stays
+// up until that pass has ended and the probe's connection is closed.
+TEST_P(OverlayOnX11, AProbeStillClosingWhenTheLoopEndsKeepsItsDisplayUntilItIsClosed) {
+  // The overlay of the set-up, once more with a probe that is slow to close.
+  app::QUIT_REQUESTED = true;
+  overlay_.join();
+  ASSERT_TRUE(test::eventually([&] { return probe_gone_->load(); }));
+  app::QUIT_REQUESTED = false;
+  probe_gone_ = std::make_shared<std::atomic<bool>>(true);
+  probe_closing_ = 600ms;
+  start_overlay();
+  ASSERT_TRUE(test::eventually([&] { return notch_window().has_value(); }));
+  app::QUIT_REQUESTED = true;
+  overlay_.join();
+  end_display();
+  // The probe closes on its display, not on a dead one (which would have ended this process).
+  EXPECT_TRUE(test::eventually([&] { return probe_gone_->load(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositor, OverlayOnX11, ::testing::Values(false, true),

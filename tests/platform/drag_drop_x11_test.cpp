@@ -57,7 +57,7 @@ class DragDropX11Test : public ::testing::Test {
   // Pumps the window system until a drop arrives or `limit` passes.
   std::optional<FilesDropped> pump_for_drop(std::future<test::XdndDrop>& source,
                                             std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(limit);
     std::optional<FilesDropped> dropped;
     while (std::chrono::steady_clock::now() < deadline) {
       for (auto& ev : system_->pump()) {
@@ -93,7 +93,7 @@ class DragDropX11Test : public ::testing::Test {
   void press_on_window() {
     ASSERT_EQ(test::xdotool({"mousemove", "960", "100", "mousedown", "1"}), 0);
     bool pressed = false;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(10s);
     while (!pressed && std::chrono::steady_clock::now() < deadline) {
       for (auto& ev : system_->pump()) {
         if (auto* b = std::get_if<PointerButton>(&ev)) pressed = pressed || b->pressed;

@@ -29,12 +29,12 @@ struct Heard {
   float volume = 0;
 };
 
-// Reads packets for `audio` of sound (waiting for them in short real pauses, 10 s at most).
+// Reads packets for `audio` of sound (waiting for them in short real pauses, 10 s at most, scaled).
 Heard listen(LoopbackCapture& capture, std::chrono::milliseconds audio) {
   Heard heard;
   const LoopbackFormat f = capture.format();
   const uint64_t wanted = f.rate * static_cast<uint64_t>(audio.count()) / 1000;
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = steady_clock::now() + test::scaled(std::chrono::seconds(10));
   while (heard.frames < wanted && steady_clock::now() < deadline) {
     auto size = capture.next_packet_size();
     if (!size) {
@@ -124,7 +124,7 @@ TEST_F(LoopbackSourcePulse, PacketsCarryTheSinksVolumeAsItChanges) {
   set_sink_volume(52429);  // 80 %
   // The change arrives as an event served by the polls.
   float volume = 0;
-  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = steady_clock::now() + test::scaled(std::chrono::seconds(5));
   while (std::fabs(volume - 0.512f) > 1e-3f && steady_clock::now() < deadline)
     volume = listen(**capture, std::chrono::milliseconds(50)).volume;
   EXPECT_NEAR(volume, 0.512f, 1e-3);
@@ -144,7 +144,7 @@ TEST(LoopbackSourcePulseGone, NoServerAndAServerThatGoesAway) {
   ASSERT_TRUE(capture);
   pulse.stop();
   bool failed = false;
-  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = steady_clock::now() + test::scaled(std::chrono::seconds(5));
   while (!failed && steady_clock::now() < deadline) {
     auto size = (*capture)->next_packet_size();
     if (!size) {

@@ -12,6 +12,7 @@
 #include "platform/linux/window_system.h"
 #include "platform/linux/x11_window_link.h"
 #include "support/child_process.h"
+#include "support/deadline.h"
 #include "support/x11_desktop.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
@@ -123,9 +124,9 @@ class X11WindowTest : public ::testing::Test {
   }
 
   // For what no event announces (a compositing manager's repaint): asks again until it holds,
-  // for at most 10 s.
+  // for at most 10 s (scaled).
   static bool eventually(const std::function<bool()>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(10s);
     while (!holds()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       poll(nullptr, 0, 10);
@@ -133,10 +134,10 @@ class X11WindowTest : public ::testing::Test {
     return true;
   }
 
-  // Pumps the backend until `done` says the events so far are enough, for at most 10 s.
+  // Pumps the backend until `done` says the events so far are enough, for at most 10 s (scaled).
   std::vector<WindowEvent> pump_until(const std::function<bool(const std::vector<WindowEvent>&)>& done) {
     std::vector<WindowEvent> events;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(10s);
     while (!done(events)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
@@ -289,6 +290,51 @@ TEST_F(X11WindowTest, WithoutCompositorTheBoundingShapeIsCutToTheDrawnPixels) {
             (std::vector<ScreenRect>{{0, 0, 1, 1}, {214, 0, 346, 1}, {214, 1, 346, 30}, {100, 100, 120, 110}}));
 }
 
+// A frame's damage is all the window takes of it: pixels outside it are neither copied nor sent,
+// and the shape is looked at only in the damaged rows.
+TEST_F(X11WindowTest, OnlyTheDamageIsSentAndTheShapeLooksAtItsRowsAlone) {
+  make_window();
+  window_->show();
+  auto px = test_frame();
+  window_->present(frame_of(px), notch_origin());
+  barrier();
+  // Recoloured everywhere, but the left half of the box said to have changed.
+  for (auto& p : px) if (p == BOX_COLOUR) p = 0xFF102030;
+  const ScreenRect left_half[] = {{214, 0, 280, 30}};
+  PixelFrame frame = frame_of(px);
+  frame.damage = std::span<const ScreenRect>(left_half);
+  window_->present(frame, notch_origin());
+  barrier();
+  EXPECT_EQ(root_pixel(680 + 250, 15), 0x102030u);
+  EXPECT_EQ(root_pixel(680 + 300, 15), BOX_COLOUR & 0xFFFFFF) << "sent though not damaged";
+
+  // The strip gone, but only the box's rows damaged: the shape is not looked at there, so no
+  // request (the shape the test cleared behind the backend's back stays cleared).
+  XShapeCombineMask(dpy_, window_->id(), ShapeBounding, 0, 0, 0, ShapeSet);
+  XSync(dpy_, False);
+  for (int y = 100; y < 110; ++y)
+    for (int x = 100; x < 120; ++x) px[size_t(y) * NOTCH_WINDOW_WIDTH + x] = 0;
+  const ScreenRect box[] = {{214, 0, 346, 30}};
+  frame.damage = std::span<const ScreenRect>(box);
+  window_->present(frame, notch_origin());
+  barrier();
+  EXPECT_FALSE(shape_of(ShapeBounding).shaped);
+  EXPECT_EQ(root_pixel(680 + 300, 15), 0x102030u);
+  // Its rows damaged: the shape is cut again, without the strip.
+  const ScreenRect strip[] = {{100, 100, 120, 110}};
+  frame.damage = std::span<const ScreenRect>(strip);
+  window_->present(frame, notch_origin());
+  barrier();
+  EXPECT_EQ(shape_of(ShapeBounding).rects, (std::vector<ScreenRect>{{214, 0, 346, 30}}));
+  EXPECT_EQ(root_pixel(680 + 110, 105), DESKTOP);
+  // No damage at all: nothing changes on the screen.
+  px[size_t(15) * NOTCH_WINDOW_WIDTH + 300] = 0xFFFFFFFF;
+  frame.damage = std::span<const ScreenRect>();
+  window_->present(frame, notch_origin());
+  barrier();
+  EXPECT_EQ(root_pixel(680 + 300, 15), 0x102030u);
+}
+
 TEST_F(X11WindowTest, WithCompositorTheWindowIsBlendedAndNotShaped) {
   start_compositor();
   make_window();
@@ -378,9 +424,9 @@ class ClickTarget {
     XMapWindow(dpy, win_);
     XSync(dpy, False);
   }
-  // Whether a press reached this window within 10 s.
+  // Whether a press reached this window within 10 s (scaled).
   bool pressed() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(10s);
     for (;;) {
       while (XPending(dpy_) > 0) {
         XEvent ev;

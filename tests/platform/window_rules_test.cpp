@@ -70,5 +70,53 @@ TEST(DrawnSpans, KeyFollowsTheDrawnAreaNotTheColours) {
   EXPECT_TRUE(spans.empty());
 }
 
+// The spans kept from damaged rows alone are those of the whole frame; a change that keeps every
+// row's runs rebuilds nothing, and whatever the damage leaves out is not looked at.
+TEST(DrawnShape, FollowsTheDamagedRowsAndRebuildsOnlyWhenTheirRunsChange) {
+  DrawnShape shape;
+  Canvas c;
+  c.fill(2, 0, 8, 3, 0xFF000000);
+  EXPECT_TRUE(shape.update(c.frame())) << "the first frame";
+  const auto whole = [](const Canvas& canvas) {
+    std::vector<ScreenRect> spans;
+    drawn_spans(canvas.frame(), spans);
+    return spans;
+  };
+  struct Case {
+    const char* name;
+    ScreenRect change;  // filled with `value`
+    uint32_t value;
+    std::vector<ScreenRect> damage;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"recoloured", {2, 0, 8, 3}, 0x40102030, {{2, 0, 8, 3}}, false},
+      {"grown by a pixel", {8, 2, 9, 3}, 0xFF000000, {{8, 2, 9, 3}}, true},
+      {"a new band, damage given twice over", {0, 6, 3, 8}, 0x01000000, {{0, 5, 4, 8}, {1, 6, 2, 9}}, true},
+      {"hole in a band", {1, 7, 2, 8}, 0, {{1, 7, 2, 8}}, true},
+      {"drawn beyond the frame's width", {16, 0, 20, 10}, 0xFF000000, {{16, 0, 20, 10}}, false},
+      {"nothing damaged", {0, 0, 0, 0}, 0, {}, false},
+  };
+  for (const Case& k : cases) {
+    c.fill(k.change.left, k.change.top, k.change.right, k.change.bottom, k.value);
+    PixelFrame f = c.frame();
+    f.damage = std::span<const ScreenRect>(k.damage);
+    EXPECT_EQ(shape.update(f), k.rebuilt) << k.name;
+    EXPECT_EQ(shape.spans(), whole(c)) << k.name;
+  }
+  // A change the damage does not cover is not seen, until a frame without damage (or after
+  // forget) is looked at whole.
+  Canvas unseen = c;
+  unseen.fill(10, 9, 12, 10, 0xFF000000);
+  PixelFrame f = unseen.frame();
+  const ScreenRect elsewhere[] = {{0, 0, 16, 1}};
+  f.damage = std::span<const ScreenRect>(elsewhere);
+  EXPECT_FALSE(shape.update(f));
+  EXPECT_EQ(shape.spans(), whole(c));
+  shape.forget();
+  EXPECT_TRUE(shape.update(f));
+  EXPECT_EQ(shape.spans(), whole(unseen));
+}
+
 }  // namespace
 }  // namespace qn::platform

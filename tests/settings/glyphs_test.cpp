@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "base/utf.h"
 #include "headless.h"
+#include "support/temp_dir.h"
 
 namespace qn::settings {
 namespace {
@@ -109,6 +113,72 @@ TEST(Glyphs, FontsStayUsableAfterTheirSourcesAreReleased) {
   w.open("Appearance");
   EXPECT_NE(w.log.find_text("Pratinjau langsung"), nullptr);
   EXPECT_EQ(hex(missing_glyphs(font_for(Family::Proportional, 12.5f), "Łódź 北京 ⌄ ✓")), "");
+}
+
+// The fonts put away for a hidden window and brought back are the fonts as they were baked: every
+// font's glyphs and lookup tables and the atlas's pixels; while away, no glyph stays in memory, and
+// no file is left in the folder.
+TEST(FontStash, TheFontsBroughtBackAreTheBakedOnes) {
+  HeadlessWindow w;
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontAtlas& atlas = *io.Fonts;
+  ASSERT_NE(atlas.TexPixelsAlpha8, nullptr);
+  struct Font {
+    std::vector<ImFontGlyph> glyphs;
+    std::vector<ImWchar> lookup;
+    std::vector<float> advances;
+    ImWchar fallback = 0;
+  };
+  const auto fonts_now = [&] {
+    std::vector<Font> fonts;
+    for (const ImFont* f : atlas.Fonts) {
+      fonts.push_back({{f->Glyphs.begin(), f->Glyphs.end()},
+                       {f->IndexLookup.begin(), f->IndexLookup.end()},
+                       {f->IndexAdvanceX.begin(), f->IndexAdvanceX.end()},
+                       f->FallbackGlyph != nullptr ? static_cast<ImWchar>(f->FallbackGlyph->Codepoint) : ImWchar(0)});
+    }
+    return fonts;
+  };
+  const auto same = [](const std::vector<Font>& a, const std::vector<Font>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].glyphs.size() != b[i].glyphs.size() || a[i].lookup != b[i].lookup || a[i].advances != b[i].advances ||
+          a[i].fallback != b[i].fallback ||
+          std::memcmp(a[i].glyphs.data(), b[i].glyphs.data(), a[i].glyphs.size() * sizeof(ImFontGlyph)) != 0)
+        return false;
+    }
+    return true;
+  };
+  const std::vector<Font> baked = fonts_now();
+  const size_t bytes = static_cast<size_t>(atlas.TexWidth) * static_cast<size_t>(atlas.TexHeight);
+  const std::vector<unsigned char> pixels(atlas.TexPixelsAlpha8, atlas.TexPixelsAlpha8 + bytes);
+
+  test::TempDir folder;
+  FontStash stash;
+  ASSERT_TRUE(stash.take(io, folder.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  release_font_sources(io);  // as after the first frame
+  for (int round = 0; round < 2; ++round) {
+    stash.put_away(io);
+    size_t kept = 0;
+    for (const ImFont* f : atlas.Fonts) kept += static_cast<size_t>(f->Glyphs.Size + f->IndexLookup.Size);
+    EXPECT_EQ(kept, 0u) << round;
+    EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr) << round;
+    ASSERT_TRUE(stash.bring_back(io)) << round;
+    EXPECT_TRUE(same(fonts_now(), baked)) << round;
+    ASSERT_NE(atlas.TexPixelsAlpha8, nullptr) << round;
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), atlas.TexPixelsAlpha8)) << round;
+    release_font_sources(io);
+  }
+  // The window draws with them as before.
+  w.open("Appearance");
+  EXPECT_NE(w.log.find_text("Pratinjau langsung"), nullptr);
+  // Without a folder to spill into, nothing is taken.
+  ASSERT_TRUE(stash.bring_back(io));
+  ASSERT_NE(atlas.TexPixelsAlpha8, nullptr);
+  FontStash none;
+  EXPECT_FALSE(none.take(io, folder.path() / "missing"));
+  EXPECT_FALSE(none.holds());
 }
 
 TEST(Theme, NoColourIsImGuisDefaultBlue) {

@@ -142,7 +142,8 @@ TEST_F(SettingsWindowOnXvfb, CloseHidesAndARequestFromAnotherThreadBringsItBack)
     return pixel(18, 17) != "FF5F57";
   })) << "no hover glyph";
   x("xdotool click 1");
-  ASSERT_TRUE(eventually([&] { return map_state() == "IsUnMapped"; }));
+  // Hidden, the window is let go with its drawing context: none of its name is left.
+  ASSERT_TRUE(eventually([&] { return window_info().find("Window id:") == std::string::npos; }));
   EXPECT_TRUE(demo_alive());
   ASSERT_EQ(write(demo_stdin_, "show\n", 5), 5);
   EXPECT_TRUE(eventually([&] { return map_state() == "IsViewable"; }));

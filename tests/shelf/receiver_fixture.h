@@ -14,6 +14,7 @@
 #include "loopback_client.h"
 #include "platform/net.h"
 #include "shelf/receiver.h"
+#include "support/deadline.h"
 #include "support/temp_dir.h"
 
 namespace qn::shelf::test {
@@ -24,7 +25,7 @@ using qn::test::LoopbackClient;
 // Waits (bounded) for a condition that other threads make true.
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + qn::test::scaled(limit);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

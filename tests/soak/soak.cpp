@@ -466,6 +466,9 @@ std::string Soak::start_program() {
 // --- the hands ---------------------------------------------------------------------------------
 
 bool Soak::wait_for(std::string_view what, const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  // The program's answers are waited for under the tests' one deadline scale; the driving's own
+  // pauses are a person's pace and stay as they are.
+  limit = test::scaled(limit);
   const auto deadline = Clock::now() + limit;
   while (!ready()) {
     if (Clock::now() >= deadline) {
@@ -795,7 +798,7 @@ void Soak::drop_and_send() {
   x_->move(CENTRE_X, NOTCH_Y);
   x_->press(1);
   test::XdndDrop drop;
-  const auto deadline = Clock::now() + 10s;
+  const auto deadline = Clock::now() + test::scaled(10s);
   do {
     drop = test::xdnd_drop_at(xvfb_->display, CENTRE_X, 100, list, {"text/uri-list"}, 3s);
   } while (!drop.found && Clock::now() < deadline);
@@ -929,7 +932,7 @@ std::optional<ProcessFigures> Soak::quiet_figures(const char* label) {
   player_playing_ = false;
   std::optional<ProcessFigures> last;
   int still = 0;
-  const auto deadline = Clock::now() + 30s;
+  const auto deadline = Clock::now() + test::scaled(30s);
   pause(3s);
   while (Clock::now() < deadline && still < 3) {
     pause(1s);

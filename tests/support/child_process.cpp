@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "support/deadline.h"
+
 extern char** environ;
 
 namespace qn::test {
@@ -22,11 +24,14 @@ namespace {
 
 // Reads up to the first newline; a generous bound keeps a broken server from hanging the suite.
 std::optional<std::string> read_report_line(int fd) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(30s);
   std::string line;
   char c;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, 30000);
+    int r = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return std::nullopt;
     ssize_t n = read(fd, &c, 1);
@@ -97,12 +102,13 @@ void stop_process(pid_t pid) {
   // Xvfb notes a SIGTERM in a flag and checks it before it waits for its clients; one that lands
   // between the check and the wait is seen only when the wait ends, up to ten minutes later. So the
   // signal is sent again until the process has gone, and a process that still has not ended after
-  // a few seconds is killed.
+  // a few seconds (stretched by the deadline scale) is killed.
   const auto start = std::chrono::steady_clock::now();
+  const auto grace = scaled(5s);
   auto last_term = start - 1s;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    if (now - start >= 5s) {
+    if (now - start >= grace) {
       kill(pid, SIGKILL);
       break;
     }
@@ -216,7 +222,7 @@ std::optional<ChildProcess> start_xcompmgr(const std::string& display) {
   XSync(dpy, False);
   auto child = ChildProcess::start({"xcompmgr", "-d", display});
   bool owned = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
   while (child && !owned) {
     if (XGetSelectionOwner(dpy, selection) != None) {
       owned = true;

@@ -40,7 +40,7 @@ class ChildProcess {
 };
 
 // Ends a child of this process and reaps it: SIGTERM, repeated until it has ended (a server can miss
-// one), SIGKILL after five seconds.
+// one), SIGKILL after five seconds (stretched by the deadline scale, support/deadline.h).
 void stop_process(pid_t pid);
 
 // An Xvfb (by default 1920 x 1080, 24 bits; `screen` in Xvfb's "WxHxD" form) on a display number it
@@ -52,7 +52,7 @@ struct Xvfb {
 std::optional<Xvfb> start_xvfb(const std::string& screen = "1920x1080x24");
 
 // A compositing manager (xcompmgr) on that display, returned once it owns the display's
-// compositing-manager selection (_NET_WM_CM_S0); empty when it did not take it within 10 s.
+// compositing-manager selection (_NET_WM_CM_S0); empty when it did not take it within 10 s (scaled).
 std::optional<ChildProcess> start_xcompmgr(const std::string& display);
 
 }  // namespace qn::test

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "support/deadline.h"
+
 namespace qn::test {
 namespace {
 
@@ -48,7 +50,7 @@ FakeWatcher::~FakeWatcher() {
 
 std::vector<FakeWatcher::Registration> FakeWatcher::wait_for(size_t n) {
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, std::chrono::seconds(10), [&] { return registrations_.size() >= n; });
+  cv_.wait_for(lock, scaled(std::chrono::seconds(10)), [&] { return registrations_.size() >= n; });
   return registrations_;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Whether another thread can take a shared record's read lock now: for checking that slow work
 // (a file's flushes) runs with the lock released. A thread that does not get the lock within the
-// guard time is left waiting, detached, and the answer is false; it finishes once the lock is let go.
+// guard time (stretched by the deadline scale) is left waiting, detached, and the answer is false; it finishes once the lock is let go.
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "base/shared.h"
+#include "support/deadline.h"
 
 namespace qn::test {
 
@@ -19,7 +20,7 @@ bool readable_elsewhere(std::shared_ptr<Shared<T>> record, std::chrono::seconds 
     (void)record->read();
     done->set_value();
   }).detach();
-  return got.wait_for(guard) == std::future_status::ready;
+  return got.wait_for(scaled(guard)) == std::future_status::ready;
 }
 
 }  // namespace qn::test

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "support/deadline.h"
 #include "support/fake_watcher.h"
 
 namespace qn::test {
@@ -93,7 +94,7 @@ void FakeMprisPlayer::on_call(std::function<void(FakeMprisPlayer&, const std::st
 
 std::vector<std::string> FakeMprisPlayer::wait_for_calls(size_t n) {
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= n; });
+  cv_.wait_for(lock, scaled(std::chrono::seconds(10)), [&] { return calls_.size() >= n; });
   return calls_;
 }
 
@@ -103,7 +104,7 @@ void FakeMprisPlayer::on_bus(std::function<void(sd_bus*)> job) {
   jobs_.push_back(std::move(job));
   uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
-  cv_.wait_for(lock, std::chrono::seconds(10), [&] { return jobs_.empty(); });
+  cv_.wait_for(lock, scaled(std::chrono::seconds(10)), [&] { return jobs_.empty(); });
 }
 
 int FakeMprisPlayer::get_status(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,

@@ -3,6 +3,8 @@
 // paints too, xdotool by argv, and a screenshot of the notch's area for a person to look at.
 #include <X11/Xlib.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,12 @@ void set_desktop_background(Display* dpy, unsigned long rgb);
 
 // Runs xdotool with `args` on $DISPLAY; its exit code.
 int xdotool(std::vector<std::string> args);
+
+// The screen's pixels in the rectangle (clipped to the screen) of `display`, row by row as 8-bit
+// red, green and blue; empty when the display cannot be read. Read with one request on a
+// connection of its own, closed again before it returns: a test that polls the screen under a
+// deadline spends its time waiting, not starting a screenshot tool for every look.
+std::vector<std::array<uint8_t, 3>> read_screen(const std::string& display, int x, int y, int width, int height);
 
 // Saves the notch's window and a margin of desktop around it (600 x 300 at the top centre of a
 // 1920-wide screen) as `file` on $DISPLAY, making its folder; true when the picture was written.

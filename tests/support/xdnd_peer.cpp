@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "support/deadline.h"
+
 namespace qn::test {
 namespace {
 
@@ -99,7 +101,7 @@ XdndDrop xdnd_drop_at(const std::string& display, int x, int y, const std::strin
     std::vector<Atom> offered;
     for (const auto& t : types) offered.push_back(atom(dpy, t.c_str()));
     offered.resize(std::max<size_t>(offered.size(), 3), None);
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = Clock::now() + scaled(limit);
     send_message(dpy, target, target, atom(dpy, "XdndEnter"), static_cast<long>(source), 5L << 24,
                  static_cast<long>(offered[0]), static_cast<long>(offered[1]), static_cast<long>(offered[2]));
     send_message(dpy, target, target, atom(dpy, "XdndPosition"), static_cast<long>(source), 0,

@@ -22,7 +22,7 @@ struct XdndDrop {
 
 // Offers `types` (text/uri-list first, usually) holding `uri_list` at the root point (x, y): Enter,
 // Position until the target answers, then Drop (only when it accepted; otherwise Leave), serving
-// the list until XdndFinished. Gives up after `limit`.
+// the list until XdndFinished. Gives up after `limit` (stretched by the deadline scale).
 XdndDrop xdnd_drop_at(const std::string& display, int x, int y, const std::string& uri_list,
                       const std::vector<std::string>& types = {"text/uri-list"},
                       std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -24,6 +24,7 @@ struct FakeWindowRecord {
     ScreenPoint origin;
     int32_t width = 0, height = 0, stride_pixels = 0;
     std::vector<uint32_t> pixels;  // the frame, row by row without padding
+    std::optional<std::vector<ScreenRect>> damage;  // as the frame carried it
   };
   ScreenPoint created_at;
   bool exists = true;  // false once the window is destroyed
@@ -61,7 +62,8 @@ class FakeNotchWindow final : public NotchWindow {
   }
   void set_input_region(std::optional<ScreenRect> region) override { record_->input_regions.push_back(region); }
   void present(const PixelFrame& frame, ScreenPoint origin) override {
-    FakeWindowRecord::Present p{origin, frame.width, frame.height, frame.stride_pixels, {}};
+    FakeWindowRecord::Present p{origin, frame.width, frame.height, frame.stride_pixels, {}, {}};
+    if (frame.damage) p.damage.emplace(frame.damage->begin(), frame.damage->end());
     if (frame.pixels != nullptr) {
       for (int32_t y = 0; y < frame.height; ++y) {
         const uint32_t* row = frame.pixels + static_cast<size_t>(y) * frame.stride_pixels;

@@ -5,11 +5,15 @@
 // pixmap that is also the window's background: the server repaints exposed parts by itself, as a
 // layered window would, and the program never handles Expose.
 //
+// A frame comes with its damage, the rectangles where it differs from the one before: only those
+// are copied into the image, sent to the pixmap and repainted, so a compositing manager too is
+// told of those alone.
+//
 // Without a compositing manager (no owner of _NET_WM_CM_S<screen>) the server shows the colour
 // channels of an ARGB window as they are, so every transparent pixel would be black. Then the
-// window's bounding shape is cut to the drawn pixels (alpha above 0), rebuilt only when the
-// drawn area changed. XFixes reports a compositing manager starting or stopping, and the window
-// switches between the two ways at once.
+// window's bounding shape is cut to the drawn pixels (alpha above 0), looked at only in the
+// damaged rows and sent again only when the drawn area changed. XFixes reports a compositing
+// manager starting or stopping, and the window switches between the two ways at once.
 //
 // Pointer input is confined by the input shape to the region the caller sets; outside it the
 // server hands clicks, moves and the wheel to the window below.
@@ -86,7 +90,11 @@ class X11NotchWindow final : public NotchWindow {
 
  private:
   void make_image();
-  void cut_bounding_shape();
+  // Cuts the bounding shape to the drawn pixels of the image, where `damage` (all of it when
+  // absent) may have changed them.
+  void cut_bounding_shape(std::optional<std::span<const ScreenRect>> damage = std::nullopt);
+  void uncut_bounding_shape();
+  PixelFrame image_frame() const;
 
   X11WindowSystem& sys_;
   Display* dpy_;
@@ -101,12 +109,14 @@ class X11NotchWindow final : public NotchWindow {
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
   bool use_shm_ = false;
-  bool shm_in_flight_ = false;  // the server may still be reading the segment
+  // The request that last read the segment: until the server has answered a request at least as
+  // new (the tick's pointer query does, every frame), the segment must not be written.
+  std::optional<unsigned long> shm_read_by_;
 
   std::optional<std::optional<ScreenRect>> input_region_;  // as last sent
-  // The bounding shape as last sent: its key, or none when the window is not cut.
-  std::optional<uint64_t> shape_key_;
-  std::vector<ScreenRect> spans_;
+  DrawnShape shape_;     // the drawn area of the image
+  bool cut_ = false;     // the bounding shape on the server is shape_'s spans
+  std::vector<ScreenRect> damage_;
   std::vector<XRectangle> rects_;
 };
 
@@ -471,6 +481,12 @@ X11NotchWindow::X11NotchWindow(X11WindowSystem& sys, Window win, Pixmap pixmap, 
   if (!sys_.compositing()) cut_bounding_shape();
 }
 
+PixelFrame X11NotchWindow::image_frame() const {
+  if (image_ == nullptr) return {};
+  return {reinterpret_cast<const uint32_t*>(image_->data), NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT,
+          image_->bytes_per_line / 4};
+}
+
 X11NotchWindow::~X11NotchWindow() {
   sys_.window_gone(this);
   if (ic_ != nullptr) XDestroyIC(ic_);
@@ -600,62 +616,90 @@ void X11NotchWindow::present(const PixelFrame& frame, ScreenPoint origin) {
       frame.stride_pixels < frame.width) {
     return;
   }
-  if (shm_in_flight_) {
-    // The server reads the segment asynchronously; the previous frame must be taken before the
-    // next one overwrites it. One round trip, long finished by the time the next frame comes.
-    XSync(dpy_, False);
-    shm_in_flight_ = false;
-  }
-  auto* dst = reinterpret_cast<uint32_t*>(image_->data);
-  const int dst_stride = image_->bytes_per_line / 4;
-  for (int y = 0; y < frame.height; ++y) {
-    std::memcpy(dst + static_cast<size_t>(y) * dst_stride, frame.pixels + static_cast<size_t>(y) * frame.stride_pixels,
-                static_cast<size_t>(frame.width) * 4);
+  const ScreenRect whole{0, 0, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT};
+  damage_.clear();
+  if (frame.damage) {
+    for (const ScreenRect& r : *frame.damage) {
+      const ScreenRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, whole.right),
+                         std::min(r.bottom, whole.bottom)};
+      if (!c.empty()) damage_.push_back(c);
+    }
+  } else {
+    damage_.push_back(whole);
   }
   if (origin != origin_) {
     origin_ = origin;
     XMoveWindow(dpy_, win_, origin.x, origin.y);
   }
-  if (!sys_.compositing()) {
-    cut_bounding_shape();
-  } else if (shape_key_) {
-    XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, None, ShapeSet);
-    shape_key_.reset();
+  const bool compositing = sys_.compositing();
+  if (compositing && cut_) uncut_bounding_shape();
+  if (damage_.empty()) {
+    // The same frame again: nothing to copy, send or repaint.
+    if (!compositing && !cut_) cut_bounding_shape();
+    XFlush(dpy_);
+    return;
   }
-  if (use_shm_) {
-    XShmPutImage(dpy_, pixmap_, gc_, image_, 0, 0, 0, 0, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT, False);
-    shm_in_flight_ = true;
-  } else {
-    XPutImage(dpy_, pixmap_, gc_, image_, 0, 0, 0, 0, NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT);
+  if (shm_read_by_ && LastKnownRequestProcessed(dpy_) < *shm_read_by_) {
+    // The server reads the segment when it gets to the request; a frame presented right after the
+    // last one (no reply in between) waits for it before overwriting what it has not read yet.
+    XSync(dpy_, False);
   }
-  XClearWindow(dpy_, win_);
+  shm_read_by_.reset();
+  auto* dst = reinterpret_cast<uint32_t*>(image_->data);
+  const int dst_stride = image_->bytes_per_line / 4;
+  for (const ScreenRect& r : damage_) {
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      std::memcpy(dst + static_cast<size_t>(y) * dst_stride + r.left,
+                  frame.pixels + static_cast<size_t>(y) * frame.stride_pixels + r.left,
+                  static_cast<size_t>(r.width()) * 4);
+    }
+  }
+  for (const ScreenRect& r : damage_) {
+    const auto w = static_cast<unsigned>(r.width()), h = static_cast<unsigned>(r.height());
+    if (use_shm_) {
+      shm_read_by_ = NextRequest(dpy_);
+      XShmPutImage(dpy_, pixmap_, gc_, image_, r.left, r.top, r.left, r.top, w, h, False);
+    } else {
+      XPutImage(dpy_, pixmap_, gc_, image_, r.left, r.top, r.left, r.top, w, h);
+    }
+  }
+  // After the pixmap has the frame, so what a grown shape uncovers is the new frame already.
+  if (!compositing) cut_bounding_shape(std::span<const ScreenRect>(damage_));
+  // The pixmap is the window's background: repainting the damage from it shows the frame.
+  for (const ScreenRect& r : damage_) {
+    XClearArea(dpy_, win_, r.left, r.top, static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()), False);
+  }
   XFlush(dpy_);
 }
 
 void X11NotchWindow::compositing_changed() {
   if (sys_.compositing()) {
-    if (shape_key_) {
-      XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, None, ShapeSet);
-      shape_key_.reset();
-    }
+    if (cut_) uncut_bounding_shape();
   } else {
     cut_bounding_shape();
   }
   XFlush(dpy_);
 }
 
-void X11NotchWindow::cut_bounding_shape() {
+void X11NotchWindow::uncut_bounding_shape() {
+  XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, None, ShapeSet);
+  cut_ = false;
+  // Frames go by unseen by the shape while it is not cut.
+  shape_.forget();
+}
+
+void X11NotchWindow::cut_bounding_shape(std::optional<std::span<const ScreenRect>> damage) {
   if (!sys_.has_shape() || image_ == nullptr) return;
-  const PixelFrame frame{reinterpret_cast<const uint32_t*>(image_->data), NOTCH_WINDOW_WIDTH, NOTCH_WINDOW_HEIGHT,
-                         image_->bytes_per_line / 4};
-  const uint64_t key = drawn_spans(frame, spans_);
-  if (shape_key_ == key) return;
-  shape_key_ = key;
-  rects_.resize(spans_.size());
-  for (size_t i = 0; i < spans_.size(); ++i) {
+  PixelFrame frame = image_frame();
+  frame.damage = damage;
+  if (!shape_.update(frame) && cut_) return;
+  cut_ = true;
+  const auto& spans = shape_.spans();
+  rects_.resize(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
     // Spans lie inside the 560 x 264 window, well within the protocol's 16-bit fields.
-    rects_[i] = {static_cast<short>(spans_[i].left), static_cast<short>(spans_[i].top),
-                 static_cast<unsigned short>(spans_[i].width()), static_cast<unsigned short>(spans_[i].height())};
+    rects_[i] = {static_cast<short>(spans[i].left), static_cast<short>(spans[i].top),
+                 static_cast<unsigned short>(spans[i].width()), static_cast<unsigned short>(spans[i].height())};
   }
   XShapeCombineRectangles(dpy_, win_, ShapeBounding, 0, 0, rects_.data(), static_cast<int>(rects_.size()), ShapeSet,
                           YXBanded);
