@@ -42,11 +42,16 @@ void normalize_config(AppConfig& c) {
 
 std::vector<PageKind> enabled_page_ids(const std::vector<PageEntry>& pages) {
   std::vector<PageKind> ids;
+  enabled_page_ids(pages, ids);
+  return ids;
+}
+
+void enabled_page_ids(const std::vector<PageEntry>& pages, std::vector<PageKind>& ids) {
+  ids.clear();
   for (const PageEntry& e : pages) {
     if (e.enabled) ids.push_back(e.id);
   }
   if (ids.empty()) ids.push_back(PageKind::ClockCalendar);
-  return ids;
 }
 
 std::optional<PageKind> page_kind_from_str(std::string_view name) { return json::variant_from_name<PageKind>(name); }

@@ -101,6 +101,8 @@ void normalize_config(AppConfig& config);
 
 // The kinds to show, in list order, duplicates kept; [ClockCalendar] when none is enabled.
 std::vector<PageKind> enabled_page_ids(const std::vector<PageEntry>& pages);
+// The same written into `ids`, whose storage is kept: what every frame asks, without allocating.
+void enabled_page_ids(const std::vector<PageEntry>& pages, std::vector<PageKind>& ids);
 
 // Exact, case-sensitive variant names.
 std::optional<PageKind> page_kind_from_str(std::string_view name);

@@ -78,14 +78,14 @@ platform::TrayIconSpec tray_icon_spec() {
 TrayHost::TrayHost(std::unique_ptr<platform::MessageWindow> window, std::unique_ptr<platform::Tray> icon,
                    TrayGlobals globals)
     : window_(std::move(window)), icon_(std::move(icon)), globals_(globals) {
+  // Each part keeps its descriptor for its life; the wait of every frame asks for them.
+  fds_ = {window_ ? window_->fd() : -1, icon_ ? icon_->fd() : -1};
   update_menu();
 }
 
 TrayHost::~TrayHost() { remove(); }
 
-std::array<int, 2> TrayHost::fds() const {
-  return {window_ ? window_->fd() : -1, icon_ ? icon_->fd() : -1};
-}
+std::array<int, 2> TrayHost::fds() const { return fds_; }
 
 void TrayHost::pump() { pump({true, true}); }
 
@@ -113,6 +113,7 @@ void TrayHost::remove() {
     icon_.reset();
   }
   window_.reset();
+  fds_ = {-1, -1};
 }
 
 void TrayHost::on_message(const platform::WindowMessage& message) {

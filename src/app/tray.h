@@ -91,6 +91,7 @@ class TrayHost {
   std::unique_ptr<platform::Tray> icon_;
   TrayGlobals globals_;
   std::optional<bool> menu_checked_;  // the check mark of the menu last handed to the icon
+  std::array<int, 2> fds_{-1, -1};    // the parts' descriptors, as fds() gives them
 };
 
 // The overlay's first set-up step: makes the hidden window and the icon. When the icon cannot be made,

@@ -45,6 +45,8 @@ class AssistantHandle {
  public:
   virtual ~AssistantHandle() = default;
   virtual AssistantView chat_snapshot() const = 0;
+  // The snapshot's generation alone, for a frame's key, which asks every frame: nothing is copied.
+  virtual uint64_t chat_generation() const { return chat_snapshot().generation; }
   virtual void chat_set_ready() = 0;
   virtual void chat_capture_screen() = 0;
   // Submits the input: a translation in translate mode, an instant math answer, else a question.

@@ -145,6 +145,9 @@ QuickActionResult chat_quick_action(const AssistantCore& core, const QuickAction
 }
 
 AssistantView ChatAssistant::chat_snapshot() const { return assistant::chat_snapshot(*core_.state); }
+uint64_t ChatAssistant::chat_generation() const {
+  return core_.state->read([](const AssistantState& s) { return s.generation; });
+}
 void ChatAssistant::chat_set_ready() { assistant::chat_set_ready(*core_.state); }
 void ChatAssistant::chat_capture_screen() { assistant::chat_capture_screen(core_); }
 QuickActionResult ChatAssistant::chat_quick_action(const QuickAction& action, const app::AppConfig& config) {

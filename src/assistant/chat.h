@@ -52,6 +52,7 @@ class ChatAssistant final : public AssistantHandle {
  public:
   explicit ChatAssistant(AssistantCore core) : core_(std::move(core)) {}
   AssistantView chat_snapshot() const override;
+  uint64_t chat_generation() const override;
   void chat_set_ready() override;
   void chat_capture_screen() override;
   QuickActionResult chat_quick_action(const QuickAction& action, const app::AppConfig& config) override;

@@ -113,7 +113,7 @@ std::string timer_text(const FocusTimer& t) {
     const uint64_t tenths = saturate_cast<uint64_t>(std::floor(t.elapsed * 10.0));
     return fmt::format("{:02}:{:02}.{}", tenths / 600, (tenths / 10) % 60, tenths % 10);
   }
-  return minutes_seconds(saturate_cast<uint64_t>(std::ceil(std::fmax(t.duration - t.elapsed, 0.0))));
+  return minutes_seconds(timer_short_seconds(t));
 }
 
 float timer_progress(const FocusTimer& t) {
@@ -122,9 +122,11 @@ float timer_progress(const FocusTimer& t) {
   return 0.0f;
 }
 
-std::string timer_short_text(const FocusTimer& t) {
-  if (t.mode == TimerMode::Stopwatch) return minutes_seconds(saturate_cast<uint64_t>(std::floor(t.elapsed)));
-  return timer_text(t);
+uint64_t timer_short_seconds(const FocusTimer& t) {
+  if (t.mode == TimerMode::Stopwatch) return saturate_cast<uint64_t>(std::floor(t.elapsed));
+  return saturate_cast<uint64_t>(std::ceil(std::fmax(t.duration - t.elapsed, 0.0)));
 }
+
+std::string timer_short_text(const FocusTimer& t) { return minutes_seconds(timer_short_seconds(t)); }
 
 }  // namespace qn::clock

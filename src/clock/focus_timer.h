@@ -45,5 +45,8 @@ bool timer_page_press(FocusTimer& timer, const TimerHits& hits, float x, float y
 std::string timer_text(const FocusTimer& timer);
 float timer_progress(const FocusTimer& timer);
 std::string timer_short_text(const FocusTimer& timer);
+// The whole seconds that timer_short_text shows as minutes and seconds, one text for each number:
+// what a frame's key follows without formatting the text.
+uint64_t timer_short_seconds(const FocusTimer& timer);
 
 }  // namespace qn::clock

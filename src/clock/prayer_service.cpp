@@ -10,6 +10,17 @@ WorkerPrayerService::WorkerPrayerService(Sender<PrayerRequest> sender, std::shar
 
 void WorkerPrayerService::prayer_request(CalendarDate date, bool auto_location, std::string_view city,
                                          std::string_view country, uint32_t method) {
+  // What a call decides follows from its arguments and the memo, which only calls change: the
+  // same call as the last one finds everything as that one left it.
+  const bool same_call = memo_.read_with([&](const PrayerRequestMemo& m) {
+    return m.call && m.call->date == date && m.call->auto_location == auto_location && m.call->method == method &&
+           m.call->city == city && m.call->country == country;
+  });
+  if (same_call) return;
+  memo_.write([&](PrayerRequestMemo& m) {
+    m.call = PrayerRequest{std::string(city), std::string(country), date, auto_location, method};
+  });
+
   const std::string_view trimmed_city = trim_white_space(city);
   const std::string_view trimmed_country = trim_white_space(country);
   PrayerRequestKey key{.date = date, .auto_location = auto_location, .method = method};
@@ -19,10 +30,9 @@ void WorkerPrayerService::prayer_request(CalendarDate date, bool auto_location, 
     key.city_key = to_lower_full(trimmed_city);
     key.country_key = to_lower_full(trimmed_country);
   }
-  const bool repeat =
-      last_request_.read_with([&](const std::optional<PrayerRequestKey>& last) { return last && *last == key; });
+  const bool repeat = memo_.read_with([&](const PrayerRequestMemo& m) { return m.key && *m.key == key; });
   if (repeat) return;
-  last_request_.replace(std::move(key));
+  memo_.write([&](PrayerRequestMemo& m) { m.key = std::move(key); });
 
   // Loading from the moment a new request goes out; the counter moves only with the worker's publish.
   published_->state.replace(PrayerLoading{});

@@ -26,6 +26,13 @@ struct PrayerRequestKey {
   bool operator==(const PrayerRequestKey&) const = default;
 };
 
+struct PrayerRequestMemo {
+  std::optional<PrayerRequestKey> key;  // the last request passed on
+  // The arguments of the last call as they came, untrimmed: the same call again, as every frame
+  // makes it, is told from them without trimming or lower-casing the texts.
+  std::optional<PrayerRequest> call;
+};
+
 // The fallback place of a request whose texts are blank (only automatic mode sends those).
 inline constexpr std::string_view DEFAULT_PRAYER_CITY = "Jakarta";
 inline constexpr std::string_view DEFAULT_PRAYER_COUNTRY = "Indonesia";
@@ -43,7 +50,7 @@ class WorkerPrayerService final : public PrayerService {
  private:
   Sender<PrayerRequest> sender_;
   std::shared_ptr<PublishedPrayer> published_;
-  Shared<std::optional<PrayerRequestKey>> last_request_;
+  Shared<PrayerRequestMemo> memo_;
 };
 
 // A service with its own detached worker thread. A thread that cannot be started leaves a service

@@ -36,6 +36,7 @@
 
 namespace qn::app {
 struct AppConfig;
+enum class PageKind : std::uint8_t;
 }
 namespace qn::platform {
 class NotchWindow;
@@ -192,6 +193,7 @@ struct NotchState {
   std::optional<Instant> hover_since;
   platform::ScreenRect monitor;
   uint64_t paint_hash = 0;  // 0 forces a repaint
+  std::vector<app::PageKind> enabled_pages;  // this tick's, written over in place
   bool seen_show_laptop_battery = false;
   bool seen_show_bluetooth_battery = false;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +26,7 @@ using std::chrono::milliseconds;
 struct TickFrame {
   Instant now{};
   VisibilityVerdict verdict = VisibilityVerdict::Shown;
-  std::vector<PageKind> pages;
+  std::span<const PageKind> pages;
   clock::LocalDateTime local;
   app::PowerReading power;
   media::MediaState media;
@@ -89,7 +90,8 @@ bool apply_hidden_rule(NotchState& s, const TickFrame& t) {
 
 // The enabled pages (the page index clamped to them), the batteries and the local time.
 void read_pages_power_and_time(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEnv& env) {
-  t.pages = app::enabled_page_ids(c.pages);
+  app::enabled_page_ids(c.pages, s.enabled_pages);
+  t.pages = s.enabled_pages;
   if (s.page >= t.pages.size()) s.page = t.pages.empty() ? 0 : t.pages.size() - 1;
   if (c.show_laptop_battery != s.seen_show_laptop_battery ||
       c.show_bluetooth_battery != s.seen_show_bluetooth_battery) {
@@ -335,7 +337,7 @@ uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::Lo
   if (power.bluetooth_present) h.add(power.bluetooth_percent);
   h.add(media.generation), h.add(media.playing);
   h.add(s.lyrics->generation());
-  h.add(s.timer.mode), h.add(s.timer.running), h.add(std::string_view(clock::timer_short_text(s.timer)));
+  h.add(s.timer.mode), h.add(s.timer.running), h.add(clock::timer_short_seconds(s.timer));
   h.add(s.page), h.add(s.lyrics_pinned);
   h.add(volume_percent(s.volume_level)), h.add(s.volume_muted);
   h.add(std::string_view(fmt_option_hud_event(popup)));

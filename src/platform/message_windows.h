@@ -22,7 +22,8 @@ class MessageWindow {
  public:
   virtual ~MessageWindow() = default;
   // Poll it for POLLIN next to the overlay's other inputs: it becomes readable when posted messages
-  // may be waiting, and stays readable until drain() has taken them.
+  // may be waiting, and stays readable until drain() has taken them. The same descriptor for the
+  // window's life.
   virtual int fd() const = 0;
   // The messages posted since the last call, oldest first. Never blocks.
   virtual std::vector<WindowMessage> drain() = 0;

@@ -52,7 +52,8 @@ class Tray {
  public:
   virtual ~Tray() = default;  // takes the icon away
 
-  // Poll it for POLLIN next to the overlay's other inputs; readable while drain() has work.
+  // Poll it for POLLIN next to the overlay's other inputs; readable while drain() has work. The
+  // same descriptor for the icon's life.
   virtual int fd() const = 0;
   // Serves the shell's requests that have arrived and returns the events they made, oldest first.
   // Never blocks.

@@ -210,6 +210,7 @@ class WindowSystem {
 class DeviceMonitor {
  public:
   virtual ~DeviceMonitor() = default;
+  // The same descriptor for the monitor's life.
   virtual int fd() const = 0;
   // The notices received since the last call, oldest first. Never blocks.
   virtual std::vector<DeviceChanged> drain() = 0;

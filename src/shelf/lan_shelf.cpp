@@ -16,9 +16,12 @@ ShelfSettings settings_from(const app::AppConfig& config, std::filesystem::path 
                        config.localsend_enabled};
 }
 
-bool same_settings(const ShelfSettings& a, const ShelfSettings& b) {
-  return a.enabled == b.enabled && a.alias == b.alias && a.port == b.port && a.max_mb == b.max_mb &&
-         same_folder(a.receive_dir, b.receive_dir);
+// Whether the shared settings already say what the configuration asks for. Asked every frame, so
+// nothing is copied to answer it, and a folder spelt alike needs no splitting into its parts.
+bool same_settings(const ShelfSettings& s, const app::AppConfig& config, const std::filesystem::path& receive_dir) {
+  return s.enabled == config.localsend_enabled && s.alias == config.localsend_alias &&
+         s.port == config.localsend_port && s.max_mb == config.localsend_max_mb &&
+         (s.receive_dir.native() == receive_dir.native() || same_folder(s.receive_dir, receive_dir));
 }
 
 }  // namespace
@@ -101,9 +104,10 @@ uint64_t LanShelf::version() const {
 }
 
 void LanShelf::shelf_apply_settings(const app::AppConfig& config) {
-  const ShelfSettings wanted = settings_from(config, wanted_receive_dir(config.localsend_save_dir));
+  const std::filesystem::path& dir = wanted_receive_dir(config.localsend_save_dir);
   // The overlay is the only writer, so a look under the read lock decides whether to write at all.
-  if (settings_->read_with([&](const ShelfSettings& s) { return same_settings(s, wanted); })) return;
+  if (settings_->read_with([&](const ShelfSettings& s) { return same_settings(s, config, dir); })) return;
+  const ShelfSettings wanted = settings_from(config, dir);
   (void)platform::create_private_folders(wanted.receive_dir);
   settings_->write([&](ShelfSettings& s) {
     s = wanted;

@@ -103,6 +103,21 @@ TEST(EnabledPageIds, NeverEmpty) {
   EXPECT_EQ(enabled_page_ids({{K::Shelf, false}, {K::Timer, false}}), std::vector<K>{K::ClockCalendar});
 }
 
+// Each frame writes its pages over the last frame's: nothing of a longer list stays behind.
+TEST(EnabledPageIds, WrittenInPlaceTheyAreTheListsOwn) {
+  std::vector<K> ids;
+  const std::vector<std::vector<PageEntry>> lists = {
+      {{K::Media, true}, {K::Shelf, true}, {K::Timer, true}, {K::OrvexAi, true}},
+      {{K::Media, false}, {K::Prayer, true}},
+      {{K::Shelf, false}},
+      {},
+  };
+  for (const auto& pages : lists) {
+    enabled_page_ids(pages, ids);
+    EXPECT_EQ(ids, enabled_page_ids(pages));
+  }
+}
+
 TEST(VariantNames, AreExactAndCaseSensitive) {
   EXPECT_EQ(page_kind_from_str("OrvexAi"), K::OrvexAi);
   EXPECT_EQ(page_kind_from_str("ClockCalendar"), K::ClockCalendar);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "app/config.h"
 #include "chat_fixture.h"
 #include "support/desktop.h"
@@ -265,6 +268,24 @@ TEST_F(ChatOperations, TheHandleServesTheOverlaysContract) {
   EXPECT_EQ(handle.chat_snapshot().title, "Parley \u00B7 Siap");
   handle.chat_new_session();
   EXPECT_EQ(handle.chat_snapshot().answer, "");
+}
+
+// The frame key asks only for the generation: it moves with every publication the snapshot shows.
+TEST_F(ChatOperations, TheHandlesGenerationIsTheSnapshots) {
+  ChatAssistant handle(core_);
+  uint64_t last = handle.chat_generation();
+  EXPECT_EQ(last, handle.chat_snapshot().generation);
+  const std::vector<std::function<void()>> steps = {
+      [&] { (void)handle.chat_quick_action({"2 pangkat 10"}, config_); },
+      [&] { handle.chat_set_ready(); },
+      [&] { handle.chat_new_session(); },
+  };
+  for (const auto& step : steps) {
+    step();
+    EXPECT_EQ(handle.chat_generation(), handle.chat_snapshot().generation);
+    EXPECT_GT(handle.chat_generation(), last);
+    last = handle.chat_generation();
+  }
 }
 
 // A tool that only captures, for the thread test.

@@ -1,6 +1,7 @@
 #include "clock/focus_timer.h"
 
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,29 @@ TEST_F(FocusTimerTest, Stopwatch) {
   EXPECT_FLOAT_EQ(timer_progress(timer), 0.5f);
   timer.elapsed = -3;
   EXPECT_EQ(timer_text(timer), "00:00.0");
+}
+
+// A frame's key follows the short text's seconds in place of the text: the two change together,
+// tenth by tenth, counting down and as a stopwatch, and below zero left.
+TEST_F(FocusTimerTest, TheShortSecondsChangeExactlyWithTheShortText) {
+  for (const TimerMode mode : {TimerMode::Focus, TimerMode::Countdown, TimerMode::Stopwatch}) {
+    timer.mode = mode;
+    timer.duration = 90;
+    timer.elapsed = -0.5;
+    std::string text = timer_short_text(timer);
+    uint64_t shown = timer_short_seconds(timer);
+    int changes = 0;
+    for (int tenth = -4; tenth <= 1000; ++tenth) {
+      timer.elapsed = tenth / 10.0;
+      const std::string next_text = timer_short_text(timer);
+      const uint64_t next_shown = timer_short_seconds(timer);
+      ASSERT_EQ(next_text != text, next_shown != shown) << timer.elapsed;
+      changes += next_text != text;
+      text = next_text;
+      shown = next_shown;
+    }
+    EXPECT_GE(changes, 90) << "the text moved every second";
+  }
 }
 
 TEST_F(FocusTimerTest, TextsAndProgress) {

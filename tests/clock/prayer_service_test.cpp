@@ -54,6 +54,42 @@ TEST_F(PrayerRequests, AThousandIdenticalCallsPassOneRequest) {
   EXPECT_TRUE(sent().empty());
 }
 
+// A call like the last one is told from its arguments as they came; one argument changed alone is
+// a new call, and a call after an ignored one is judged against the last request passed on.
+TEST_F(PrayerRequests, EachArgumentChangedAloneIsJudgedAgain) {
+  struct Call {
+    const char* what;
+    CalendarDate date;
+    bool auto_location;
+    const char* city;
+    const char* country;
+    uint32_t method;
+  };
+  const Call first{"first", today, false, "Bandung", "Indonesia", 20};
+  const std::vector<Call> changed = {
+      {"date", {2025, 1, 6}, false, "Bandung", "Indonesia", 20},
+      {"mode", today, true, "Bandung", "Indonesia", 20},
+      {"city", today, false, "Bogor", "Indonesia", 20},
+      {"country", today, false, "Bandung", "Malaysia", 20},
+      {"method", today, false, "Bandung", "Indonesia", 3},
+  };
+  auto call = [&](const Call& c) { service->prayer_request(c.date, c.auto_location, c.city, c.country, c.method); };
+  for (const Call& c : changed) {
+    call(first);
+    (void)sent();
+    call(c);
+    call(c);
+    EXPECT_EQ(sent().size(), 1u) << c.what;
+  }
+  // The last request passed on was a place, then a blank one was ignored: the place again is the
+  // request already made.
+  call(first);
+  (void)sent();
+  service->prayer_request(today, false, "  ", "Indonesia", 20);
+  call(first);
+  EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(PrayerRequests, ManualModeFollowsThePlaceAndIgnoresABlankOne) {
   service->prayer_request(today, false, "Jakarta", "Indonesia", 20);
   service->prayer_request(today, false, "  jakarta  ", "indonesia", 20);

@@ -681,6 +681,59 @@ TEST_F(TickTest, TheFrameKeyTakesTheShelfVersionWithoutCopyingTheShelf) {
   EXPECT_EQ(scripted.snapshots, 0);
 }
 
+// An assistant whose answer only a snapshot copies; counts the copies.
+class CountingAssistant final : public assistant::AssistantHandle {
+ public:
+  assistant::AssistantView view;
+  mutable int snapshots = 0;
+  assistant::AssistantView chat_snapshot() const override {
+    ++snapshots;
+    return view;
+  }
+  uint64_t chat_generation() const override { return view.generation; }
+  void chat_set_ready() override {}
+  void chat_capture_screen() override {}
+  assistant::QuickActionResult chat_quick_action(const assistant::QuickAction&, const app::AppConfig&) override {
+    return {};
+  }
+  void chat_new_session() override {}
+};
+
+TEST_F(TickTest, TheFrameKeyTakesTheAssistantsGenerationWithoutCopyingTheAnswer) {
+  auto assistant = std::make_unique<CountingAssistant>();
+  CountingAssistant& counting = *assistant;
+  counting.view.answer = std::string(512 * 1024, 'a');
+  counting.view.generation = 7;
+  state.assistant = std::move(assistant);
+  const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  const uint64_t before = frame_key(state, config, now, {}, {}, 0, std::nullopt);
+  counting.view.generation = 8;
+  EXPECT_NE(frame_key(state, config, now, {}, {}, 0, std::nullopt), before);
+  EXPECT_EQ(counting.snapshots, 0);
+  // Closed, no frame of the idle notch copies the answer.
+  point_at(AWAY);
+  tick_now();
+  tick(milliseconds(40));
+  EXPECT_EQ(counting.snapshots, 0);
+}
+
+// The timer's text in the pill moves once a second: the key follows the second shown, not its
+// fractions, counting down and as a stopwatch.
+TEST_F(TickTest, TheFrameKeyFollowsTheTimersShownSecond) {
+  const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
+  auto key_at = [&](double elapsed) {
+    state.timer.elapsed = elapsed;
+    return frame_key(state, config, now, {}, {}, 0, std::nullopt);
+  };
+  for (const clock::TimerMode mode : {clock::TimerMode::Focus, clock::TimerMode::Stopwatch}) {
+    state.timer.mode = mode;
+    state.timer.duration = 1500;
+    EXPECT_EQ(key_at(10.2), key_at(10.9));
+    EXPECT_NE(key_at(10.9), key_at(11.1));
+    EXPECT_NE(key_at(10.2), key_at(70.2)) << "another minute";
+  }
+}
+
 TEST_F(TickTest, ANewTrackIsAskedForOnceAndItsStoredLyricsShowPinnedInThePill) {
   auto [tx, rx] = unbounded_channel<media::LyricsRequest>();
   auto cache = std::make_shared<media::LyricsState>();

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_window_system.h"
 #include "platform/linux/device_monitor.h"
 #include "platform/linux/window_system.h"
+#include "platform/linux/x11_window_link.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/x11_desktop.h"
@@ -613,6 +614,42 @@ TEST_F(X11WindowTest, OneWaitForTheDisplayDevicesAndExtraDescriptors) {
   EXPECT_EQ(devices_->takes, takes + 1);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
+}
+
+// The idle frame's only request is its pointer query, a round trip, and then the wait sends
+// nothing. A request queued since (by drag and drop on the same connection, say) still goes out
+// before the wait sleeps, and the events that came in with the query's reply wake it at once.
+TEST_F(X11WindowTest, TheWaitSendsWhatWasQueuedAndWakesForWhatTheRoundTripRead) {
+  make_window();
+  window_->show();
+  barrier();
+  system_->wait_for_input(0ms, {});
+  system_->pump();  // the notch's own notices
+
+  // Another window mapped: its notice reaches the backend ahead of the query's reply.
+  const Window other = XCreateSimpleWindow(dpy_, root_, 0, 500, 10, 10, 0, 0, 0);
+  XMapWindow(dpy_, other);
+  XSync(dpy_, False);
+  barrier();
+  EXPECT_TRUE(system_->wait_for_input(10s, {})) << "the notice read with the reply is input";
+  system_->pump();
+
+  linux_impl::X11Host* host = linux_impl::x11_host(*system_);
+  ASSERT_NE(host, nullptr);
+  const Atom mark = XInternAtom(dpy_, "QN_TEST_MARK", False);
+  const unsigned char value[] = "x";
+  XChangeProperty(host->display(), window_->id(), mark, XA_STRING, 8, PropModeReplace, value, 1);
+  system_->wait_for_input(0ms, {});
+  EXPECT_TRUE(eventually([&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(dpy_, window_->id(), mark, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data);
+    if (data != nullptr) XFree(data);
+    return items == 1;
+  })) << "the queued request went out at the wait";
+  XDestroyWindow(dpy_, other);
 }
 
 TEST(X11WindowSystem, NoDisplayIsAFailure) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/config.h"
 #include "platform/fake/fake_known_folders.h"
@@ -263,6 +264,37 @@ TEST_F(ShelfOperations, ApplySettingsWritesOnlyRealChanges) {
   config.localsend_enabled = false;
   shelf->shelf_apply_settings(config);
   EXPECT_FALSE(shelf->enabled());
+}
+
+// Every frame compares the configuration with the shared settings in place: each field that
+// changes alone is seen and written once; the same folder spelt otherwise is no change.
+TEST_F(ShelfOperations, EachSettingChangedAloneIsWrittenOnce) {
+  struct Change {
+    const char* what;
+    std::function<void(app::AppConfig&)> apply;
+    bool writes;
+  };
+  const std::vector<Change> changes = {
+      {"alias", [](app::AppConfig& c) { c.localsend_alias = "Laptop"; }, true},
+      {"port", [](app::AppConfig& c) { c.localsend_port = 53400; }, true},
+      {"size limit", [](app::AppConfig& c) { c.localsend_max_mb = 10; }, true},
+      {"switch", [](app::AppConfig& c) { c.localsend_enabled = false; }, true},
+      {"folder", [&](app::AppConfig& c) { c.localsend_save_dir = (dir.path() / "elsewhere").string(); }, true},
+      {"the same folder spelt otherwise", [&](app::AppConfig& c) { c.localsend_save_dir = (dir.path() / "Cubby/.").string(); },
+       false},
+  };
+  for (const Change& change : changes) {
+    const ShelfSettings before = shelf->settings()->read();
+    const uint64_t v = version();
+    app::AppConfig changed = config;
+    change.apply(changed);
+    shelf->shelf_apply_settings(changed);
+    shelf->shelf_apply_settings(changed);  // the next frame's look
+    EXPECT_EQ(version(), change.writes ? v + 1 : v) << change.what;
+    EXPECT_EQ(shelf->settings()->read() != before, change.writes) << change.what;
+    shelf->shelf_apply_settings(config);  // back for the next change
+    EXPECT_EQ(shelf->settings()->read(), before) << change.what;
+  }
 }
 
 TEST_F(ShelfOperations, StagingDroppedFilesMakesTheOutgoingBatch) {

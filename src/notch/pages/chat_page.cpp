@@ -729,7 +729,7 @@ bool ChatPage::press(NotchState& s, const PagePress& p) {
 
 void ChatPage::add_to_frame_key(const NotchState& s, FrameKey& k) const {
   const ChatPageState& c = s.chat;
-  k.add(s.assistant->chat_snapshot().generation);
+  k.add(s.assistant->chat_generation());
   k.add(std::string_view(c.chat_input));
   k.add(c.chat_focused), k.add(c.translate_mode), k.add(c.translate_target), k.add(c.web_search);
   k.add(c.chat_scroll);

@@ -123,7 +123,7 @@ class X11NotchWindow final : public NotchWindow {
 class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
  public:
   X11WindowSystem(Display* dpy, std::unique_ptr<DeviceMonitor> devices, bool shared_memory)
-      : dpy_(dpy), devices_(std::move(devices)) {
+      : dpy_(dpy), devices_(std::move(devices)), devices_fd_(devices_ ? devices_->fd() : -1) {
     screen_ = DefaultScreen(dpy_);
     root_ = RootWindow(dpy_, screen_);
     linux_impl::watch_x11_errors(dpy_);
@@ -214,7 +214,10 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
     Window root_ret = None, child = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(dpy_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    const Bool on_screen = XQueryPointer(dpy_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+    // A round trip: every request before it has gone out, and what came with the reply is queued.
+    sent_before_ = NextRequest(dpy_);
+    if (!on_screen) return std::nullopt;
     return PointerState{{rx, ry}, (mask & Button1Mask) != 0, (mask & ControlMask) != 0};
   }
 
@@ -244,11 +247,16 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
   }
 
   bool wait_for_input(std::chrono::milliseconds timeout, std::span<WaitSource> extra) override {
-    XFlush(dpy_);
+    // Requests made since the last round trip or flush go out first. A flush also reads the
+    // connection, so the idle frame, whose only request is the pointer query's round trip, skips it.
+    if (NextRequest(dpy_) != sent_before_) {
+      XFlush(dpy_);
+      sent_before_ = NextRequest(dpy_);
+    }
     const bool queued = XEventsQueued(dpy_, QueuedAlready) > 0;
     fds_.clear();
     fds_.push_back({ConnectionNumber(dpy_), POLLIN, 0});
-    if (devices_) fds_.push_back({devices_->fd(), POLLIN, 0});
+    if (devices_) fds_.push_back({devices_fd_, POLLIN, 0});
     const size_t first_extra = fds_.size();
     for (const auto& s : extra) fds_.push_back({s.fd, POLLIN, 0});
     const int ms = queued ? 0 : static_cast<int>(std::clamp<int64_t>(timeout.count(), 0, INT32_MAX));
@@ -420,6 +428,7 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
 
   Display* dpy_;
   std::unique_ptr<DeviceMonitor> devices_;
+  int devices_fd_;  // the monitor's descriptor, kept for the wait of every frame
   int screen_ = 0;
   Window root_ = None;
   Visual* visual_ = nullptr;
@@ -439,6 +448,9 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
   X11NotchWindow* window_ = nullptr;
   linux_impl::X11EventHook* hook_ = nullptr;
   bool covered_ = false;  // another window went over the notch since the last pump
+  // The serial of the next request as of the last round trip or flush: nothing queued is unsent
+  // while the display's next serial is still this.
+  unsigned long sent_before_ = 0;
   // What the last wait found readable, for the pump after it.
   bool waited_ = false;
   bool display_ready_ = false;
