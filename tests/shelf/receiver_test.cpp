@@ -656,7 +656,9 @@ TEST(Receiver, ThirtyTwoMaximalBodiesAtOnceCostLittleMemory) {
     return answered.load() == 32;
   });
   ASSERT_TRUE(rise) << "every body answered as ever, and the peak read";
-  if (!qn::test::ADDRESS_SANITIZED) EXPECT_LT(*rise, 200) << "MiB above the start";
+  if (!qn::test::ADDRESS_SANITIZED) {
+    EXPECT_LT(*rise, 200) << "MiB above the start";
+  }
   std::printf("peak resident rise under 32 maximal bodies: %d MiB\n", *rise);
 }
 
