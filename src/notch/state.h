@@ -31,6 +31,7 @@
 #include "notch/spring.h"
 #include "notch/surface.h"
 #include "notch/pages/typewriter.h"
+#include "notch/services.h"
 #include "notch/text.h"
 #include "platform/clipboard.h"
 
@@ -152,17 +153,9 @@ struct ShelfPageState {
   DragCandidate drag_candidate;
 };
 
-struct NotchState {
-  // --- Services. The absent ones stand in until the set-up starts the real workers.
-  std::shared_ptr<media::MediaCommands> media_commands = std::make_shared<media::AbsentMedia>();
-  std::shared_ptr<media::MediaSource> media = std::make_shared<media::AbsentMedia>();
-  std::unique_ptr<media::LyricsService> lyrics = std::make_unique<media::AbsentLyrics>();
-  std::unique_ptr<clock::PrayerService> prayer = std::make_unique<clock::AbsentPrayer>();
-  std::unique_ptr<clock::HolidayService> holidays = std::make_unique<clock::AbsentHolidays>();
-  std::unique_ptr<assistant::AssistantHandle> assistant = std::make_unique<assistant::AbsentAssistant>();
-  std::unique_ptr<media::SmartLyricsSync> smart_sync = std::make_unique<media::AbsentSmartLyrics>();
-  std::unique_ptr<shelf::ShelfService> shelf = std::make_unique<shelf::AbsentShelf>();
-
+// The services come first, as the record's base: the set-up starts them in place of the absent ones
+// and the tear-down puts the absent ones back.
+struct NotchState : OverlayServices {
   // --- Pages: the index, what the painters left for the click dispatch, per-page state.
   uint64_t page = 0;
   std::vector<Rect> page_dot_hits;  // one per page dot, in page order
