@@ -123,7 +123,6 @@ struct Brush {
   std::variant<Color, LinearGradient, RadialGradient> paint;
   // The colour of a solid brush (and the first stop of a gradient), for painter tests.
   Color color() const;
-  bool is_solid() const { return std::holds_alternative<Color>(paint); }
   bool operator==(const Brush&) const = default;
 };
 
