@@ -79,8 +79,7 @@ void dispatch_wheel(NotchState& s, const InputContext& ctx) {
   ChatPageState& chat = s.chat;
   const bool on_chat = ctx.current_page && ctx.pages[*ctx.current_page] == PageKind::OrvexAi;
   const bool can_move = (v > 0 && chat.chat_scroll > 0.5f) || (v < 0 && chat.chat_scroll < chat.chat_scroll_max - 0.5f);
-  if (v != 0 && on_chat && chat.chat_scroll_max > 1 && s.cursor_known != 0 &&
-      s.hits.chat_scroll_area.contains(s.cursor_pos) && can_move) {
+  if (v != 0 && on_chat && chat.chat_scroll_max > 1 && s.hits.chat_scroll_area.hovered_by(s.pointer()) && can_move) {
     const float step = CHAT_SCROLL_PER_NOTCH * static_cast<float>(v) / WHEEL_UNITS_PER_NOTCH;
     chat.chat_scroll = std::fmin(chat.chat_scroll_max, std::fmax(0.0f, chat.chat_scroll - step));
     return;

@@ -193,6 +193,8 @@ struct NotchState : OverlayServices {
   // --- Pointer, press and the open state.
   uint32_t cursor_known = 0;
   gfx::Point cursor_pos;
+  // The pointer once the tick has read it, for Rect::hovered_by.
+  std::optional<gfx::Point> pointer() const { return cursor_known != 0 ? std::optional(cursor_pos) : std::nullopt; }
   uint32_t swipe_pressed = 0;
   gfx::Point swipe_start;
   bool expanded = false;

@@ -56,10 +56,8 @@ Palette chat_palette(const AssistantView& v, bool translate_mode) {
 
 float fraction(float x) { return x - std::floor(x); }
 
-bool pointer_in(const NotchState& s, const Rect& r) { return s.cursor_known != 0 && r.contains(s.cursor_pos); }
-
 // A control that was not drawn has the empty rectangle, which takes no press.
-bool hit(const Rect& r, gfx::Point p) { return r.right > r.left && r.bottom > r.top && r.contains(p); }
+bool hit(const Rect& r, gfx::Point p) { return !r.empty() && r.contains(p); }
 
 // One paint of the page: the canvas, the state and the page's fade.
 class ChatPainter {
@@ -326,7 +324,7 @@ gfx::Status draw_waiting(ChatPainter& p, const ChatLayout& l, float y, const Ass
         {l.bx + typing->extent.width + 7 + 7.5f * static_cast<float>(i), yt + 0.55f * typing->extent.height - 4 * si},
         2.2f, 2.2f, *dot);
   }
-  if (bubble && pointer_in(p.state(), *bubble)) QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
+  if (bubble && bubble->hovered_by(p.state().pointer())) QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
   return {};
 }
 
@@ -397,7 +395,8 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
     QN_TRY(bar);
     p.canvas().fill_rounded_rect({l.br - 3, top, l.br, top + thumb}, 1.5f, 1.5f, *bar);
   }
-  if (l.settled && bubble && pointer_in(s, *bubble)) QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
+  if (l.settled && bubble && bubble->hovered_by(s.pointer()))
+    QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
   return {};
 }
 

@@ -387,7 +387,7 @@ gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s
     if (coming) {
       canvas.fill_rounded_rect(cell, 7.5f, 7.5f, *mark_fill);
       canvas.stroke_rounded_rect(cell, 7.5f, 7.5f, *mark_edge, 0.9f);
-    } else if (state.cursor_known != 0 && Rect{x0, B - 56, x0 + cw, B - 26}.contains(state.cursor_pos)) {
+    } else if (Rect{x0, B - 56, x0 + cw, B - 26}.hovered_by(state.pointer())) {
       canvas.fill_rounded_rect(cell, 7.5f, 7.5f, *hover_fill);
     }
     QN_TRY(draw_text_placed(canvas, state.text, entry.name, "Geist", 9.5f, 500, cw, 13, coming ? main : *tertiary,

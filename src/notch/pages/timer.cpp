@@ -29,8 +29,6 @@ gfx::Point on_dial(float cx, float cy, float radius, float t) {
   return {cx + radius * std::cos(angle), cy + radius * std::sin(angle)};
 }
 
-bool hovered(const NotchState& s, const Rect& r) { return s.cursor_known != 0 && r.contains(s.cursor_pos); }
-
 // The brushes of one paint.
 struct TimerBrushes {
   gfx::Brush main, dim, muted, accent, accent_soft, accent_edge, dark, veil7, veil12, veil14, tick_rest, track;
@@ -174,7 +172,7 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
   auto draw_round = [&](const RoundButton& button, std::string_view family, float size, uint32_t weight, float box_h,
                         const gfx::Brush& idle_text) -> gfx::Status {
     const Rect& r = button.rect;
-    const bool over = hovered(s, r);
+    const bool over = r.hovered_by(s.pointer());
     canvas.fill_rounded_rect(r, button.radius, button.radius, over ? b.accent_soft : b.veil7);
     canvas.stroke_rounded_rect(r, button.radius, button.radius, over ? b.accent_edge : b.veil12, button.stroke);
     const float bw = r.right - r.left;
@@ -205,7 +203,7 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
                     row_label_at(K, sw)));
   keep(hits.timer_start, start);
   const Rect reset{K + sw + 6, y0, K + sw + 6 + rw, y1};
-  canvas.fill_rounded_rect(reset, 12, 12, hovered(s, reset) ? b.veil14 : b.veil7);
+  canvas.fill_rounded_rect(reset, 12, 12, reset.hovered_by(s.pointer()) ? b.veil14 : b.veil7);
   QN_TRY(draw_label(s, canvas, "Reset", "Geist", 10.5f, 700, rw, 14, b.main, row_label_at(reset.left, rw)));
   keep(hits.timer_reset, reset);
 
