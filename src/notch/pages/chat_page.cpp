@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "notch/dispatch.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -31,10 +32,10 @@ constexpr FormatSpec RESULT_FORMAT{24, 700};    // the math result
 constexpr FormatSpec STATUS_FORMAT{9.8f, 500};
 constexpr FormatSpec BUBBLE_FORMAT{11.2f, 500};
 
-constexpr Rgb CAPTURE_ACCENT{0.20f, 0.89f, 0.55f};
-constexpr Rgb WEB_ACCENT{0.22f, 0.78f, 0.98f};
-constexpr Rgb TRANSLATE_ACCENT{0.22f, 0.74f, 0.97f};
-constexpr Rgb WHITE{1, 1, 1};
+constexpr Rgb CAPTURE_ACCENT = palette::GREEN;
+constexpr Rgb WEB_ACCENT = palette::WEB_CYAN;
+constexpr Rgb TRANSLATE_ACCENT = palette::TRANSLATE_CYAN;
+using palette::WHITE;
 
 struct Palette {
   Rgb p, s;

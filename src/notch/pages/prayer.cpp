@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "notch/palette.h"
 #include "notch/pill.h"
 #include "notch/state.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
 
-constexpr Rgb MAIN{0.97f, 0.98f, 1.0f};
-constexpr Rgb SECONDARY{0.82f, 0.86f, 0.92f};
-constexpr Rgb TERTIARY{0.64f, 0.70f, 0.80f};
+constexpr Rgb MAIN = palette::SNOW;
+constexpr Rgb SECONDARY = palette::MIST;
+constexpr Rgb TERTIARY = palette::HAZE;
 
 // The scene's colours are handed over exactly as written: straight colour and its own alpha.
 std::expected<gfx::Brush, gfx::Error> plain(gfx::Canvas& canvas, Rgb c, float alpha) {

@@ -11,6 +11,7 @@
 #include "notch/dispatch.h"
 #include "notch/pages/shelf_art.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -20,16 +21,16 @@ using shelf::ShelfItem;
 using shelf::ShelfItemKind;
 using shelf::ShelfSnapshot;
 
-constexpr Rgb WHITE{0.97f, 0.98f, 1.0f};
-constexpr Rgb SECONDARY{0.76f, 0.79f, 0.85f};
-constexpr Rgb DIM{0.54f, 0.58f, 0.65f};
-constexpr Rgb GREEN{0.2f, 0.89f, 0.55f};
-constexpr Rgb RED{0.96f, 0.38f, 0.38f};
-constexpr Rgb VEIL{1, 1, 1};
-constexpr Rgb PACKET{0.28f, 0.94f, 0.62f};
-constexpr Rgb TEXT_KIND{0.2f, 0.89f, 0.55f};
-constexpr Rgb MEDIA_KIND{0.76f, 0.38f, 1.0f};
-constexpr Rgb FILE_KIND{0.3f, 0.64f, 1.0f};
+constexpr Rgb WHITE = palette::SNOW;
+constexpr Rgb SECONDARY = palette::STEEL;
+constexpr Rgb DIM = palette::SLATE;
+using palette::GREEN;
+constexpr Rgb RED = palette::SHELF_RED;
+constexpr Rgb VEIL = palette::WHITE;
+constexpr Rgb PACKET = palette::PACKET_GREEN;
+constexpr Rgb TEXT_KIND = palette::GREEN;
+constexpr Rgb MEDIA_KIND = palette::VIOLET;
+constexpr Rgb FILE_KIND = palette::FILE_BLUE;
 
 constexpr size_t MAX_TILES = 5;
 constexpr size_t MAX_DEVICE_BUTTONS = 3;

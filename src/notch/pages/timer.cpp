@@ -10,6 +10,7 @@
 #include "base/numeric.h"
 #include "clock/focus_timer.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -17,11 +18,11 @@ namespace {
 
 using clock::TimerMode;
 
-constexpr Rgb WHITE{1, 1, 1};
-constexpr Rgb MAIN{0.97f, 0.98f, 1.0f};
-constexpr Rgb DIM{0.76f, 0.79f, 0.85f};
-constexpr Rgb MUTED{0.54f, 0.58f, 0.65f};
-constexpr Rgb DARK{0.04f, 0.05f, 0.07f};
+using palette::WHITE;
+constexpr Rgb MAIN = palette::SNOW;
+constexpr Rgb DIM = palette::STEEL;
+constexpr Rgb MUTED = palette::SLATE;
+constexpr Rgb DARK = palette::INK;
 
 // A point on the dial: t is the fraction of a turn from twelve o'clock, clockwise.
 gfx::Point on_dial(float cx, float cy, float radius, float t) {
