@@ -133,11 +133,10 @@ TEST_F(ProgramOnXvfb, AWindowClosedWithTheCrossHoldsNoDrawingContextAndComesBack
   const long shown = resident_kib(program);
   const size_t threads_shown = thread_names(program).size();
 
-  // The central panel's pixels, as a digest, once they stay put; the pointer rests on the
+  // The central panel's pixels, as a digest, once they stay put; at rest the pointer is on the
   // sidebar's empty part, where nothing lights up under it.
   const auto central = [&] { return x("import -window root -crop 628x606+172+34 -depth 8 rgb:- | md5sum"); };
-  const auto at_rest = [&] {
-    x("xdotool mousemove 85 450");
+  const auto resting = [&] {
     std::string seen;
     EXPECT_TRUE(eventually([&] {
       seen = central();
@@ -146,10 +145,19 @@ TEST_F(ProgramOnXvfb, AWindowClosedWithTheCrossHoldsNoDrawingContextAndComesBack
     })) << "the page did not come to rest";
     return seen;
   };
+  const auto at_rest = [&] {
+    x("xdotool mousemove 85 450");
+    return resting();
+  };
   // The Fitur grid, scrolled down by three turns of the wheel.
   click_at(85, 277);
   const std::string top = at_rest();
-  x("xdotool mousemove 480 400 click 5 click 5 click 5");
+  // The window reads where the pointer is when it takes the turns in, so the pointer stays over the
+  // grid until they show.
+  x("xdotool mousemove 480 400");
+  const std::string hovered = resting();
+  x("xdotool click 5 click 5 click 5");
+  EXPECT_TRUE(eventually([&] { return resting() != hovered; })) << "the turns did not show";
   const std::string left = at_rest();
   ASSERT_NE(left, top) << "the grid did not scroll";
 
