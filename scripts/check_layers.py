@@ -108,8 +108,9 @@ def check(src: pathlib.Path) -> list[str]:
         backend = in_linux_backends(path, src)
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             where = f"{path.relative_to(src)}:{number}"
-            if layer != "platform" and OWNED_CALLS.search(line.split("//")[0]):
-                problems.append(f"{where}: {OWNED_CALLS.search(line).group(1)}() belongs behind platform/")
+            owned_call = OWNED_CALLS.search(line.split("//")[0]) if layer != "platform" else None
+            if owned_call:
+                problems.append(f"{where}: {owned_call.group(1)}() belongs behind platform/")
             m = INCLUDE.match(line)
             if not m:
                 continue

@@ -68,7 +68,7 @@ using ThreadStarter = std::function<bool(std::function<void()> body)>;
 using ClientFactory = std::function<std::unique_ptr<http::HttpClient>(const http::ClientOptions&)>;
 
 // Everything the updater depends on, so that tests can stand in their own service, key, threads,
-// folders and launcher. default_updater_setup() is the program's own.
+// folders and launcher. default_updater_setup(folders, launcher) is the program's own.
 struct UpdaterSetup {
   std::string update_origin;    // empty: no check is made
   std::string download_origin;  // empty: no release can be accepted
