@@ -22,9 +22,11 @@ using qn::test::ProgramOnXvfb;
 
 // The sidebar's Fitur entry, the Cubby card's "Konfigurasi ›" on the Fitur grid, and on the Cubby
 // sub-page its alias field (the headless frame tests' layout in the 800 × 640 window).
-constexpr int NAV_X = 85, FITUR_Y = 277;
+constexpr int FITUR_Y = 277;
 constexpr int CONFIGURE_X = 697, CONFIGURE_Y = 540;
 constexpr int ALIAS_X = 655, ALIAS_Y = 262;
+// The central panel, right of the sidebar.
+constexpr int CENTRAL_X = 172, CENTRAL_Y = 34, CENTRAL_W = 628, CENTRAL_H = 606;
 // The General page's "Mode minimal" switch.
 constexpr int MINIMAL_X = 732, MINIMAL_Y = 264;
 
@@ -46,9 +48,16 @@ class SettingsWindowOnXvfb : public ProgramOnXvfb {
     if (!c.is_object() || !c.contains("minimal_notch") || !c["minimal_notch"].is_boolean()) return std::nullopt;
     return c["minimal_notch"].get<bool>();
   }
+  // Opens the Cubby page and waits until it has come in: a click on its field sent before the
+  // window has drawn the page meets the grid instead.
   void open_cubby_page() {
-    click_at(NAV_X, FITUR_Y);
+    open_section(FITUR_Y);
+    ASSERT_TRUE(screen_settles(CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H)) << "the grid did not come to rest";
+    const auto grid = qn::test::read_screen(xvfb_->display, CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H);
     click_at(CONFIGURE_X, CONFIGURE_Y);
+    ASSERT_TRUE(eventually([&] { return qn::test::read_screen(xvfb_->display, CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H) != grid; }))
+        << "the Cubby page did not come in";
+    ASSERT_TRUE(screen_settles(CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H)) << "the Cubby page did not come to rest";
   }
 
   pid_t program_ = -1;
@@ -59,7 +68,7 @@ class SettingsWindowOnXvfb : public ProgramOnXvfb {
 // event. After a first text typed behind the field's own, each run selects the field's text with
 // one Ctrl+A (its keys sent at once) and types over it; the pointer stays where it is.
 TEST_F(SettingsWindowOnXvfb, TypedTextReachesTheFileWithNoFurtherInput) {
-  open_cubby_page();
+  ASSERT_NO_FATAL_FAILURE(open_cubby_page());
   click_at(ALIAS_X, ALIAS_Y);
   x("xdotool type --delay 35 kota");
   ASSERT_TRUE(eventually([&] { return alias_in_file() == "Cubbykota"; }, 500ms))
