@@ -57,7 +57,9 @@ TEST(Rect, EmptyIsNoAreaAndTheHoverTestIncludesTheEdges) {
   for (const auto& p : pointers) {
     EXPECT_EQ(r.hovered_by(p.pointer), p.over)
         << (p.pointer ? p.pointer->x : -1) << "," << (p.pointer ? p.pointer->y : -1);
-    if (p.pointer) EXPECT_EQ(r.hovered_by(p.pointer), r.contains(*p.pointer)) << "the hover test is the press test";
+    if (p.pointer) {
+      EXPECT_EQ(r.hovered_by(p.pointer), r.contains(*p.pointer)) << "the hover test is the press test";
+    }
   }
   // A zeroed rectangle still holds its corner point: a press test that must skip it asks empty() first.
   EXPECT_TRUE(Rect{}.hovered_by(Point{0, 0}));

@@ -34,7 +34,9 @@ class OnPrivateXvfb : public Base {
     ASSERT_NE(dpy_, nullptr);
     root_ = DefaultRootWindow(dpy_);
     if (setup.desktop) set_desktop_background(dpy_, *setup.desktop);
-    if (setup.compositor) ASSERT_NO_FATAL_FAILURE(start_compositor());
+    if (setup.compositor) {
+      ASSERT_NO_FATAL_FAILURE(start_compositor());
+    }
   }
 
   void start_compositor() {
