@@ -53,7 +53,7 @@ std::optional<LyricDisplay> CachedLyrics::current_lyric_display(const SmartLyric
   const auto* found = std::get_if<LyricsFound>(&status);
   if (found == nullptr) return std::nullopt;
   const double clock = lyric_clock(media, clock_->now(), offset_secs, smart.offset_secs());
-  return lyric_display_at(found->result, media.duration, clock);
+  return lyric_display_at(*found->result, media.duration, clock);
 }
 
 }  // namespace qn::media

@@ -236,10 +236,10 @@ void follow_lyrics(NotchState& s, const app::AppConfig& c, TickFrame& t) {
     const media::LyricsStatus status =
         s.lyrics->request_lyrics(media.title, media.artist, media.album, media.duration);
     const auto* found = std::get_if<media::LyricsFound>(&status);
-    if (found != nullptr && found->result.synced) {
+    if (found != nullptr && found->result->synced) {
       s.smart_sync->update_smart_lyrics(key, media.playing, t.position,
-                                        std::span<const media::LyricLine>(found->result.lines),
-                                        found->result.needs_check);
+                                        std::span<const media::LyricLine>(found->result->lines),
+                                        found->result->needs_check);
     } else {
       s.smart_sync->update_smart_lyrics(key, false, 0, std::nullopt, false);
     }
