@@ -169,6 +169,7 @@ struct NotchState {
   PageHitAreas hits;
   ChatPageState chat;
   ShelfPageState shelf_page;
+  KeptTexts media_page_texts;  // the media page's header, track, lyric and time texts
   clock::FocusTimer timer;
   int32_t calendar_month_offset = 0;
   bool lyrics_pinned = false;
@@ -227,6 +228,7 @@ struct NotchState {
 
   // --- Drawing objects and the window.
   TextContext text;
+  KeptTexts pill_texts;  // the collapsed pill's items and lyric words, drawn and measured
   RenderSurface surface;
   // Inputs, verdict and stop flag shared with the visibility worker.
   std::shared_ptr<VisibilityLink> visibility = std::make_shared<VisibilityLink>();
