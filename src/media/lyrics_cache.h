@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +66,14 @@ class CachedLyrics final : public LyricsService {
   std::shared_ptr<LyricsState> cache_;
   std::shared_ptr<LyricsGeneration> generation_;
   std::shared_ptr<const Clock> clock_;
+  // The last lookup, asked again several times a frame: good while the worker stores nothing
+  // (the generation stands) and the title and artist are the same.
+  struct Last {
+    std::string title, artist;
+    uint64_t generation = 0;
+    LyricsStatus status;
+  };
+  std::optional<Last> last_;
 };
 
 }  // namespace qn::media
