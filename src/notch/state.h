@@ -173,6 +173,10 @@ struct NotchState {
   clock::FocusTimer timer;
   int32_t calendar_month_offset = 0;
   bool lyrics_pinned = false;
+  // The playing track's smart-lyrics key, lower-cased anew only when its title or artist changes.
+  struct TrackKey {
+    std::string title, artist, key;
+  } smart_lyrics_key;
 
   // --- Popup slot and its change detection.
   HudSlot hud;

@@ -232,7 +232,13 @@ void follow_lyrics(NotchState& s, const app::AppConfig& c, TickFrame& t) {
   if (!t.has_track || !c.lyrics_smart_sync) {
     s.smart_sync->update_smart_lyrics({}, false, 0, std::nullopt, false);
   } else {
-    const std::string key = to_lower_full(media.title) + "|" + to_lower_full(media.artist);
+    NotchState::TrackKey& kept = s.smart_lyrics_key;
+    if (kept.key.empty() || kept.title != media.title || kept.artist != media.artist) {
+      kept.title = media.title;
+      kept.artist = media.artist;
+      kept.key = to_lower_full(media.title) + "|" + to_lower_full(media.artist);
+    }
+    const std::string& key = kept.key;
     const media::LyricsStatus status =
         s.lyrics->request_lyrics(media.title, media.artist, media.album, media.duration);
     const auto* found = std::get_if<media::LyricsFound>(&status);
