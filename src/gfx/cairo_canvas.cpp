@@ -277,6 +277,7 @@ class CairoCanvas final : public Canvas {
  public:
   CairoCanvas(cairo_surface_t* surface, int w, int h) : surface_(surface), cr_(cairo_create(surface)), w_(w), h_(h) {}
   ~CairoCanvas() override {
+    for (cairo_surface_t* group : kept_groups_) cairo_surface_destroy(group);
     clear_text_masks();
     clear_piece_masks();
     cairo_destroy(cr_);
@@ -586,8 +587,9 @@ class CairoCanvas final : public Canvas {
     const double l = std::floor(bounds.left), t = std::floor(bounds.top);
     cairo_rectangle(cr_, l, t, std::max(0.0, std::ceil(bounds.right) - l), std::max(0.0, std::ceil(bounds.bottom) - t));
     cairo_clip(cr_);
-    cairo_push_group(cr_);
-    layers_.push_back({mask, clamp01(opacity)});
+    Layer layer{mask, clamp01(opacity)};
+    if (!push_kept_group(layer)) cairo_push_group(cr_);
+    layers_.push_back(std::move(layer));
     stack_.push_back(Kind::Layer);
     return {};
   }
@@ -706,7 +708,84 @@ class CairoCanvas final : public Canvas {
   struct Layer {
     Path mask;
     float opacity;
+    // Set when the layer draws into a kept group: the context drawn into before it, and where the
+    // group sits on it.
+    cairo_t* outer = nullptr;
+    int x = 0, y = 0;
   };
+
+  // Draws the layer's content into a group surface kept from frame to frame instead of the one
+  // cairo_push_group would allocate: a panel-sized group is a block mapped and unmapped on every
+  // frame, its pages faulted in anew. The group is what Cairo's would be: the clip's whole-pixel
+  // extents, cleared the way Cairo knows a new surface to be clear, drawn with the same state and
+  // clip. False (nothing changed) when the clip takes in no pixel or is no set of whole-pixel
+  // rectangles (Cairo lists no other), where a clip's edge would be applied in the group too.
+  bool push_kept_group(Layer& layer) {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    const int l = std::max(0, static_cast<int>(std::floor(x1))), t = std::max(0, static_cast<int>(std::floor(y1)));
+    const int r = std::min(w_, static_cast<int>(std::ceil(x2))), b = std::min(h_, static_cast<int>(std::ceil(y2)));
+    if (r <= l || b <= t) return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr_);
+    if (clip->status != CAIRO_STATUS_SUCCESS) {
+      cairo_rectangle_list_destroy(clip);
+      return false;
+    }
+    const size_t depth = layers_.size();
+    if (kept_groups_.size() <= depth) kept_groups_.resize(depth + 1, nullptr);
+    cairo_surface_t*& group = kept_groups_[depth];
+    if (group && (cairo_image_surface_get_width(group) != r - l || cairo_image_surface_get_height(group) != b - t)) {
+      cairo_surface_destroy(group);
+      group = nullptr;
+    }
+    if (!group) group = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r - l, b - t);
+    cairo_surface_set_device_offset(group, -l, -t);
+    cairo_t* inner = cairo_create(group);
+    cairo_set_operator(inner, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(inner);  // unclipped: Cairo then holds the surface for clear, as it holds a new one
+    cairo_set_operator(inner, cairo_get_operator(cr_));
+    cairo_set_antialias(inner, cairo_get_antialias(cr_));
+    cairo_set_fill_rule(inner, cairo_get_fill_rule(cr_));
+    cairo_set_line_width(inner, cairo_get_line_width(cr_));
+    cairo_set_line_cap(inner, cairo_get_line_cap(cr_));
+    cairo_set_line_join(inner, cairo_get_line_join(cr_));
+    cairo_set_miter_limit(inner, cairo_get_miter_limit(cr_));
+    cairo_set_tolerance(inner, cairo_get_tolerance(cr_));
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_set_matrix(inner, &m);
+    cairo_new_path(inner);
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& c = clip->rectangles[i];
+      cairo_rectangle(inner, c.x, c.y, c.width, c.height);
+    }
+    cairo_clip(inner);
+    cairo_rectangle_list_destroy(clip);
+    if (cairo_status(inner) != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(inner);
+      return false;
+    }
+    layer.outer = cr_;
+    layer.x = l;
+    layer.y = t;
+    cr_ = inner;
+    return true;
+  }
+
+  // Back on the context the layer was pushed on, with its group as the source.
+  void pop_kept_group(const Layer& layer) {
+    cairo_t* inner = cr_;
+    const bool failed = cairo_status(inner) != CAIRO_STATUS_SUCCESS;
+    cairo_destroy(inner);
+    cr_ = layer.outer;
+    if (failed) {
+      cairo_set_source(cr_, nullptr);  // what failed inside fails the frame
+      return;
+    }
+    cairo_surface_t* group = kept_groups_[layers_.size() - 1];
+    cairo_surface_set_device_offset(group, 0, 0);
+    cairo_set_source_surface(cr_, group, layer.x, layer.y);
+  }
 
   void stroke(const Brush& brush, float width) {
     const double w = std::max(0.0f, width);
@@ -819,7 +898,11 @@ class CairoCanvas final : public Canvas {
   void pop(Kind k) {
     stack_.pop_back();
     if (k == Kind::Layer) {
-      cairo_pop_group_to_source(cr_);
+      if (layers_.back().outer) {
+        pop_kept_group(layers_.back());
+      } else {
+        cairo_pop_group_to_source(cr_);
+      }
       append_path(cr_, layers_.back().mask, true);
       touch_path(0);
       if (layers_.back().opacity >= 1.0f) {
@@ -851,6 +934,7 @@ class CairoCanvas final : public Canvas {
   bool drawing_ = false;
   std::vector<Kind> stack_;
   std::vector<Layer> layers_;
+  std::vector<cairo_surface_t*> kept_groups_;  // by the depth of the layer drawing into it
   std::vector<std::uint32_t> scratch_;
   // Every pixel outside it is transparent: what the operations since the last clear to transparent
   // may have touched (the surface starts out all zeros).

@@ -3,10 +3,12 @@
 // lyrics worker fills), the row being sung now, and the smart-lyrics estimator that nudges the
 // lyric clock from the sound. The absent implementations stand for no lyrics worker.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,8 +29,11 @@ struct LyricsResult {
 
 struct LyricsIdle {};
 struct LyricsPending {};
+// Found lyrics are never changed once stored: every lookup shares them, so the overlay's several
+// lookups a frame copy no lines.
 struct LyricsFound {
-  LyricsResult result;
+  LyricsFound(LyricsResult found) : result(std::make_shared<const LyricsResult>(std::move(found))) {}
+  std::shared_ptr<const LyricsResult> result;  // never null
 };
 struct LyricsNotFound {};
 using LyricsStatus = std::variant<LyricsIdle, LyricsPending, LyricsFound, LyricsNotFound>;

@@ -43,7 +43,17 @@ CachedLyrics::CachedLyrics(Sender<LyricsRequest> requests, std::shared_ptr<Lyric
 
 LyricsStatus CachedLyrics::request_lyrics(std::string_view title, std::string_view artist, std::string_view album,
                                           double duration) {
-  return media::request_lyrics(*cache_, requests_, title, artist, album, duration);
+  // Read before the cache: an answer stored after it raises it past the one kept with the status.
+  const uint64_t generation = generation_->load();
+  if (last_ && last_->generation == generation && last_->title == title && last_->artist == artist)
+    return last_->status;
+  LyricsStatus status = media::request_lyrics(*cache_, requests_, title, artist, album, duration);
+  if (!last_) last_.emplace();
+  last_->title.assign(title);
+  last_->artist.assign(artist);
+  last_->generation = generation;
+  last_->status = status;
+  return status;
 }
 
 std::optional<LyricDisplay> CachedLyrics::current_lyric_display(const SmartLyricsSync& smart, float offset_secs,
@@ -53,7 +63,7 @@ std::optional<LyricDisplay> CachedLyrics::current_lyric_display(const SmartLyric
   const auto* found = std::get_if<LyricsFound>(&status);
   if (found == nullptr) return std::nullopt;
   const double clock = lyric_clock(media, clock_->now(), offset_secs, smart.offset_secs());
-  return lyric_display_at(found->result, media.duration, clock);
+  return lyric_display_at(*found->result, media.duration, clock);
 }
 
 }  // namespace qn::media

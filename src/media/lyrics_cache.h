@@ -5,11 +5,13 @@
 // Pending and sends the worker one request, so every key is asked for at most once per run.
 //
 // Threads: request_lyrics runs on the overlay thread only; it holds the read lock while it copies
-// one entry and the write lock only while it inserts Pending, and sends with no lock held. The
-// worker holds the write lock only while it stores one answer, then raises the generation.
+// one entry (found lyrics are shared, not copied) and the write lock only while it inserts Pending,
+// and sends with no lock held. The worker holds the write lock only while it stores one answer,
+// then raises the generation.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,7 +41,7 @@ using LyricsGeneration = std::atomic<uint64_t>;
 // Nothing is escaped: "a|b" by "c" and "a" by "b|c" share a key.
 std::string lyrics_cache_key(std::string_view title, std::string_view artist);
 
-// Idle for a blank title (nothing touched, nothing sent); a copy of a stored entry; on a miss
+// Idle for a blank title (nothing touched, nothing sent); the stored entry; on a miss
 // Pending, inserted before the one request leaves. A request the worker can no longer take is
 // dropped, and its key stays Pending.
 LyricsStatus request_lyrics(LyricsState& cache, const Sender<LyricsRequest>& requests, std::string_view title,
@@ -64,6 +66,14 @@ class CachedLyrics final : public LyricsService {
   std::shared_ptr<LyricsState> cache_;
   std::shared_ptr<LyricsGeneration> generation_;
   std::shared_ptr<const Clock> clock_;
+  // The last lookup, asked again several times a frame: good while the worker stores nothing
+  // (the generation stands) and the title and artist are the same.
+  struct Last {
+    std::string title, artist;
+    uint64_t generation = 0;
+    LyricsStatus status;
+  };
+  std::optional<Last> last_;
 };
 
 }  // namespace qn::media

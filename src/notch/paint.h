@@ -42,11 +42,6 @@ std::expected<std::array<gfx::Brush, N>, gfx::Error> solid_brushes(gfx::Canvas& 
   return brushes;
 }
 
-struct LaidText {
-  gfx::TextLayout layout;
-  TextExtent extent;
-};
-
 // get_text_format + create_text_layout + text_extent.
 [[nodiscard]] inline std::expected<LaidText, gfx::Error> lay_out(TextContext& text, std::string_view utf8,
                                                                  std::string_view family, float size,

@@ -127,20 +127,15 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   auto current = get_text_format(state.text, gfx::GEIST, s + 2.4f * lift, highlight ? 700 : 500);
   QN_TRY(current);
 
-  struct Word {
-    gfx::TextLayout layout;
-    TextExtent extent;
-  };
-  std::vector<Word> words;
+  std::vector<std::shared_ptr<const LaidText>> words;
   words.reserve(display.words.size());
   float total = 0;
   for (size_t i = 0; i < display.words.size(); ++i) {
     const bool is_current = highlight && i == display.word_index;
-    auto layout = create_text_layout(state.text, display.words[i], is_current ? **current : **normal, 200, H + 6);
-    QN_TRY(layout);
-    const TextExtent e = text_extent(*layout);
-    total += e.width;
-    words.push_back({std::move(*layout), e});
+    auto laid = state.pill_texts.lay_out(state.text, display.words[i], is_current ? *current : *normal, 200, H + 6);
+    QN_TRY(laid);
+    total += (*laid)->extent.width;
+    words.push_back(std::move(*laid));
   }
   if (!words.empty()) total += WORD_GAP * static_cast<float>(words.size() - 1);
 
@@ -164,8 +159,8 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
           brush = i < display.word_index ? &*past : &*coming;
         }
       }
-      canvas.draw_text(words[i].layout, {x, cy - words[i].extent.height / 2 - 0.5f - up}, *brush);
-      x += words[i].extent.width + WORD_GAP;
+      canvas.draw_text(words[i]->layout, {x, cy - words[i]->extent.height / 2 - 0.5f - up}, *brush);
+      x += words[i]->extent.width + WORD_GAP;
     }
   }
   return draw_visualizer_bars(state, canvas, g.right - 23, cy, 10, true, alpha);
@@ -184,27 +179,26 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   const float W = std::fmax(g.right - g.left, 0.0f), H = std::fmax(g.bottom - g.top, 0.0f), cy = g.top + H / 2;
   struct Item {
     const PillItem* want;
-    std::optional<gfx::TextLayout> layout;
+    std::shared_ptr<const LaidText> laid;
     float width = 0, height = 0;
   };
   const std::vector<PillItem> wanted = pill_items(state, config, now, power, media);
   std::vector<Item> items;
   items.reserve(wanted.size());
   for (const auto& want : wanted) {
-    Item item{&want, std::nullopt, 0, 0};
+    Item item{&want, nullptr, 0, 0};
     if (want.kind == PillItem::Kind::AudioBars) {
       item.width = BARS_WIDTH;
     } else {
       auto format = get_text_format(state.text, want.family, want.size, want.weight);
       QN_TRY(format);
-      auto layout = create_text_layout(state.text, want.text, **format, want.draw_box, H);
-      QN_TRY(layout);
-      const TextExtent e = text_extent(*layout);
-      item.height = e.height;
-      item.width = e.width;
+      auto laid = state.pill_texts.lay_out(state.text, want.text, *format, want.draw_box, H);
+      QN_TRY(laid);
+      item.height = (*laid)->extent.height;
+      item.width = (*laid)->extent.width;
       if (want.kind == PillItem::Kind::LaptopBattery) item.width += 16;
       if (want.kind == PillItem::Kind::BluetoothBattery) item.width += 18;
-      item.layout.emplace(std::move(*layout));
+      item.laid = std::move(*laid);
     }
     items.push_back(std::move(item));
   }
@@ -221,20 +215,20 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
         QN_TRY(draw_battery_icon(canvas, x + 6, cy, 5.5f, power.laptop_percent, power.laptop_charging == 1, alpha));
         auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
         QN_TRY(brush);
-        canvas.draw_text(*it.layout, {x + 15.5f, text_y}, *brush);
+        canvas.draw_text(it.laid->layout, {x + 15.5f, text_y}, *brush);
         break;
       }
       case PillItem::Kind::BluetoothBattery: {
         QN_TRY(draw_headphone(canvas, x + 6.5f, cy, power.bluetooth_percent, alpha));
         auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
         QN_TRY(brush);
-        canvas.draw_text(*it.layout, {x + 17.5f, text_y}, *brush);
+        canvas.draw_text(it.laid->layout, {x + 17.5f, text_y}, *brush);
         break;
       }
       case PillItem::Kind::Text: {
         auto brush = solid(canvas, want.colour, k_of(want.opacity, alpha));
         QN_TRY(brush);
-        canvas.draw_text(*it.layout, {x, text_y}, *brush);
+        canvas.draw_text(it.laid->layout, {x, text_y}, *brush);
         break;
       }
       case PillItem::Kind::AudioBars:
@@ -261,9 +255,9 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
         }
         float sum = 0;
         for (size_t i = 0; i < display->words.size(); ++i) {
-          auto layout = create_text_layout(state.text, display->words[i],
-                                           i == display->word_index ? **bold : **normal, 200, box_h);
-          if (layout) sum += text_extent(*layout).width;
+          auto laid = state.pill_texts.lay_out(state.text, display->words[i],
+                                               i == display->word_index ? *bold : *normal, 200, box_h);
+          if (laid) sum += (*laid)->extent.width;
         }
         sum += WORD_GAP * static_cast<float>(display->words.size() - 1);
         state.content_width = std::fmin(std::fmax(sum + 88, LYRIC_MIN), LYRIC_MAX);
@@ -282,9 +276,9 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
     } else {
       auto format = get_text_format(state.text, want.family, want.size, want.weight);
       if (!format) continue;
-      auto layout = create_text_layout(state.text, want.text, **format, want.measure_box, box_h);
-      if (!layout) continue;
-      w = text_extent(*layout).width;
+      auto laid = state.pill_texts.lay_out(state.text, want.text, *format, want.measure_box, box_h);
+      if (!laid) continue;
+      w = (*laid)->extent.width;
       if (want.kind == PillItem::Kind::LaptopBattery) w += 17;
       if (want.kind == PillItem::Kind::BluetoothBattery) w += 18;
     }

@@ -162,9 +162,14 @@ struct NotchState : OverlayServices {
   PageHitAreas hits;
   ChatPageState chat;
   ShelfPageState shelf_page;
+  KeptTexts media_page_texts;  // the media page's header, track, lyric and time texts
   clock::FocusTimer timer;
   int32_t calendar_month_offset = 0;
   bool lyrics_pinned = false;
+  // The playing track's smart-lyrics key, lower-cased anew only when its title or artist changes.
+  struct TrackKey {
+    std::string title, artist, key;
+  } smart_lyrics_key;
 
   // --- Popup slot and its change detection.
   HudSlot hud;
@@ -222,6 +227,7 @@ struct NotchState : OverlayServices {
 
   // --- Drawing objects and the window.
   TextContext text;
+  KeptTexts pill_texts;  // the collapsed pill's items and lyric words, drawn and measured
   RenderSurface surface;
   // Inputs, verdict and stop flag shared with the visibility worker.
   std::shared_ptr<VisibilityLink> visibility = std::make_shared<VisibilityLink>();

@@ -1,5 +1,6 @@
 #include "notch/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -106,6 +107,41 @@ TextExtent text_extent(const gfx::TextLayout& layout) {
   const float w = std::isnan(m->width) ? m->width_including_trailing_whitespace
                                        : std::fmax(m->width, m->width_including_trailing_whitespace);
   return {w, m->height};
+}
+
+std::size_t KeptTexts::Hash::operator()(const View& v) const noexcept {
+  std::size_t h = std::hash<std::string_view>{}(v.text);
+  auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<const void*>{}(v.format));
+  mix(std::hash<float>{}(v.max_width));
+  mix(std::hash<float>{}(v.max_height));
+  mix(static_cast<std::size_t>(v.wrapping) * 4 + static_cast<std::size_t>(v.format_trimming) * 2 +
+      static_cast<std::size_t>(v.trimmed));
+  return h;
+}
+
+std::expected<std::shared_ptr<const LaidText>, gfx::Error> KeptTexts::lay_out(
+    TextContext& text, std::string_view utf8, const std::shared_ptr<gfx::TextFormat>& format, float max_width,
+    float max_height, bool trimmed) {
+  const View want{utf8, format.get(), format->word_wrapping(), format->trimming(), max_width, max_height, trimmed};
+  ++uses_;
+  if (auto it = kept_.find(want); it != kept_.end()) {
+    it->second.used = uses_;
+    return it->second.laid;
+  }
+  auto layout = create_text_layout(text, utf8, *format, max_width, max_height);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  const TextExtent extent = text_extent(*layout);
+  if (trimmed) set_ellipsis_trimming(*layout);
+  auto laid = std::make_shared<const LaidText>(LaidText{std::move(*layout), extent});
+  if (kept_.size() >= KEPT_TEXTS_LIMIT) {
+    auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    kept_.erase(oldest);
+  }
+  kept_.emplace(Key{std::string(utf8), format, want.wrapping, want.format_trimming, max_width, max_height, trimmed},
+                Kept{laid, uses_});
+  return laid;
 }
 
 }  // namespace qn::notch

@@ -81,4 +81,69 @@ struct TextExtent {
 // (0, 0) when the metrics cannot be read.
 TextExtent text_extent(const gfx::TextLayout& layout);
 
+struct LaidText {
+  gfx::TextLayout layout;
+  TextExtent extent;
+};
+
+// Laid-out texts kept from frame to frame, for a painter that lays out the same few texts on
+// every frame: each is shaped and measured once while its text, format (with the format's
+// wrapping and trimming then), box and own trimming stay the same. Holds at most
+// KEPT_TEXTS_LIMIT; past it the one unused the longest goes.
+inline constexpr std::size_t KEPT_TEXTS_LIMIT = 64;
+
+class KeptTexts {
+ public:
+  // The text laid out as create_text_layout lays it out, with its extent; when `trimmed` the
+  // ellipsis trimming is set after the measure (the extent is the whole line's). A failure is not
+  // kept.
+  [[nodiscard]] std::expected<std::shared_ptr<const LaidText>, gfx::Error> lay_out(
+      TextContext& text, std::string_view utf8, const std::shared_ptr<gfx::TextFormat>& format, float max_width,
+      float max_height, bool trimmed = false);
+  std::size_t size() const { return kept_.size(); }
+
+ private:
+  struct Key {
+    std::string text;
+    std::shared_ptr<gfx::TextFormat> format;  // held, so that no other format can take its address
+    gfx::WordWrapping wrapping;
+    gfx::Trimming format_trimming;
+    float max_width, max_height;
+    bool trimmed;
+  };
+  struct View {
+    std::string_view text;
+    const gfx::TextFormat* format;
+    gfx::WordWrapping wrapping;
+    gfx::Trimming format_trimming;
+    float max_width, max_height;
+    bool trimmed;
+  };
+  static View view(const Key& k) {
+    return {k.text, k.format.get(), k.wrapping, k.format_trimming, k.max_width, k.max_height, k.trimmed};
+  }
+  static View view(const View& v) { return v; }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(const Key& k) const noexcept { return (*this)(view(k)); }
+    std::size_t operator()(const View& v) const noexcept;
+  };
+  struct Equal {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      const View x = view(a), y = view(b);
+      return x.text == y.text && x.format == y.format && x.wrapping == y.wrapping &&
+             x.format_trimming == y.format_trimming && x.max_width == y.max_width && x.max_height == y.max_height &&
+             x.trimmed == y.trimmed;
+    }
+  };
+  struct Kept {
+    std::shared_ptr<const LaidText> laid;
+    std::uint64_t used = 0;
+  };
+  std::unordered_map<Key, Kept, Hash, Equal> kept_;
+  std::uint64_t uses_ = 0;
+};
+
 }  // namespace qn::notch

@@ -230,14 +230,20 @@ void follow_lyrics(NotchState& s, const app::AppConfig& c, TickFrame& t) {
   if (!t.has_track || !c.lyrics_smart_sync) {
     s.smart_sync->update_smart_lyrics({}, false, 0, std::nullopt, false);
   } else {
-    const std::string key = to_lower_full(media.title) + "|" + to_lower_full(media.artist);
+    NotchState::TrackKey& kept = s.smart_lyrics_key;
+    if (kept.key.empty() || kept.title != media.title || kept.artist != media.artist) {
+      kept.title = media.title;
+      kept.artist = media.artist;
+      kept.key = to_lower_full(media.title) + "|" + to_lower_full(media.artist);
+    }
+    const std::string& key = kept.key;
     const media::LyricsStatus status =
         s.lyrics->request_lyrics(media.title, media.artist, media.album, media.duration);
     const auto* found = std::get_if<media::LyricsFound>(&status);
-    if (found != nullptr && found->result.synced) {
+    if (found != nullptr && found->result->synced) {
       s.smart_sync->update_smart_lyrics(key, media.playing, t.position,
-                                        std::span<const media::LyricLine>(found->result.lines),
-                                        found->result.needs_check);
+                                        std::span<const media::LyricLine>(found->result->lines),
+                                        found->result->needs_check);
     } else {
       s.smart_sync->update_smart_lyrics(key, false, 0, std::nullopt, false);
     }

@@ -214,6 +214,30 @@ TEST_F(CachedLyricDisplay, PendingNotFoundAndEmptyLyricsShowNothing) {
   EXPECT_EQ(sent(), 0u);
 }
 
+// The overlay asks for the same track several times a frame; what it is told follows every stored
+// answer and every change of track all the same.
+TEST_F(CachedLyricDisplay, RepeatedLookupsFollowEachStoredAnswerAndEachTrack) {
+  auto found_text = [](const LyricsStatus& s) {
+    const auto* found = std::get_if<LyricsFound>(&s);
+    return found != nullptr && !found->result->lines.empty() ? found->result->lines[0].text : std::string("-");
+  };
+  EXPECT_TRUE(std::holds_alternative<LyricsPending>(lyrics->request_lyrics("Lagu", "Band", "", 200)));
+  EXPECT_TRUE(std::holds_alternative<LyricsPending>(lyrics->request_lyrics("Lagu", "Band", "", 200)));
+  EXPECT_EQ(sent(), 1u);
+  store(LyricsFound{synced({{0.0, "satu"}})});
+  EXPECT_EQ(found_text(lyrics->request_lyrics("Lagu", "Band", "", 200)), "satu");
+  EXPECT_TRUE(std::holds_alternative<LyricsPending>(lyrics->request_lyrics("Lain", "Band", "", 200)));
+  EXPECT_EQ(sent(), 1u);
+  EXPECT_EQ(found_text(lyrics->request_lyrics("Lagu", "Band", "", 200)), "satu");
+  EXPECT_TRUE(std::holds_alternative<LyricsPending>(lyrics->request_lyrics("Lagu", "Band Lain", "", 200)));
+  EXPECT_EQ(sent(), 1u);
+  store_lyrics(*cache, *generation, lyrics_cache_key("Lain", "Band"), LyricsNotFound{});
+  EXPECT_TRUE(std::holds_alternative<LyricsNotFound>(lyrics->request_lyrics("Lain", "Band", "", 200)));
+  // The same key whatever the case and blanks: no second request.
+  EXPECT_EQ(found_text(lyrics->request_lyrics(" LAGU ", "band", "", 200)), "satu");
+  EXPECT_EQ(sent(), 0u);
+}
+
 TEST_F(CachedLyricDisplay, TheClockRunsOnFromTheSnapshotWithBothOffsets) {
   store(LyricsFound{synced({{0.0, "awal"}, {5.0, "lima"}, {10.0, "sepuluh"}, {12.0, "duabelas"}})});
   media.position = 9.0;

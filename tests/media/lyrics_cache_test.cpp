@@ -88,12 +88,13 @@ TEST_F(LyricsCache, StoredAnswersStayAndAreNeverAskedAgain) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::holds_alternative<LyricsNotFound>(ask("Hilang", "Band")));
   auto found = ask("Ada", "Band");
   ASSERT_TRUE(std::holds_alternative<LyricsFound>(found));
-  // The caller owns its copy.
-  std::get<LyricsFound>(found).result.lines[0].text = "diubah";
+  // Every lookup shares the stored lines (read-only) instead of copying them.
   const auto again = ask("ADA", "band");
-  EXPECT_EQ(std::get<LyricsFound>(again).result.lines[0].text, "satu");
-  EXPECT_EQ(std::get<LyricsFound>(again).result.lines[1].time, 2.0);
-  EXPECT_TRUE(std::get<LyricsFound>(again).result.synced);
+  ASSERT_TRUE(std::holds_alternative<LyricsFound>(again));
+  EXPECT_EQ(std::get<LyricsFound>(again).result, std::get<LyricsFound>(found).result);
+  EXPECT_EQ(std::get<LyricsFound>(again).result->lines[0].text, "satu");
+  EXPECT_EQ(std::get<LyricsFound>(again).result->lines[1].time, 2.0);
+  EXPECT_TRUE(std::get<LyricsFound>(again).result->synced);
   EXPECT_TRUE(sent().empty());
 }
 

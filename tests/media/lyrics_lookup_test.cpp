@@ -58,7 +58,7 @@ class LyricsLookup : public ::testing::Test {
   static std::vector<std::string> texts(const LyricsStatus& status) {
     std::vector<std::string> out;
     if (const auto* found = std::get_if<LyricsFound>(&status)) {
-      for (const auto& line : found->result.lines) out.push_back(line.text);
+      for (const auto& line : found->result->lines) out.push_back(line.text);
     }
     return out;
   }
@@ -82,7 +82,7 @@ TEST_F(LyricsLookup, TheWorkedExampleAsksFourTimesInOrder) {
 
   const LyricsStatus status = look_up(WORKED);
   EXPECT_EQ(texts(status), std::vector<std::string>{"dari netease"});
-  EXPECT_TRUE(std::get<LyricsFound>(status).result.synced);
+  EXPECT_TRUE(std::get<LyricsFound>(status).result->synced);
   EXPECT_EQ(targets(), (std::vector<std::string>{
                            "/api/get?track_name=Song+%28Official+Video%29&artist_name=Band&duration=200",
                            "/api/search?q=Band+Song",
@@ -126,7 +126,7 @@ TEST_F(LyricsLookup, PlainLyricsOfTheExactMatchAreTheLastResort) {
   server.on("/api/search/get/web", json(R"({"result":null})"));
   const LyricsStatus status = look_up({"k", "Lagu", "Band", "", 200});
   EXPECT_EQ(texts(status), (std::vector<std::string>{"satu", "dua"}));
-  EXPECT_FALSE(std::get<LyricsFound>(status).result.synced);
+  EXPECT_FALSE(std::get<LyricsFound>(status).result->synced);
   EXPECT_EQ(targets().size(), 3u);  // no lyric request without songs
 }
 

@@ -146,5 +146,70 @@ TEST(TextHelpers, EllipsisTrimmingOnACachedFormatStaysForLaterUsers) {
   EXPECT_EQ(layout.metrics()->line_count, 1);
 }
 
+// What a painter lays out every frame: the same text, format and box give the kept layout; any
+// one of them changed gives a new layout, equal to one made afresh.
+TEST(KeptTexts, KeepsALayoutUntilItsTextFormatOrBoxChanges) {
+  TextContext t = context();
+  KeptTexts kept;
+  auto format = *get_text_format(t, "Geist", 13, 500);
+  auto first = kept.lay_out(t, "Bandung", format, 200, 30);
+  ASSERT_TRUE(first);
+  auto again = kept.lay_out(t, "Bandung", format, 200, 30);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(first->get(), again->get());
+  // Kept layouts are not made again: a failing layout is not reached.
+  t.text_factory->inject_failure(gfx::TextFailPoint::Layout, 1);
+  ASSERT_TRUE(kept.lay_out(t, "Bandung", format, 200, 30));
+
+  auto bigger = *get_text_format(t, "Geist", 15, 500);
+  auto bold = *get_text_format(t, "Geist", 13, 700);
+  auto expect_fresh = [&](std::string_view text, const std::shared_ptr<gfx::TextFormat>& f, float w, float h,
+                          bool trimmed) {
+    auto laid = kept.lay_out(t, text, f, w, h, trimmed);
+    ASSERT_TRUE(laid) << text;
+    EXPECT_NE(laid->get(), first->get()) << text;
+    auto made = create_text_layout(t, text, *f, w, h);
+    ASSERT_TRUE(made);
+    const TextExtent e = text_extent(*made);
+    EXPECT_EQ((*laid)->extent.width, e.width) << text;
+    EXPECT_EQ((*laid)->extent.height, e.height) << text;
+    EXPECT_EQ((*laid)->layout.text(), std::string(text));
+    EXPECT_EQ((*laid)->layout.format().size(), f->size());
+    EXPECT_EQ((*laid)->layout.format().weight(), f->weight());
+    EXPECT_EQ((*laid)->layout.max_width(), made->max_width());
+    EXPECT_EQ((*laid)->layout.trimming(), trimmed ? gfx::Trimming::EllipsisCharacter : gfx::Trimming::None);
+  };
+  // The first try of this one meets the pending failure: nothing is kept from it.
+  EXPECT_FALSE(kept.lay_out(t, "Jakarta", format, 200, 30));
+  expect_fresh("Jakarta", format, 200, 30, false);  // the text
+  expect_fresh("Bandung", bigger, 200, 30, false);  // the size
+  expect_fresh("Bandung", bold, 200, 30, false);    // the weight
+  expect_fresh("Bandung", format, 40, 30, false);   // the width
+  expect_fresh("Bandung", format, 200, 18, false);  // the height
+  expect_fresh("Bandung", format, 200, 30, true);   // the layout's own trimming
+  // Trimming set on the shared format afterwards reaches every layout made from it from then on.
+  set_ellipsis_trimming(*format);
+  auto trimmed_format = kept.lay_out(t, "Bandung", format, 200, 30);
+  ASSERT_TRUE(trimmed_format);
+  EXPECT_NE(trimmed_format->get(), first->get());
+  EXPECT_EQ((*trimmed_format)->layout.trimming(), gfx::Trimming::EllipsisCharacter);
+}
+
+TEST(KeptTexts, KeepsAtMostItsLimitAndDropsTheOneUnusedLongest) {
+  TextContext t = context();
+  KeptTexts kept;
+  auto format = *get_text_format(t, "Geist", 13, 500);
+  auto oldest = *kept.lay_out(t, "0", format, 200, 30);
+  auto used = *kept.lay_out(t, "1", format, 200, 30);
+  for (size_t i = 2; i < KEPT_TEXTS_LIMIT; ++i) ASSERT_TRUE(kept.lay_out(t, std::to_string(i), format, 200, 30));
+  EXPECT_EQ(kept.size(), KEPT_TEXTS_LIMIT);
+  ASSERT_EQ(kept.lay_out(t, "0", format, 200, 30)->get(), oldest.get());  // "0" used again: "1" is the oldest now
+  ASSERT_TRUE(kept.lay_out(t, "new", format, 200, 30));
+  EXPECT_EQ(kept.size(), KEPT_TEXTS_LIMIT);
+  EXPECT_EQ(kept.lay_out(t, "0", format, 200, 30)->get(), oldest.get());
+  EXPECT_NE(kept.lay_out(t, "1", format, 200, 30)->get(), used.get());  // dropped, laid out anew
+  EXPECT_EQ(used->layout.text(), "1");  // a layout handed out stays whole after it is dropped
+}
+
 }  // namespace
 }  // namespace qn::notch

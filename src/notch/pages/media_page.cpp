@@ -42,10 +42,12 @@ struct Text {
   bool trimmed = false;
 };
 
-std::expected<LaidText, gfx::Error> lay(TextContext& text, std::string_view utf8, const Text& t) {
-  auto laid = lay_out(text, utf8, t.family, t.size, t.weight, t.box_w, t.box_h);
-  if (laid && t.trimmed) set_ellipsis_trimming(laid->layout);
-  return laid;
+// Kept from frame to frame: most of the page's texts change once a second at most.
+std::expected<std::shared_ptr<const LaidText>, gfx::Error> lay(NotchState& state, std::string_view utf8,
+                                                               const Text& t) {
+  auto format = get_text_format(state.text, t.family, t.size, t.weight);
+  if (!format) return std::unexpected(std::move(format.error()));
+  return state.media_page_texts.lay_out(state.text, utf8, *format, t.box_w, t.box_h, t.trimmed);
 }
 
 std::string title_text(const media::MediaState& media) {
@@ -118,7 +120,6 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   const media::MediaState& media = args.media;
   const float o = clamp01(alpha);
   const float L = g.left + 20 + dx, R = g.right - 20 + dx, T = g.top + 12, W = R - L;
-  TextContext& text = state.text;
 
   auto primary = solid(canvas, PRIMARY, o);
   QN_TRY(primary);
@@ -133,21 +134,22 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   // Header: date, clock and battery centred as one group, the audio bars at the right.
   {
     const float hy = T + 10;
-    auto date = lay(text, media_date_text(args.now), {gfx::GEIST, 12.5f, 400, 160, 20});
+    auto date = lay(state, media_date_text(args.now), {gfx::GEIST, 12.5f, 400, 160, 20});
     QN_TRY(date);
-    auto time = lay(text, clock::clock_text(args.now.hour, args.now.minute, args.config.clock_24h),
+    auto time = lay(state, clock::clock_text(args.now.hour, args.now.minute, args.config.clock_24h),
                     {gfx::GEIST, 12.5f, 700, 80, 20});
     QN_TRY(time);
     const bool battery = args.power.laptop_charging != app::NO_LAPTOP_BATTERY;
-    const float group = time->extent.width + date->extent.width + 7 + (battery ? 20.0f : 0.0f);
+    const float group = (*time)->extent.width + (*date)->extent.width + 7 + (battery ? 20.0f : 0.0f);
     float x = L + (W - group) * 0.5f;
     if (battery) {
       QN_TRY(draw_battery_icon(canvas, x + 7, hy, 6.5f, args.power.laptop_percent, args.power.laptop_charging == 1,
                                alpha));
       x += 20;
     }
-    canvas.draw_text(date->layout, {x, hy - date->extent.height * 0.5f - 0.5f}, *secondary);
-    canvas.draw_text(time->layout, {x + date->extent.width + 7, hy - time->extent.height * 0.5f - 0.5f}, *primary);
+    canvas.draw_text((*date)->layout, {x, hy - (*date)->extent.height * 0.5f - 0.5f}, *secondary);
+    canvas.draw_text((*time)->layout, {x + (*date)->extent.width + 7, hy - (*time)->extent.height * 0.5f - 0.5f},
+                     *primary);
     QN_TRY(draw_visualizer_bars(state, canvas, R - 12, hy, 14, media.playing, alpha));
   }
 
@@ -166,25 +168,25 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     auto placeholder = solid(canvas, PLACEHOLDER, o);
     QN_TRY(placeholder);
     canvas.fill_rounded_rect(square, COVER_RADIUS, COVER_RADIUS, *placeholder);
-    auto note = lay(text, "\u266A", {gfx::GEIST, 20, 400, COVER, COVER});
+    auto note = lay(state, "\u266A", {gfx::GEIST, 20, 400, COVER, COVER});
     QN_TRY(note);
-    canvas.draw_text(note->layout, {(COVER - note->extent.width) * 0.5f + L, (COVER - note->extent.height) * 0.5f + C},
-                     *dim);
+    canvas.draw_text((*note)->layout,
+                     {(COVER - (*note)->extent.width) * 0.5f + L, (COVER - (*note)->extent.height) * 0.5f + C}, *dim);
   }
 
   // Title, subtitle and the lyric line beside the cover.
   {
     const float x = L + 58, tw = std::fmax(R - x, 60.0f);
-    auto title = lay(text, title_text(media), {gfx::GEIST, 14, 700, tw, 18, true});
+    auto title = lay(state, title_text(media), {gfx::GEIST, 14, 700, tw, 18, true});
     QN_TRY(title);
-    auto subtitle = lay(text, subtitle_text(media), {gfx::GEIST, 11.5f, 400, tw, 16, true});
+    auto subtitle = lay(state, subtitle_text(media), {gfx::GEIST, 11.5f, 400, tw, 16, true});
     QN_TRY(subtitle);
-    canvas.draw_text(title->layout, {x, lyric ? C + 1 : C + 7}, *primary);
-    canvas.draw_text(subtitle->layout, {x, lyric ? C + 18 : C + 26}, *dim);
+    canvas.draw_text((*title)->layout, {x, lyric ? C + 1 : C + 7}, *primary);
+    canvas.draw_text((*subtitle)->layout, {x, lyric ? C + 18 : C + 26}, *dim);
     if (lyric) {
-      auto line = lay(text, *lyric, {gfx::GEIST, 11.5f, 600, tw, 16, true});
+      auto line = lay(state, *lyric, {gfx::GEIST, 11.5f, 600, tw, 16, true});
       QN_TRY(line);
-      canvas.draw_text(line->layout, {x, C + 35}, *accent);
+      canvas.draw_text((*line)->layout, {x, C + 35}, *accent);
     }
   }
 
@@ -195,13 +197,14 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     const bool timed = dur > 0.5;
     const std::string remaining_text = timed ? "-" + format_mm_ss(std::fmax(dur - pos, 0.0)) : MEDIA_NO_DURATION;
     const float progress = timed ? static_cast<float>(std::clamp(pos / dur, 0.0, 1.0)) : 0.0f;
-    auto elapsed = lay(text, format_mm_ss(pos), {gfx::GEIST_MONO, 10.5f, 500, 46, 16});
+    auto elapsed = lay(state, format_mm_ss(pos), {gfx::GEIST_MONO, 10.5f, 500, 46, 16});
     QN_TRY(elapsed);
-    auto remaining = lay(text, remaining_text, {gfx::GEIST_MONO, 10.5f, 500, 52, 16});
+    auto remaining = lay(state, remaining_text, {gfx::GEIST_MONO, 10.5f, 500, 52, 16});
     QN_TRY(remaining);
-    canvas.draw_text(elapsed->layout, {L, y - elapsed->extent.height * 0.5f}, *secondary);
-    canvas.draw_text(remaining->layout, {R - remaining->extent.width, y - remaining->extent.height * 0.5f}, *secondary);
-    const float xs = L + elapsed->extent.width + 10, xe = R - remaining->extent.width - 10;
+    canvas.draw_text((*elapsed)->layout, {L, y - (*elapsed)->extent.height * 0.5f}, *secondary);
+    canvas.draw_text((*remaining)->layout, {R - (*remaining)->extent.width, y - (*remaining)->extent.height * 0.5f},
+                     *secondary);
+    const float xs = L + (*elapsed)->extent.width + 10, xe = R - (*remaining)->extent.width - 10;
     if (xe > xs + 8) {
       auto track = solid(canvas, WHITE, track_a);
       QN_TRY(track);
