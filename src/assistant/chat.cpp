@@ -4,8 +4,8 @@
 
 #include "assistant/math.h"
 #include "assistant/tools_services.h"
-#include "base/worker_thread.h"
 #include "base/unicode.h"
+#include "base/worker_thread.h"
 
 namespace qn::assistant {
 namespace {

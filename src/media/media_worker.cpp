@@ -353,10 +353,11 @@ MediaHandles start_media_worker(MediaWorkerDeps deps) {
   initial.updated_at = deps.clock->now();
   auto state = make_shared_record<MediaState>(std::move(initial));
   auto [sender, receiver] = unbounded_channel<MediaCommand>();
-  auto started = spawn_channel_worker<MediaCommand>(
-      "quartzNook media", std::move(receiver), [state, deps = std::move(deps)](Receiver<MediaCommand> commands) mutable {
-        run_media_worker(std::move(commands), state, std::move(deps));
-      });
+  auto started =
+      spawn_channel_worker<MediaCommand>("quartzNook media", std::move(receiver),
+                                         [state, deps = std::move(deps)](Receiver<MediaCommand> commands) mutable {
+                                           run_media_worker(std::move(commands), state, std::move(deps));
+                                         });
   if (!started) {
     auto absent = std::make_shared<AbsentMedia>();
     return {absent, absent};

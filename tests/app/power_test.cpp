@@ -206,9 +206,8 @@ TEST(PowerWorker, OnTheCallersThreadItAnswersAtOnce) {
 // No worker rather than one that never answers: the overlay then reads on its own thread without a
 // source, and every part reads as missing.
 TEST(PowerWorker, AWorkerThatCannotStartIsNone) {
-  const int code = test::without_new_threads([] {
-    return PowerWorker::start(std::make_shared<FakePowerSource>()) == nullptr ? 0 : 1;
-  });
+  const int code = test::without_new_threads(
+      [] { return PowerWorker::start(std::make_shared<FakePowerSource>()) == nullptr ? 0 : 1; });
   EXPECT_EQ(code, 0);
 }
 

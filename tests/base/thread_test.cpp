@@ -80,8 +80,8 @@ TEST(Thread, AThrowingBodyEndsItsThreadOnlyAndLetsGoOfWhatItHeld) {
 
 TEST(Thread, ADetachedThreadRunsUnderItsName) {
   auto [tx, rx] = unbounded_channel<std::string>();
-  ASSERT_TRUE(spawn_detached("quartzNook test detached",
-                             [tx = std::move(tx)] { (void)tx.send(current_thread_name()); }));
+  ASSERT_TRUE(
+      spawn_detached("quartzNook test detached", [tx = std::move(tx)] { (void)tx.send(current_thread_name()); }));
   EXPECT_EQ(rx.recv(), "quartzNook test detached");
 }
 

@@ -19,11 +19,12 @@ TEST(WorkerThread, ServesItsChannelUnderItsNameUntilTheLastSenderGoes) {
   auto [done_tx, done_rx] = unbounded_channel<std::string>();
   // A move-only capture, as a worker's own state would be.
   auto sum = std::make_unique<int>(0);
-  ASSERT_TRUE(spawn_channel_worker<int>("quartzNook test worker", std::move(rx),
-                                        [done = std::move(done_tx), sum = std::move(sum)](Receiver<int> numbers) mutable {
-                                          while (auto n = numbers.recv()) *sum += *n;
-                                          (void)done.send(current_thread_name() + " " + std::to_string(*sum));
-                                        }));
+  ASSERT_TRUE(
+      spawn_channel_worker<int>("quartzNook test worker", std::move(rx),
+                                [done = std::move(done_tx), sum = std::move(sum)](Receiver<int> numbers) mutable {
+                                  while (auto n = numbers.recv()) *sum += *n;
+                                  (void)done.send(current_thread_name() + " " + std::to_string(*sum));
+                                }));
   for (int i = 1; i <= 4; ++i) ASSERT_TRUE(tx.send(int{i}));
   { auto gone = std::move(tx); }
   EXPECT_EQ(done_rx.recv(), "quartzNook test worker 10");
@@ -47,8 +48,8 @@ TEST(WorkerThread, AWorkerThatCannotStartIsAnErrorAndItsChannelIsClosed) {
   const int code = test::without_new_threads([] {
     auto [tx, rx] = unbounded_channel<int>();
     bool served = false;
-    auto started = spawn_channel_worker<int>("quartzNook test worker", std::move(rx),
-                                             [&served](Receiver<int>) { served = true; });
+    auto started =
+        spawn_channel_worker<int>("quartzNook test worker", std::move(rx), [&served](Receiver<int>) { served = true; });
     if (started) return 1;
     if (started.error() != std::errc::resource_unavailable_try_again) return 2;
     if (served || tx.send(1)) return 3;

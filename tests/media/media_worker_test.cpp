@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "base/thread.h"
-#include "support/threads.h"
 #include "platform/fake/fake_audio_endpoint.h"
 #include "platform/fake/fake_media_sessions.h"
 #include "support/desktop.h"
+#include "support/threads.h"
 
 namespace qn::media {
 namespace {

@@ -41,8 +41,8 @@ int without_new_threads(F body) {
   return in_child([&] {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return 99;
-    const bool refused = pthread_attr_setstacksize(&attr, std::size_t{1} << 50) == 0 &&
-                         pthread_setattr_default_np(&attr) == 0;
+    const bool refused =
+        pthread_attr_setstacksize(&attr, std::size_t{1} << 50) == 0 && pthread_setattr_default_np(&attr) == 0;
     pthread_attr_destroy(&attr);
     return refused ? body() : 99;
   });
