@@ -83,13 +83,10 @@ int run_entry(const EntryDeps& deps, std::span<const std::string> args) {
 }
 
 bool spawn_overlay_thread(std::function<void(SharedConfig)> body, SharedConfig config) {
-  auto thread = spawn_named(std::string(OVERLAY_THREAD_NAME),
-                            [body = std::move(body), config = std::move(config)]() mutable {
-                              body(std::move(config));
-                            });
-  if (!thread) return false;
-  thread->detach();  // never joined: the process ends with it or without it
-  return true;
+  // Never joined: the process ends with it or without it.
+  return spawn_detached(std::string(OVERLAY_THREAD_NAME),
+                        [body = std::move(body), config = std::move(config)]() mutable { body(std::move(config)); })
+      .has_value();
 }
 
 }  // namespace qn::app

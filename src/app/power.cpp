@@ -124,9 +124,7 @@ std::unique_ptr<PowerWorker> PowerWorker::start(std::shared_ptr<platform::PowerS
   auto state = std::make_shared<State>();
   state->source = std::move(source);
   state->threaded = true;
-  auto thread = spawn_named("quartzNook power", [state] { state->run(); });
-  if (!thread) return nullptr;
-  thread->detach();
+  if (!spawn_detached("quartzNook power", [state] { state->run(); })) return nullptr;
   return std::unique_ptr<PowerWorker>(new PowerWorker(std::move(state)));
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/manifest.h"
@@ -15,6 +14,7 @@
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "base/semver.h"
+#include "base/thread.h"
 #include "platform/temp_file.h"
 
 namespace qn::app {
@@ -87,12 +87,7 @@ std::string download(const Release& release, const UpdaterSetup& setup) {
 }  // namespace
 
 bool start_detached_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return spawn_detached(std::string(UPDATE_THREAD_NAME), std::move(body)).has_value();
 }
 
 UpdaterSetup default_updater_setup(const platform::KnownFolders& folders, platform::Launcher& launcher) {

@@ -63,6 +63,9 @@ inline constexpr size_t MANIFEST_LIMIT = 32'768;
 inline constexpr uint64_t INSTALLER_LIMIT = 26'214'400;
 inline constexpr size_t DOWNLOAD_CHUNK = 65'536;
 
+// The thread of a check or a download.
+inline constexpr std::string_view UPDATE_THREAD_NAME = "quartzNook update";
+
 // Starts `body` on a new thread that nobody joins; false when no thread could be started.
 using ThreadStarter = std::function<bool(std::function<void()> body)>;
 using ClientFactory = std::function<std::unique_ptr<http::HttpClient>(const http::ClientOptions&)>;
@@ -86,6 +89,7 @@ struct UpdaterSetup {
 // The build settings (with the QUARTZNOOK_UPDATE_URL and QUARTZNOOK_DOWNLOAD_URL overrides), libcurl,
 // detached threads, the temporary folder of `folders` and `launcher` (both must outlive the setup).
 UpdaterSetup default_updater_setup(const platform::KnownFolders& folders, platform::Launcher& launcher);
+// spawn_detached under UPDATE_THREAD_NAME.
 bool start_detached_thread(std::function<void()> body);
 
 struct NoUpdate {

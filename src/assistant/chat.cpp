@@ -4,8 +4,8 @@
 
 #include "assistant/math.h"
 #include "assistant/tools_services.h"
-#include "base/thread.h"
 #include "base/unicode.h"
+#include "base/worker_thread.h"
 
 namespace qn::assistant {
 namespace {
@@ -169,20 +169,20 @@ AssistantSetup assistant_setup(std::shared_ptr<const Clock> clock, const platfor
   return setup;
 }
 
-std::unique_ptr<ChatAssistant> start_assistant(AssistantSetup setup) {
+std::unique_ptr<AssistantHandle> start_assistant(AssistantSetup setup) {
   // The only read of the memory file while the program runs.
   const PersistedChat memory = load_chat_memory(setup.memory_path);
   auto state = std::make_shared<SharedAssistant>(initial_assistant_state(memory), setup.memory_path);
   auto counter = std::make_shared<RequestCounter>(1);
   auto [sender, receiver] = unbounded_channel<AssistantRequest>();
-  // The thread body must be copyable; the receiver is not, so it travels behind a pointer.
-  auto inbox = std::make_shared<Receiver<AssistantRequest>>(std::move(receiver));
-  auto thread = spawn_named("quartzNook orvex-ai", [inbox, state, counter, worker = std::move(setup.worker)]() mutable {
-    run_assistant_worker(std::move(*inbox), state, counter, std::move(worker));
-  });
   // Never joined: the worker may sit in a slow request when the overlay ends, and the overlay never
   // waits for it. It holds its own references to everything it uses.
-  if (thread) thread->detach();
+  auto started = spawn_channel_worker<AssistantRequest>(
+      "quartzNook orvex-ai", std::move(receiver),
+      [state, counter, worker = std::move(setup.worker)](Receiver<AssistantRequest> requests) mutable {
+        run_assistant_worker(std::move(requests), state, counter, std::move(worker));
+      });
+  if (!started) return std::make_unique<AbsentAssistant>();
   return std::make_unique<ChatAssistant>(AssistantCore{std::move(sender), std::move(state), std::move(counter)});
 }
 

@@ -77,8 +77,8 @@ struct AssistantSetup {
 AssistantSetup assistant_setup(std::shared_ptr<const Clock> clock, const platform::KnownFolders& folders,
                                platform::EnvLookup env, std::shared_ptr<platform::ScreenCapture> screen = nullptr);
 
-// Reads the memory file, builds the state and starts the worker thread. A thread that cannot be
-// started leaves the chat operations working without it: math is answered, requests stay busy.
-std::unique_ptr<ChatAssistant> start_assistant(AssistantSetup setup);
+// Reads the memory file, builds the state and starts the worker thread "quartzNook orvex-ai" behind a
+// ChatAssistant. A thread that cannot be started gives AbsentAssistant.
+std::unique_ptr<AssistantHandle> start_assistant(AssistantSetup setup);
 
 }  // namespace qn::assistant

@@ -164,13 +164,9 @@ std::optional<std::string> fetch_news(http::HttpClient& agent, ToolCache& cache,
     std::vector<std::thread> threads;
     threads.reserve(feeds.size());
     for (size_t i = 0; i < feeds.size(); ++i) {
-      auto thread = spawn_named("quartzNook news", [&feeds, &setup, &results, i] {
-        try {
-          results[i] = run_news_fetch(feeds[i], setup);
-        } catch (...) {
-          results[i].reset();
-        }
-      });
+      // A fetch that throws leaves its slot empty: the thread's guard ends it before the slot is written.
+      auto thread = spawn_named("quartzNook news",
+                                [&feeds, &setup, &results, i] { results[i] = run_news_fetch(feeds[i], setup); });
       if (thread) threads.push_back(std::move(*thread));
     }
     for (std::thread& t : threads) t.join();

@@ -1,8 +1,12 @@
 #pragma once
-// The thread of a worker that serves one channel: it owns the channel's receiving end and ends when
-// the last sender is gone. Nobody joins it.
-#include <memory>
+// The thread of a worker that serves one channel: it owns the channel's receiving end and serves
+// the requests until the channel closes, which is also how it is stopped: the feature's handle holds
+// the sending end, and dropping it (the last sender gone) ends the worker once the queue is empty.
+// Nobody joins it.
+#include <expected>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/channel.h"
@@ -10,17 +14,16 @@
 
 namespace qn {
 
-// Runs body(receiver) on a detached thread named `name`. `body` must not throw. False when no
-// thread could be started: the receiver is then dropped, so every later send fails quietly.
-template <class T, class Body>
-bool spawn_detached_worker(std::string name, Receiver<T> receiver, Body body) {
-  // std::function wants a copyable body; the move-only parts travel in shared boxes.
-  auto inbox = std::make_shared<Receiver<T>>(std::move(receiver));
-  auto work = std::make_shared<Body>(std::move(body));
-  auto thread = spawn_named(std::move(name), [inbox, work] { (*work)(std::move(*inbox)); });
-  if (!thread) return false;
-  thread->detach();
-  return true;
+// Runs serve(requests) on a detached thread named `name` (spawn_named: its guard included). When no
+// thread could be started the error comes back and `requests` is dropped, so every sender of the
+// channel is disconnected: the caller gives its feature's absent service rather than a handle whose
+// sends go nowhere.
+template <class T>
+[[nodiscard]] std::expected<void, std::error_code> spawn_channel_worker(
+    std::string name, Receiver<T> requests, std::move_only_function<void(Receiver<T>)> serve) {
+  return spawn_detached(std::move(name), [requests = std::move(requests), serve = std::move(serve)]() mutable {
+    serve(std::move(requests));
+  });
 }
 
 }  // namespace qn

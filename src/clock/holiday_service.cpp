@@ -111,32 +111,29 @@ std::optional<NextHoliday> WorkerHolidayService::next_holiday(int32_t year, uint
 uint64_t WorkerHolidayService::generation() const { return published_->generation.load(); }
 
 void run_holidays_worker(Receiver<int32_t> requests, PublishedHolidays& published, HolidayWorkerSetup setup) {
-  try {
-    auto client = make_web_client(setup.make_client, setup.holidays);
-    while (std::optional<int32_t> year = requests.recv()) {
-      if (client == nullptr) continue;
-      std::optional<std::vector<Holiday>> holidays;
-      try {
-        holidays = fetch_holidays(*client, setup.holidays.url, *year);
-      } catch (const std::exception&) {
-        // Stored nothing; the 300 s rule asks again.
-      }
-      if (!holidays) continue;
-      published.state.write([&](HolidayState& s) { s[*year] = std::move(*holidays); });
-      published.generation.fetch_add(1);
+  auto client = make_web_client(setup.make_client, setup.holidays);
+  while (std::optional<int32_t> year = requests.recv()) {
+    if (client == nullptr) continue;
+    std::optional<std::vector<Holiday>> holidays;
+    try {
+      holidays = fetch_holidays(*client, setup.holidays.url, *year);
+    } catch (const std::exception&) {
+      // Stored nothing; the 300 s rule asks again.
     }
-  } catch (const std::exception&) {
-    // Nothing leaves the thread.
+    if (!holidays) continue;
+    published.state.write([&](HolidayState& s) { s[*year] = std::move(*holidays); });
+    published.generation.fetch_add(1);
   }
 }
 
 std::unique_ptr<HolidayService> start_holiday_service(std::shared_ptr<const Clock> clock, HolidayWorkerSetup setup) {
   auto published = std::make_shared<PublishedHolidays>();
   auto [sender, receiver] = unbounded_channel<int32_t>();
-  (void)spawn_detached_worker("quartzNook holidays", std::move(receiver),
-                              [published, setup = std::move(setup)](Receiver<int32_t> years) mutable {
-                                run_holidays_worker(std::move(years), *published, std::move(setup));
-                              });
+  auto started = spawn_channel_worker<int32_t>("quartzNook holidays", std::move(receiver),
+                                               [published, setup = std::move(setup)](Receiver<int32_t> years) mutable {
+                                                 run_holidays_worker(std::move(years), *published, std::move(setup));
+                                               });
+  if (!started) return std::make_unique<AbsentHolidays>();
   return std::make_unique<WorkerHolidayService>(std::move(sender), std::move(published), std::move(clock));
 }
 

@@ -89,8 +89,8 @@ class WorkerHolidayService final : public HolidayService {
 // The loop: fetches each year it is sent and stores what succeeded, until the last sender is gone.
 void run_holidays_worker(Receiver<int32_t> requests, PublishedHolidays& published, HolidayWorkerSetup setup);
 
-// A service with its own detached worker thread. A thread that cannot be started leaves a service
-// that never shows a holiday.
+// A service with its own detached worker thread "quartzNook holidays". A thread that cannot be started
+// gives AbsentHolidays (never a holiday).
 std::unique_ptr<HolidayService> start_holiday_service(std::shared_ptr<const Clock> clock,
                                                       HolidayWorkerSetup setup = default_holiday_worker_setup());
 

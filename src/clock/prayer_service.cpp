@@ -55,10 +55,12 @@ uint64_t WorkerPrayerService::generation() const { return published_->generation
 std::unique_ptr<PrayerService> start_prayer_service(PrayerWorkerSetup setup) {
   auto published = std::make_shared<PublishedPrayer>();
   auto [sender, receiver] = unbounded_channel<PrayerRequest>();
-  (void)spawn_detached_worker("quartzNook prayer", std::move(receiver),
-                              [published, setup = std::move(setup)](Receiver<PrayerRequest> requests) mutable {
-                                run_prayer_worker(std::move(requests), *published, std::move(setup));
-                              });
+  auto started = spawn_channel_worker<PrayerRequest>(
+      "quartzNook prayer", std::move(receiver),
+      [published, setup = std::move(setup)](Receiver<PrayerRequest> requests) mutable {
+        run_prayer_worker(std::move(requests), *published, std::move(setup));
+      });
+  if (!started) return std::make_unique<AbsentPrayer>();
   return std::make_unique<WorkerPrayerService>(std::move(sender), std::move(published));
 }
 

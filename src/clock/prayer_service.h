@@ -53,8 +53,8 @@ class WorkerPrayerService final : public PrayerService {
   Shared<PrayerRequestMemo> memo_;
 };
 
-// A service with its own detached worker thread. A thread that cannot be started leaves a service
-// whose state stays Loading.
+// A service with its own detached worker thread "quartzNook prayer". A thread that cannot be started
+// gives AbsentPrayer (always Loading).
 std::unique_ptr<PrayerService> start_prayer_service(PrayerWorkerSetup setup = default_prayer_worker_setup());
 
 }  // namespace qn::clock

@@ -174,23 +174,19 @@ PrayerState PrayerFetcher::answer(const PrayerRequest& request) {
 }
 
 void run_prayer_worker(Receiver<PrayerRequest> requests, PublishedPrayer& published, PrayerWorkerSetup setup) {
-  try {
-    const std::function<void()> on_publish = std::move(setup.on_publish);
-    PrayerFetcher fetcher(std::move(setup));
-    while (std::optional<PrayerRequest> request = requests.recv()) {
-      PrayerState result;
-      try {
-        result = fetcher.answer(*request);
-      } catch (const std::exception&) {
-        // Out of memory in the middle of a fetch: the request still gets its answer.
-        result = PrayerError{std::string(PRAYER_CONNECT_FAILED)};
-      }
-      published.state.replace(std::move(result));
-      published.generation.fetch_add(1);
-      if (on_publish) on_publish();
+  const std::function<void()> on_publish = std::move(setup.on_publish);
+  PrayerFetcher fetcher(std::move(setup));
+  while (std::optional<PrayerRequest> request = requests.recv()) {
+    PrayerState result;
+    try {
+      result = fetcher.answer(*request);
+    } catch (const std::exception&) {
+      // Out of memory in the middle of a fetch: the request still gets its answer.
+      result = PrayerError{std::string(PRAYER_CONNECT_FAILED)};
     }
-  } catch (const std::exception&) {
-    // Nothing leaves the thread; the state keeps what it was.
+    published.state.replace(std::move(result));
+    published.generation.fetch_add(1);
+    if (on_publish) on_publish();
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/services.h"
 #include "app/version.h"
-#include "base/thread.h"
+#include "base/worker_thread.h"
 
 namespace qn::media {
 
@@ -49,18 +49,15 @@ std::unique_ptr<LyricsService> start_lyrics_worker(LyricsWorkerSetup setup) {
   auto cache = std::make_shared<LyricsState>();
   auto generation = std::make_shared<LyricsGeneration>(0);
   auto [sender, receiver] = unbounded_channel<LyricsRequest>();
-
-  auto body = [receiver = std::make_shared<Receiver<LyricsRequest>>(std::move(receiver)), cache, generation,
-               roots = setup.roots, allow = setup.allow_plain_http, make_client = setup.make_client]() mutable {
-    try {
-      std::unique_ptr<http::HttpClient> client = make_client(lyrics_client_options(allow));
-      if (client) run_lyrics_worker(std::move(*receiver), *cache, *generation, *client, roots);
-    } catch (...) {
-      // The worker is gone; the overlay's sends now fail and new tracks stay Pending.
-    }
+  // Without a client the worker ends at once: the overlay's sends then fail and new tracks stay Pending.
+  auto serve = [cache, generation, roots = setup.roots, allow = setup.allow_plain_http,
+                make_client = setup.make_client](Receiver<LyricsRequest> requests) {
+    std::unique_ptr<http::HttpClient> client = make_client(lyrics_client_options(allow));
+    if (client) run_lyrics_worker(std::move(requests), *cache, *generation, *client, roots);
   };
-  if (auto thread = spawn_named(LYRICS_THREAD_NAME, std::move(body))) thread->detach();
-
+  if (!spawn_channel_worker<LyricsRequest>(std::string(LYRICS_THREAD_NAME), std::move(receiver), std::move(serve))) {
+    return std::make_unique<AbsentLyrics>();
+  }
   return std::make_unique<CachedLyrics>(std::move(sender), std::move(cache), std::move(generation),
                                         std::move(setup.clock));
 }

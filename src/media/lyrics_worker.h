@@ -46,8 +46,8 @@ struct LyricsWorkerSetup {
 LyricsWorkerSetup default_lyrics_setup(std::shared_ptr<const Clock> clock);
 
 // Creates the empty cache, the counter and the channel, starts the worker thread (detached: the
-// overlay never waits for it) and gives the overlay its handle. A thread that cannot start leaves
-// every new track Pending.
+// overlay never waits for it) and gives the overlay its handle. A thread that cannot start gives
+// AbsentLyrics.
 std::unique_ptr<LyricsService> start_lyrics_worker(LyricsWorkerSetup setup);
 
 }  // namespace qn::media

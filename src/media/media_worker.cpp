@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/numeric.h"
-#include "base/thread.h"
+#include "base/worker_thread.h"
 
 namespace qn::media {
 namespace {
@@ -354,16 +354,15 @@ MediaHandles start_media_worker(MediaWorkerDeps deps) {
   initial.updated_at = deps.clock->now();
   auto state = make_shared_record<MediaState>(std::move(initial));
   auto [sender, receiver] = unbounded_channel<MediaCommand>();
-  // std::function wants a copyable body; the receiver is handed over through a shared box.
-  auto box = std::make_shared<Receiver<MediaCommand>>(std::move(receiver));
-  auto thread = spawn_named("quartzNook media", [box, state, deps = std::move(deps)]() mutable {
-    run_media_worker(std::move(*box), state, std::move(deps));
-  });
-  if (!thread) {
+  auto started =
+      spawn_channel_worker<MediaCommand>("quartzNook media", std::move(receiver),
+                                         [state, deps = std::move(deps)](Receiver<MediaCommand> commands) mutable {
+                                           run_media_worker(std::move(commands), state, std::move(deps));
+                                         });
+  if (!started) {
     auto absent = std::make_shared<AbsentMedia>();
     return {absent, absent};
   }
-  thread->detach();
   return {std::make_shared<SharedMediaSource>(std::move(state)),
           std::make_shared<ChannelMediaCommands>(std::move(sender), std::move(wake))};
 }

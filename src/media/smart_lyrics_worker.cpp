@@ -67,13 +67,14 @@ void run_smart_lyrics_worker(SmartLyricsAudio& audio, platform::LoopbackSource& 
 std::unique_ptr<SmartLyricsSync> start_smart_lyrics(std::unique_ptr<platform::LoopbackSource> source,
                                                     std::shared_ptr<const Clock> clock) {
   auto audio = std::make_shared<SmartLyricsAudio>();
-  std::shared_ptr<platform::LoopbackSource> shared_source = std::move(source);
-  auto body = [audio, shared_source, clock] {
-    SteadyCaptureSleeper sleeper;
-    run_smart_lyrics_worker(*audio, *shared_source, *clock, sleeper);
-  };
-  if (shared_source) {
-    if (auto thread = spawn_named(SMART_LYRICS_THREAD_NAME, std::move(body))) thread->detach();
+  if (source) {
+    auto body = [audio, source = std::move(source), clock] {
+      SteadyCaptureSleeper sleeper;
+      run_smart_lyrics_worker(*audio, *source, *clock, sleeper);
+    };
+    if (!spawn_detached(std::string(SMART_LYRICS_THREAD_NAME), std::move(body))) {
+      return std::make_unique<AbsentSmartLyrics>();
+    }
   }
   return std::make_unique<SmartLyricsEstimator>(std::move(audio), std::move(clock));
 }

@@ -41,8 +41,8 @@ void run_smart_lyrics_worker(SmartLyricsAudio& audio, platform::LoopbackSource& 
                              CaptureSleeper& sleeper);
 
 // Creates the shared record, starts the capture thread on it (detached: the overlay never waits
-// for it) and gives the overlay the estimator reading it. A thread that cannot start leaves the
-// estimator without frames, so the smart offset stays 0.
+// for it) and gives the overlay the estimator reading it. A thread that cannot start gives
+// AbsentSmartLyrics (the smart offset stays 0).
 std::unique_ptr<SmartLyricsSync> start_smart_lyrics(std::unique_ptr<platform::LoopbackSource> source,
                                                     std::shared_ptr<const Clock> clock);
 

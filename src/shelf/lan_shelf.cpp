@@ -59,17 +59,21 @@ std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps de
   if (auto wake = s.deps_.network->make_wakeup()) rx.accept_wake = std::move(*wake);
   if (auto wake = s.deps_.network->make_wakeup()) s.discovery_wake_ = std::move(*wake);
 
-  auto accept = std::make_shared<AcceptLoop>(s.receiver_, std::move(listener), s.stop_, s.deps_.pause);
-  if (auto t = spawn_named("quartzNook localsend-http", [accept] { accept->run(); })) t->detach();
+  auto accept = std::make_unique<AcceptLoop>(s.receiver_, std::move(listener), s.stop_, s.deps_.pause);
+  if (!spawn_detached("quartzNook localsend-http", [accept = std::move(accept)] { accept->run(); })) {
+    // As with a port that cannot be bound: no receiver and no discovery this run, and the page says
+    // so, rather than a port announced that nobody serves.
+    s.state_->write([](ShelfState& st) { st.port = 0; });
+    s.receiver_.reset();
+    return shelf;
+  }
 
   DiscoveryContext dc{s.fingerprint_, port,          s.settings_,   s.state_,          s.announce_now_,
                       s.stop_,        s.deps_.clock, s.deps_.pause, s.deps_.discovery, s.discovery_wake_};
   auto network = s.deps_.network;
-  // Without its socket discovery ends silently; the receiver still serves peers that register.
-  if (auto t =
-          spawn_named("quartzNook localsend-udp", [dc = std::move(dc), network] { run_discovery(dc, *network); })) {
-    t->detach();
-  }
+  // Without its socket or its thread discovery ends silently; the receiver still serves peers that
+  // register.
+  (void)spawn_detached("quartzNook localsend-udp", [dc = std::move(dc), network] { run_discovery(dc, *network); });
   return shelf;
 }
 
@@ -161,9 +165,7 @@ void LanShelf::shelf_send_to_device(std::string_view device_key) {
   std::expected<void, std::string> started;
   if (deps_.start_thread) {
     started = deps_.start_thread("quartzNook localsend-send", std::move(body));
-  } else if (auto t = spawn_named("quartzNook localsend-send", std::move(body))) {
-    t->detach();
-  } else {
+  } else if (auto t = spawn_detached("quartzNook localsend-send", std::move(body)); !t) {
     started = std::unexpected(t.error().message());
   }
   // Left alone, "Menunggu ..." would stand for a send that never began.

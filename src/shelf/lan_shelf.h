@@ -85,6 +85,9 @@ class LanShelf final : public ShelfService {
   bool resolved_ = false;
 };
 
+// The shelf with its receiver ("quartzNook localsend-http") and discovery ("quartzNook localsend-udp").
+// Without a port, or without the receiver's thread, there is no receiver and no discovery this run
+// (port 0); the shelf still holds items and sends.
 std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps deps);
 
 }  // namespace qn::shelf

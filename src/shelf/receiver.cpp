@@ -590,7 +590,7 @@ bool AcceptLoop::turn() {
     if (--ctx->per_address[ip] == 0) ctx->per_address.erase(ip);
   };
   ctx_->active_connections.fetch_add(1);
-  auto started = spawn_named("quartzNook localsend-conn", [ctx = ctx_, stream, leave] {
+  auto started = spawn_detached("quartzNook localsend-conn", [ctx = ctx_, stream, leave] {
     try {
       handle_connection(*ctx, std::move(*stream));
     } catch (...) {
@@ -603,8 +603,6 @@ bool AcceptLoop::turn() {
     if (*stream) (*stream)->shutdown();
     leave();
     ctx_->active_connections.fetch_sub(1);
-  } else {
-    started->detach();
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "platform/fake/fake_power_source.h"
 #include "support/desktop.h"
+#include "support/threads.h"
 
 namespace qn::app {
 namespace {
@@ -198,6 +199,14 @@ TEST(PowerWorker, OnTheCallersThreadItAnswersAtOnce) {
   EXPECT_EQ(app::poll_power_status(empty, true, true, *none, clock), app::PowerReading{});
   none->ask_battery_saver();
   EXPECT_EQ(none->take_battery_saver(), false);
+}
+
+// No worker rather than one that never answers: the overlay then reads on its own thread without a
+// source, and every part reads as missing.
+TEST(PowerWorker, AWorkerThatCannotStartIsNone) {
+  const int code = test::without_new_threads(
+      [] { return PowerWorker::start(std::make_shared<FakePowerSource>()) == nullptr ? 0 : 1; });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

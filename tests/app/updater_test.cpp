@@ -7,7 +7,9 @@
 #include "app/manifest.h"
 #include "app/updater.h"
 #include "base/base64.h"
+#include "base/channel.h"
 #include "base/crypto.h"
+#include "base/thread.h"
 #include "platform/fake/fake_known_folders.h"
 #include "platform/fake/fake_launcher.h"
 #include "support/ed25519_signer.h"
@@ -465,6 +467,13 @@ TEST_F(Updater, CheckThenInstall) {
   EXPECT_FALSE(s.checking);
   EXPECT_TRUE(s.pending.has_value());  // a failed install could be tried again
   EXPECT_EQ(launcher.calls.size(), 1u);
+}
+
+// The program's own starter: a check or a download runs on a thread that says what it is.
+TEST(UpdaterThread, TheProgramsThreadCarriesTheUpdatersName) {
+  auto [tx, rx] = unbounded_channel<std::string>();
+  ASSERT_TRUE(start_detached_thread([tx = std::move(tx)] { (void)tx.send(current_thread_name()); }));
+  EXPECT_EQ(rx.recv(), "quartzNook update");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "chat_fixture.h"
 #include "support/desktop.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 
 namespace qn::assistant {
 namespace {
@@ -311,7 +312,8 @@ TEST(StartAssistant, ReadsTheMemoryFileAndRunsTheWorkerUntilTheHandleIsDropped) 
   setup.memory_path = memory;
   setup.worker.clock = std::make_shared<TestClock>();
   setup.worker.tools = std::make_shared<CapturingTools>();
-  auto handle = start_assistant(std::move(setup));
+  auto started = start_assistant(std::move(setup));
+  auto* handle = dynamic_cast<ChatAssistant*>(started.get());
   ASSERT_TRUE(handle);
   const AssistantView start = handle->chat_snapshot();
   EXPECT_EQ(start.question, "tadi");
@@ -326,8 +328,20 @@ TEST(StartAssistant, ReadsTheMemoryFileAndRunsTheWorkerUntilTheHandleIsDropped) 
   handle->chat_capture_screen();
   EXPECT_TRUE(test::eventually([&] { return handle->chat_snapshot().has_capture; }, std::chrono::seconds(10)));
   const std::weak_ptr<SharedAssistant> state = handle->core().state;
-  handle.reset();
+  started.reset();
   EXPECT_TRUE(test::eventually([&] { return state.expired(); }, std::chrono::seconds(10)));
+}
+
+// Not a chat whose questions go nowhere and stay busy for ever.
+TEST(StartAssistant, AWorkerThatCannotStartGivesTheAbsentAssistant) {
+  const int code = test::without_new_threads([] {
+    AssistantSetup setup;
+    setup.worker.clock = std::make_shared<TestClock>();
+    setup.worker.tools = std::make_shared<CapturingTools>();
+    auto handle = start_assistant(std::move(setup));
+    return dynamic_cast<AbsentAssistant*>(handle.get()) != nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -197,5 +197,13 @@ TEST(HolidayService, AFailedFetchIsAskedAgainAfter300Seconds) {
   drop_and_wait_for_the_worker(service);
 }
 
+TEST(HolidayService, AWorkerThatCannotStartGivesTheAbsentService) {
+  const int code = test::without_new_threads([] {
+    auto service = start_holiday_service(std::make_shared<TestClock>(), HolidayWorkerSetup{});
+    return dynamic_cast<AbsentHolidays*>(service.get()) != nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace qn::clock

@@ -203,5 +203,13 @@ TEST(PrayerService, DroppingTheServiceEndsItsWorker) {
   }
 }
 
+TEST(PrayerService, AWorkerThatCannotStartGivesTheAbsentService) {
+  const int code = test::without_new_threads([] {
+    auto service = start_prayer_service(PrayerWorkerSetup{});
+    return dynamic_cast<AbsentPrayer*>(service.get()) != nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace qn::clock

@@ -8,6 +8,7 @@
 #include "base/thread.h"
 #include "support/desktop.h"
 #include "support/fake_http_client.h"
+#include "support/threads.h"
 
 namespace qn::media {
 namespace {
@@ -120,6 +121,18 @@ TEST(LyricsWorker, StartsItsNamedThreadWithOneClientAndAnswersThroughTheCache) {
   EXPECT_EQ(seen->options.user_agent, "quartzNook/0.6.1");
   ASSERT_EQ(seen->threads.size(), 2u);
   EXPECT_EQ(seen->threads[0], "quartzNook lyrics");
+}
+
+// Not a cache whose requests go nowhere and leave every track Pending.
+TEST(LyricsWorker, AWorkerThatCannotStartGivesTheAbsentService) {
+  const int code = test::without_new_threads([] {
+    LyricsWorkerSetup setup;
+    setup.clock = std::make_shared<TestClock>();
+    setup.make_client = [](const http::ClientOptions&) { return std::make_unique<FakeHttpClient>(); };
+    auto lyrics = start_lyrics_worker(std::move(setup));
+    return dynamic_cast<AbsentLyrics*>(lyrics.get()) != nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/fake/fake_audio_endpoint.h"
 #include "platform/fake/fake_media_sessions.h"
 #include "support/desktop.h"
+#include "support/threads.h"
 
 namespace qn::media {
 namespace {
@@ -605,6 +606,18 @@ TEST(MediaWorkerThread, StartsNamedPublishesAndTakesCommands) {
   handles.commands->send(MediaCommand::Next);
   EXPECT_TRUE(
       test::eventually([&] { return script->with([](FakeMediaScript& s) { return s.commands.size(); }) == 1; }));
+}
+
+TEST(MediaWorkerThread, AWorkerThatCannotStartGivesTheAbsentSourceAndCommands) {
+  const int code = test::without_new_threads([] {
+    auto script = std::make_shared<FakeMediaScript>();
+    MediaHandles handles =
+        start_media_worker({std::make_shared<SystemClock>(), platform::fake_media_manager(script), nullptr});
+    const bool absent = dynamic_cast<AbsentMedia*>(handles.source.get()) != nullptr &&
+                        dynamic_cast<AbsentMedia*>(handles.commands.get()) != nullptr;
+    return absent ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "media/smart_lyrics_sync.h"
 #include "media/smart_lyrics_worker.h"
 #include "platform/fake/fake_loopback_source.h"
+#include "support/threads.h"
 
 namespace qn::media {
 namespace {
@@ -183,6 +184,15 @@ TEST_F(SmartLyricsWorker, StartedThreadGivesAnEstimatorWithTheSwitchOff) {
   auto* estimator = dynamic_cast<SmartLyricsEstimator*>(sync.get());
   ASSERT_NE(estimator, nullptr);
   EXPECT_FALSE(estimator->audio().enabled.load());
+}
+
+TEST_F(SmartLyricsWorker, ACaptureThreadThatCannotStartGivesTheAbsentSync) {
+  const int code = test::without_new_threads([] {
+    auto shared_clock = std::make_shared<TestClock>();
+    auto sync = start_smart_lyrics(std::make_unique<platform::FakeLoopbackSource>(*shared_clock), shared_clock);
+    return dynamic_cast<AbsentSmartLyrics*>(sync.get()) != nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/thread.h"
 #include "platform/linux/launcher.h"
 
 extern char** environ;
@@ -69,11 +69,8 @@ std::expected<int, std::string> LinuxLauncher::spawn(const std::filesystem::path
 }
 
 void LinuxLauncher::reap_in_background(int pid) {
-  try {
-    std::thread([pid] { (void)wait_for_exit(pid); }).detach();
-  } catch (const std::system_error&) {
-    // Without a waiter the finished child stays a zombie until we exit; it was started all the same.
-  }
+  // Without a waiter the finished child stays a zombie until we exit; it was started all the same.
+  (void)spawn_detached("quartzNook reaper", [pid] { (void)wait_for_exit(pid); });
 }
 
 std::optional<int> LinuxLauncher::wait_for_exit(int pid) {

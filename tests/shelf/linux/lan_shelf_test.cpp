@@ -20,6 +20,7 @@
 #include "shelf/localsend.h"
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 
 namespace qn::shelf {
 namespace {
@@ -213,6 +214,24 @@ TEST(LanShelfDiscovery, TheDiscoverySocketWaitsForTheShelfToBeEnabled) {
     config.localsend_enabled = true;
     shelf->shelf_apply_settings(config);
     return eventually([] { return discovery_port_bound(); }) ? "" : "enabling did not open the socket";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+// A receiver whose thread cannot start is no receiver: the page shows no port, and the port is let
+// go rather than held and announced with nobody serving it.
+TEST(LanShelf, AReceiverThreadThatCannotStartLeavesNoPort) {
+  const std::string failure = qn::test::in_private_network([]() -> std::string {
+    qn::test::TempDir dir;
+    app::AppConfig config;
+    config.localsend_enabled = true;
+    config.localsend_port = 53318;
+    const int code = qn::test::without_new_threads([&] {
+      auto shelf = start(config, dir.path());
+      if (shelf->port() != 0 || shelf->shelf_snapshot().port != 0) return 1;
+      return TakenPorts({53318}).ok ? 0 : 2;
+    });
+    return code == 0 ? "" : fmt::format("the child ended with {}", code);
   });
   EXPECT_EQ(failure, "");
 }
