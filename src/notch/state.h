@@ -30,6 +30,7 @@
 #include "shelf/shelf.h"
 #include "notch/spring.h"
 #include "notch/surface.h"
+#include "notch/pages/timer.h"
 #include "notch/pages/typewriter.h"
 #include "notch/text.h"
 #include "platform/clipboard.h"
@@ -51,14 +52,9 @@ struct PageHitAreas {
   Rect media_previous, media_play, media_next, media_pin, media_mute, media_volume;
   Rect page_prev_arrow, page_next_arrow;
   Rect shelf_clear_all, shelf_refresh, shelf_dismiss;
-  Rect timer_mode_focus, timer_mode_countdown, timer_mode_stopwatch, timer_start, timer_reset;
-  Rect timer_minus_1, timer_plus_1, timer_minus_5, timer_plus_5;
   Rect chat_input_box, chat_screen, chat_translate_toggle, chat_web_toggle, chat_submit, chat_copy, chat_new;
   Rect chat_scroll_area;
 };
-
-// The Timer page's rectangles in the form the timer's press rules take.
-clock::TimerHits timer_hits(const PageHitAreas& hits);
 
 struct ShelfPeerHit {
   Rect rect;
@@ -170,6 +166,7 @@ struct NotchState {
   ChatPageState chat;
   ShelfPageState shelf_page;
   clock::FocusTimer timer;
+  TimerPageState timer_page;
   int32_t calendar_month_offset = 0;
   bool lyrics_pinned = false;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "base/numeric.h"
 #include "clock/focus_timer.h"
@@ -126,10 +127,8 @@ Rgb timer_accent(const clock::FocusTimer& timer) {
 }
 
 gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeometry& g, float dx, float a) {
-  PageHitAreas& hits = s.hits;
-  for (Rect* r : {&hits.timer_mode_focus, &hits.timer_mode_countdown, &hits.timer_mode_stopwatch, &hits.timer_minus_1,
-                  &hits.timer_plus_1, &hits.timer_minus_5, &hits.timer_plus_5, &hits.timer_start, &hits.timer_reset})
-    *r = {};
+  TimerPageHits& hits = s.timer_page.hits;
+  hits = {};
   const bool settled = std::fabs(dx) < 4;
   auto keep = [&](Rect& slot, const Rect& r) {
     if (settled) slot = r;
@@ -152,7 +151,7 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
   canvas.fill_rounded_rect({K, T + 13, E, T + 35}, 11, 11, b.veil7);
   canvas.stroke_rounded_rect({K, T + 13, E, T + 35}, 11, 11, b.veil12, 0.75f);
   const float tb = (W - 4) / 3;
-  Rect* tab_slots[3] = {&hits.timer_mode_focus, &hits.timer_mode_countdown, &hits.timer_mode_stopwatch};
+  Rect* tab_slots[3] = {&hits.mode_focus, &hits.mode_countdown, &hits.mode_stopwatch};
   for (int i = 0; i < 3; ++i) {
     const float x0 = K + 2 + static_cast<float>(i) * tb;
     const Rect tab{x0, T + 15, x0 + tb, T + 33};
@@ -188,9 +187,9 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
     const RoundButton minus{{E - 54, T + 57, E - 30, T + 81}, "\u2212", 12, 0.85f};
     const RoundButton plus{{E - 24, T + 57, E, T + 81}, "+", 12, 0.85f};
     QN_TRY(draw_round(minus, "Geist", 14, 700, 24, b.main));
-    keep(hits.timer_minus_1, minus.rect);
+    keep(hits.minus_1, minus.rect);
     QN_TRY(draw_round(plus, "Geist", 14, 700, 24, b.main));
-    keep(hits.timer_plus_1, plus.rect);
+    keep(hits.plus_1, plus.rect);
   }
 
   // The action row.
@@ -203,11 +202,11 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
   canvas.fill_rounded_rect(start, 12, 12, b.accent);
   QN_TRY(draw_label(s, canvas, timer.running ? "Jeda" : "Mulai", "Geist", 10.5f, 700, sw, 14, b.dark,
                     row_label_at(K, sw)));
-  keep(hits.timer_start, start);
+  keep(hits.start, start);
   const Rect reset{K + sw + 6, y0, K + sw + 6 + rw, y1};
   canvas.fill_rounded_rect(reset, 12, 12, hovered(s, reset) ? b.veil14 : b.veil7);
   QN_TRY(draw_label(s, canvas, "Reset", "Geist", 10.5f, 700, rw, 14, b.main, row_label_at(reset.left, rw)));
-  keep(hits.timer_reset, reset);
+  keep(hits.reset, reset);
 
   if (!stopwatch) {
     const float x = reset.right + 8, room = std::fmax(E - x, 0.0f);
@@ -216,9 +215,9 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
       const RoundButton minus5{{x, y0 + 1, x + bw, y1 - 1}, "-5m", 8, 0.75f};
       const RoundButton plus5{{x + bw + 5, y0 + 1, x + 2 * bw + 5, y1 - 1}, "+5m", 8, 0.75f};
       QN_TRY(draw_round(minus5, "Geist Mono", 9, 600, 12, b.dim));
-      keep(hits.timer_minus_5, minus5.rect);
+      keep(hits.minus_5, minus5.rect);
       QN_TRY(draw_round(plus5, "Geist Mono", 9, 600, 12, b.dim));
-      keep(hits.timer_plus_5, plus5.rect);
+      keep(hits.plus_5, plus5.rect);
     }
   }
   return {};
@@ -228,8 +227,24 @@ gfx::Status TimerPage::paint(NotchState& state, gfx::Canvas& canvas, const PageA
   return draw_timer_page(state, canvas, args.g, dx, alpha);
 }
 
+std::optional<clock::TimerAction> timer_action_at(const TimerPageHits& h, gfx::Point at) {
+  using clock::TimerAction;
+  const std::pair<const Rect&, TimerAction> buttons[] = {
+      {h.mode_focus, TimerAction::SelectFocus}, {h.mode_countdown, TimerAction::SelectCountdown},
+      {h.mode_stopwatch, TimerAction::SelectStopwatch}, {h.start, TimerAction::StartPause},
+      {h.reset, TimerAction::Reset}, {h.minus_1, TimerAction::Minus1},
+      {h.plus_1, TimerAction::Plus1}, {h.minus_5, TimerAction::Minus5},
+      {h.plus_5, TimerAction::Plus5}};
+  for (const auto& [rect, action] : buttons)
+    if (rect.contains(at)) return action;
+  return std::nullopt;
+}
+
 bool TimerPage::press(NotchState& state, const PagePress& press) {
-  return clock::timer_page_press(state.timer, timer_hits(state.hits), press.at.x, press.at.y, press.now);
+  const std::optional<clock::TimerAction> action = timer_action_at(state.timer_page.hits, press.at);
+  if (!action) return false;
+  clock::apply_timer_action(state.timer, *action, press.now);
+  return true;
 }
 
 }  // namespace qn::notch
