@@ -86,14 +86,15 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
     if (!(a > 0.01f)) continue;
     if (Page* page = table.find(pages[i])) QN_TRY(page->paint(state, canvas, args, offset * wp, a));
   }
-  const bool on_chat = state.page < pages.size() && pages[state.page] == app::PageKind::OrvexAi;
-  if (pages.size() >= 2 && !on_chat) {
+  const Page* current = state.page < pages.size() ? table.find(pages[state.page]) : nullptr;
+  const bool dots = current == nullptr || current->shows_page_dots();
+  if (pages.size() >= 2 && dots) {
     QN_TRY(draw_page_dots(state, canvas, g, pages.size(), ps, pa));
   } else {
     // Nothing stale can be clicked.
     state.page_dot_hits.clear();
-    state.hits.page_prev_arrow = {};
-    state.hits.page_next_arrow = {};
+    state.page_arrows.prev = {};
+    state.page_arrows.next = {};
   }
   return {};
 }

@@ -33,8 +33,8 @@ namespace qn::notch {
 
   QN_TRY(draw_chevron(canvas, x0 - 16.0f, y, -1, 0.85f * alpha));
   QN_TRY(draw_chevron(canvas, x0 + total + 16.0f, y, +1, 0.85f * alpha));
-  state.hits.page_prev_arrow = {x0 - 26.0f, y - 9.0f, x0 - 6.0f, y + 9.0f};
-  state.hits.page_next_arrow = {x0 + total + 6.0f, y - 9.0f, x0 + total + 26.0f, y + 9.0f};
+  state.page_arrows.prev = {x0 - 26.0f, y - 9.0f, x0 - 6.0f, y + 9.0f};
+  state.page_arrows.next = {x0 + total + 6.0f, y - 9.0f, x0 + total + 26.0f, y + 9.0f};
   return {};
 }
 

@@ -358,12 +358,12 @@ TEST_F(RecordedFrame, NoIndicatorForOnePageOrOnTheChatPage) {
   for (auto pages : {std::vector<app::PageKind>{app::PageKind::Media},
                      std::vector<app::PageKind>{app::PageKind::OrvexAi, app::PageKind::Media}}) {
     f.state.page_dot_hits = {Rect{1, 1, 2, 2}};
-    f.state.hits.page_prev_arrow = Rect{1, 1, 2, 2};
-    f.state.hits.page_next_arrow = Rect{1, 1, 2, 2};
+    f.state.page_arrows.prev = Rect{1, 1, 2, 2};
+    f.state.page_arrows.next = Rect{1, 1, 2, 2};
     ASSERT_TRUE(paint(pages));
     EXPECT_TRUE(f.state.page_dot_hits.empty());
-    EXPECT_EQ(f.state.hits.page_prev_arrow, Rect{});
-    EXPECT_EQ(f.state.hits.page_next_arrow, Rect{});
+    EXPECT_EQ(f.state.page_arrows.prev, Rect{});
+    EXPECT_EQ(f.state.page_arrows.next, Rect{});
   }
   // While the pages are hidden the rectangles of the last frame that drew them stay.
   f.state.expand_spring.value = 0;

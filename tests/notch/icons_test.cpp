@@ -140,8 +140,8 @@ TEST_F(IndicatorTest, CurrentPageIsThePill) {
   expect_color(dots[1].color, 1, 1, 1, 0.85f * 0.8f);
   ASSERT_EQ(state.page_dot_hits.size(), 3u);
   expect_rect(state.page_dot_hits[1], 270, 154, 290, 170);
-  expect_rect(state.hits.page_prev_arrow, 236, 153, 256, 171);
-  expect_rect(state.hits.page_next_arrow, 304, 153, 324, 171);
+  expect_rect(state.page_arrows.prev, 236, 153, 256, 171);
+  expect_rect(state.page_arrows.next, 304, 153, 324, 171);
   const auto chevrons = canvas.ops_of(OpKind::DrawLine);
   ASSERT_EQ(chevrons.size(), 4u);
   EXPECT_EQ(chevrons[0].to, (gfx::Point{262 - 16 - 3.5f, 162}));  // left arrow tip
@@ -164,10 +164,10 @@ TEST_F(IndicatorTest, TwoPagesArrowHit) {
   ASSERT_EQ(state.page_dot_hits.size(), 2u);
   const float first_left = canvas.ops_of(OpKind::FillRoundedRect)[0].rect.left;
   const float y = g.bottom - 10;
-  EXPECT_TRUE(state.hits.page_prev_arrow.contains(first_left - 6, y));
-  EXPECT_TRUE(state.hits.page_prev_arrow.contains(first_left - 26, y));
-  EXPECT_FALSE(state.hits.page_prev_arrow.contains(first_left - 5.5f, y));
-  EXPECT_FALSE(state.hits.page_prev_arrow.contains(first_left - 26.5f, y));
+  EXPECT_TRUE(state.page_arrows.prev.contains(first_left - 6, y));
+  EXPECT_TRUE(state.page_arrows.prev.contains(first_left - 26, y));
+  EXPECT_FALSE(state.page_arrows.prev.contains(first_left - 5.5f, y));
+  EXPECT_FALSE(state.page_arrows.prev.contains(first_left - 26.5f, y));
 }
 
 TEST_F(IndicatorTest, FailureKeepsTheDotsSoFar) {

@@ -211,10 +211,10 @@ TEST_F(PagePngTest, ClockAndCalendar) {
   });
   page("page_calendar_12h_next_month", [&] {
     with_holidays();
-    state.calendar_month_offset = 1;
+    state.calendar_page.month_offset = 1;
     return draw_clock_calendar_page(state, *canvas, false, {2026, 8, 17, 1, 21, 5}, {false, 0, 0, 35}, g, 0, 1);
   });
-  state.calendar_month_offset = 0;
+  state.calendar_page.month_offset = 0;
   page("page_calendar_february", [&] {
     state.holidays = std::make_unique<clock::AbsentHolidays>();
     return draw_clock_calendar_page(state, *canvas, true, {2026, 2, 10, 2, 7, 30}, {}, g, 0, 1);

@@ -208,12 +208,12 @@ TEST_F(TickTest, TheExpandThresholdsAreStrict) {
     SCOPED_TRACE(expand);
     reset_state();
     state.expand_spring.value = expand;
-    state.calendar_month_offset = 2;
+    state.calendar_page.month_offset = 2;
     state.page = 5;  // the chat page, where the focus may stay
     state.chat.chat_focused = true;
     point_at(AWAY);
     tick_now(0);
-    EXPECT_EQ(state.calendar_month_offset, expand < 0.02f ? 0 : 2);
+    EXPECT_EQ(state.calendar_page.month_offset, expand < 0.02f ? 0 : 2);
     EXPECT_EQ(state.chat.chat_focused, expand >= 0.02f);
   }
 

@@ -137,7 +137,7 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
   QN_TRY(draw_clock_column(s, canvas, b, clock_24h, now, power, L, T, B, alpha, k));
 
   // The month shown, and its holidays asked for (the service keeps that to one request per 300 s).
-  const ShownMonth shown = shown_month(now.year, now.month, s.calendar_month_offset);
+  const ShownMonth shown = shown_month(now.year, now.month, s.calendar_page.month_offset);
   const int32_t year = narrow_year(shown.year);
   s.holidays->request_holidays(year);
 
@@ -150,8 +150,8 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
   QN_TRY(draw_small_chevron(canvas, R - 44, T + 19, -1, alpha));
   QN_TRY(draw_small_chevron(canvas, R - 26, T + 19, +1, alpha));
   if (std::fabs(dx) < 2) {
-    s.hits.calendar_prev = {R - 53, T + 10, R - 35, T + 28};
-    s.hits.calendar_next = {R - 35, T + 10, R - 17, T + 28};
+    s.calendar_page.hits.prev = {R - 53, T + 10, R - 35, T + 28};
+    s.calendar_page.hits.next = {R - 35, T + 10, R - 17, T + 28};
   }
 
   for (int i = 0; i < 7; ++i) {
@@ -206,21 +206,23 @@ gfx::Status ClockCalendarPage::paint(NotchState& state, gfx::Canvas& canvas, con
 bool ClockCalendarPage::press(NotchState& state, const PagePress& press) {
   // The offset has no bounds of its own; it only must not wrap.
   constexpr int32_t lowest = std::numeric_limits<int32_t>::min(), highest = std::numeric_limits<int32_t>::max();
-  int32_t& offset = state.calendar_month_offset;
-  if (state.hits.calendar_prev.contains(press.at)) {
+  int32_t& offset = state.calendar_page.month_offset;
+  if (state.calendar_page.hits.prev.contains(press.at)) {
     if (offset > lowest) --offset;
     return true;
   }
-  if (state.hits.calendar_next.contains(press.at)) {
+  if (state.calendar_page.hits.next.contains(press.at)) {
     if (offset < highest) ++offset;
     return true;
   }
   return false;
 }
 
+void ClockCalendarPage::closed(NotchState& state) { state.calendar_page.month_offset = 0; }
+
 void ClockCalendarPage::add_to_frame_key(const NotchState& state, FrameKey& key) const {
   key.add(state.holidays->generation());
-  key.add(state.calendar_month_offset);
+  key.add(state.calendar_page.month_offset);
 }
 
 }  // namespace qn::notch

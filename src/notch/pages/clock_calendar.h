@@ -10,6 +10,16 @@
 
 namespace qn::notch {
 
+// The month shown, counted from today's, and the chevrons of the last settled paint.
+struct CalendarPageHits {
+  Rect prev, next;
+};
+
+struct CalendarPageState {
+  CalendarPageHits hits;
+  int32_t month_offset = 0;
+};
+
 inline constexpr const char* MONTH_NAMES[12] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
                                                 "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
 inline constexpr const char* WEEKDAY_INITIALS[7] = {"M", "S", "S", "R", "K", "J", "S"};
@@ -38,6 +48,8 @@ class ClockCalendarPage final : public Page {
   gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
   // The previous chevron is tested first (their shared edge counts as previous).
   bool press(NotchState& state, const PagePress& press) override;
+  // A closed panel shows today's month again.
+  void closed(NotchState& state) override;
   // The holidays that arrived and the month shown.
   void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
 };

@@ -230,35 +230,35 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   }
 
   if (std::fabs(dx) < RESTING_SLIDE) {
-    PageHitAreas& h = state.hits;
-    h.media_previous = {cx - 53, y - 15, cx - 23, y + 15};
-    h.media_play = {cx - 16, y - 16, cx + 16, y + 16};
-    h.media_next = {cx + 23, y - 15, cx + 53, y + 15};
-    h.media_pin = {L, y - 14, L + 28, y + 14};
-    h.media_mute = {R - 89, y - 14, R - 67, y + 14};
-    h.media_volume = {R - 68, y - 12, R + 4, y + 12};
+    MediaPageHits& h = state.media_page.hits;
+    h.previous = {cx - 53, y - 15, cx - 23, y + 15};
+    h.play = {cx - 16, y - 16, cx + 16, y + 16};
+    h.next = {cx + 23, y - 15, cx + 53, y + 15};
+    h.pin = {L, y - 14, L + 28, y + 14};
+    h.mute = {R - 89, y - 14, R - 67, y + 14};
+    h.volume = {R - 68, y - 12, R + 4, y + 12};
   }
   return {};
 }
 
 bool MediaPage::press(NotchState& s, const PagePress& p) {
-  const PageHitAreas& h = s.hits;
-  if (h.media_volume.contains(p.at)) {
+  const MediaPageHits& h = s.media_page.hits;
+  if (h.volume.contains(p.at)) {
     start_volume_drag(s, p.at.x, p.volume);
     return true;
   }
-  if (h.media_mute.contains(p.at)) {
+  if (h.mute.contains(p.at)) {
     toggle_master_mute(s, p.volume);
     return true;
   }
-  if (h.media_pin.contains(p.at)) {
+  if (h.pin.contains(p.at)) {
     s.lyrics_pinned = !s.lyrics_pinned;
     return true;
   }
   const std::pair<const Rect*, media::MediaCommand> transport[] = {
-      {&h.media_previous, media::MediaCommand::Previous},
-      {&h.media_play, media::MediaCommand::PlayPause},
-      {&h.media_next, media::MediaCommand::Next},
+      {&h.previous, media::MediaCommand::Previous},
+      {&h.play, media::MediaCommand::PlayPause},
+      {&h.next, media::MediaCommand::Next},
   };
   for (const auto& [rect, command] : transport) {
     if (rect->contains(p.at)) {
