@@ -22,9 +22,11 @@ using qn::test::ProgramOnXvfb;
 
 // The sidebar's Fitur entry, the Cubby card's "Konfigurasi ›" on the Fitur grid, and on the Cubby
 // sub-page its alias field (the headless frame tests' layout in the 800 × 640 window).
-constexpr int NAV_X = 85, FITUR_Y = 277;
+constexpr int FITUR_Y = 277;
 constexpr int CONFIGURE_X = 697, CONFIGURE_Y = 540;
 constexpr int ALIAS_X = 655, ALIAS_Y = 262;
+// The central panel, right of the sidebar.
+constexpr int CENTRAL_X = 172, CENTRAL_Y = 34, CENTRAL_W = 628, CENTRAL_H = 606;
 // The General page's "Mode minimal" switch.
 constexpr int MINIMAL_X = 732, MINIMAL_Y = 264;
 
@@ -46,9 +48,16 @@ class SettingsWindowOnXvfb : public ProgramOnXvfb {
     if (!c.is_object() || !c.contains("minimal_notch") || !c["minimal_notch"].is_boolean()) return std::nullopt;
     return c["minimal_notch"].get<bool>();
   }
+  // Opens the Cubby page and waits until it has come in: a click on its field sent before the
+  // window has drawn the page meets the grid instead.
   void open_cubby_page() {
-    click_at(NAV_X, FITUR_Y);
+    open_section(FITUR_Y);
+    ASSERT_TRUE(screen_settles(CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H)) << "the grid did not come to rest";
+    const auto grid = qn::test::read_screen(xvfb_->display, CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H);
     click_at(CONFIGURE_X, CONFIGURE_Y);
+    ASSERT_TRUE(eventually([&] { return qn::test::read_screen(xvfb_->display, CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H) != grid; }))
+        << "the Cubby page did not come in";
+    ASSERT_TRUE(screen_settles(CENTRAL_X, CENTRAL_Y, CENTRAL_W, CENTRAL_H)) << "the Cubby page did not come to rest";
   }
 
   pid_t program_ = -1;
@@ -59,7 +68,7 @@ class SettingsWindowOnXvfb : public ProgramOnXvfb {
 // event. After a first text typed behind the field's own, each run selects the field's text with
 // one Ctrl+A (its keys sent at once) and types over it; the pointer stays where it is.
 TEST_F(SettingsWindowOnXvfb, TypedTextReachesTheFileWithNoFurtherInput) {
-  open_cubby_page();
+  ASSERT_NO_FATAL_FAILURE(open_cubby_page());
   click_at(ALIAS_X, ALIAS_Y);
   x("xdotool type --delay 35 kota");
   ASSERT_TRUE(eventually([&] { return alias_in_file() == "Cubbykota"; }, 500ms))
@@ -133,11 +142,10 @@ TEST_F(ProgramOnXvfb, AWindowClosedWithTheCrossHoldsNoDrawingContextAndComesBack
   const long shown = resident_kib(program);
   const size_t threads_shown = thread_names(program).size();
 
-  // The central panel's pixels, as a digest, once they stay put; the pointer rests on the
+  // The central panel's pixels, as a digest, once they stay put; at rest the pointer is on the
   // sidebar's empty part, where nothing lights up under it.
   const auto central = [&] { return x("import -window root -crop 628x606+172+34 -depth 8 rgb:- | md5sum"); };
-  const auto at_rest = [&] {
-    x("xdotool mousemove 85 450");
+  const auto resting = [&] {
     std::string seen;
     EXPECT_TRUE(eventually([&] {
       seen = central();
@@ -146,10 +154,19 @@ TEST_F(ProgramOnXvfb, AWindowClosedWithTheCrossHoldsNoDrawingContextAndComesBack
     })) << "the page did not come to rest";
     return seen;
   };
+  const auto at_rest = [&] {
+    x("xdotool mousemove 85 450");
+    return resting();
+  };
   // The Fitur grid, scrolled down by three turns of the wheel.
   click_at(85, 277);
   const std::string top = at_rest();
-  x("xdotool mousemove 480 400 click 5 click 5 click 5");
+  // The window reads where the pointer is when it takes the turns in, so the pointer stays over the
+  // grid until they show.
+  x("xdotool mousemove 480 400");
+  const std::string hovered = resting();
+  x("xdotool click 5 click 5 click 5");
+  EXPECT_TRUE(eventually([&] { return resting() != hovered; })) << "the turns did not show";
   const std::string left = at_rest();
   ASSERT_NE(left, top) << "the grid did not scroll";
 

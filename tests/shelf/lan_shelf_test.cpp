@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "app/config.h"
 #include "loopback_client.h"
 #include "platform/fake/fake_known_folders.h"
@@ -182,14 +186,20 @@ TEST(LanShelfDiscovery, AnnouncesOnTheGroupLearnsPeersAndAnswersThem) {
 }
 
 // Without SO_REUSEADDR a bind fails while any socket holds the discovery port.
-bool discovery_port_free() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(53317);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return free;
+// Whether a UDP socket of this network is bound to the discovery port, read from the kernel's
+// table rather than by binding the port: a probe that held the port even for a moment could be
+// what makes the shelf's own bind fail.
+bool discovery_port_bound() {
+  std::ifstream table("/proc/self/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    if (local.size() > 5 && local.ends_with(":D045")) return true;  // 53317
+  }
+  return false;
 }
 
 TEST(LanShelfDiscovery, TheDiscoverySocketWaitsForTheShelfToBeEnabled) {
@@ -199,10 +209,10 @@ TEST(LanShelfDiscovery, TheDiscoverySocketWaitsForTheShelfToBeEnabled) {
     const size_t before = threads();
     auto shelf = start(config, dir.path());
     if (!eventually([&] { return threads() == before + 2; })) return "the loops did not start";
-    if (!discovery_port_free()) return "a disabled shelf holds the discovery port";
+    if (discovery_port_bound()) return "a disabled shelf holds the discovery port";
     config.localsend_enabled = true;
     shelf->shelf_apply_settings(config);
-    return eventually([] { return !discovery_port_free(); }) ? "" : "enabling did not open the socket";
+    return eventually([] { return discovery_port_bound(); }) ? "" : "enabling did not open the socket";
   });
   EXPECT_EQ(failure, "");
 }
