@@ -113,11 +113,10 @@ Fades frame_fades(const NotchState& state) {
   return f;
 }
 
-[[nodiscard]] gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                                      const app::PowerReading& power, const media::MediaState& media,
-                                      double position, std::span<const app::PageKind> pages,
-                                      const PageTable& table, Instant instant) {
-  measure_content_width(state, config, now, power, media);
+[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in, const PageTable& table) {
+  const app::AppConfig& config = in.config;
+  const media::MediaState& media = in.media;
+  measure_content_width(state, config, in.now, in.power, media);
   QN_TRY(create_render_surface(state.surface));
   gfx::Canvas& canvas = *state.surface.target;
 
@@ -171,7 +170,7 @@ Fades frame_fades(const NotchState& state) {
   }
 
   if (fades.collapsed > 0.01f)
-    QN_TRY(draw_compact_content(state, canvas, config, now, power, media, g, fades.collapsed));
+    QN_TRY(draw_compact_content(state, canvas, config, in.now, in.power, media, g, fades.collapsed));
 
   if (fades.popup > 0.01f && state.shown_hud) {
     const HudEvent event = *state.shown_hud;
@@ -179,8 +178,8 @@ Fades frame_fades(const NotchState& state) {
   }
 
   if (fades.pages > 0.01f) {
-    const PageArgs args{config, now, power, media, position, cover, g, instant};
-    QN_TRY(draw_pages(state, canvas, args, *fill, pages, table, fades.pages));
+    const PageArgs args{in, cover, g};
+    QN_TRY(draw_pages(state, canvas, args, *fill, in.pages, table, fades.pages));
   }
 
   QN_TRY(frame.end());

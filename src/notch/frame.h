@@ -11,6 +11,7 @@
 #include "app/config.h"
 #include "clock/clock_text.h"
 #include "gfx/canvas.h"
+#include "notch/frame_inputs.h"
 #include "notch/geometry.h"
 #include "notch/page.h"
 #include "notch/pages/pages.h"
@@ -39,14 +40,10 @@ struct Fades {
 };
 Fades frame_fades(const NotchState& state);
 
-// Draws and presents one frame; `position` is the tick's estimate of the playback position and
-// `instant` the monotonic now that the pages time their own motion by. An error means nothing was
-// presented; the caller answers it with report_paint_failure. Clips and layers are unwound on every
-// error.
-[[nodiscard]] gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                                      const app::PowerReading& power, const media::MediaState& media,
-                                      double position, std::span<const app::PageKind> pages,
-                                      const PageTable& table = default_page_table(), Instant instant = {});
+// Draws and presents one frame of what the tick read. An error means nothing was presented; the
+// caller answers it with report_paint_failure. Clips and layers are unwound on every error.
+[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in,
+                                      const PageTable& table = default_page_table());
 
 // The answer to a failed frame: one line on `err` (none when it is null), the surface unbound (made
 // anew by the next frame) and the cover dropped.

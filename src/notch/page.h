@@ -16,6 +16,7 @@
 #include "gfx/canvas.h"
 #include "media/media_state.h"
 #include "media/volume.h"
+#include "notch/frame_inputs.h"
 #include "notch/frame_key.h"
 #include "notch/geometry.h"
 #include "notch/input.h"
@@ -27,14 +28,9 @@ struct NotchState;
 
 // What a page painter gets besides the state, the canvas, its slide offset and its alpha.
 struct PageArgs {
-  const app::AppConfig& config;
-  const clock::LocalDateTime& now;
-  const app::PowerReading& power;
-  const media::MediaState& media;
-  double position;           // the tick's estimate of the playback position, seconds
+  const FrameInputs& frame;
   const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
   const NotchGeometry& g;
-  Instant instant{};  // the tick's monotonic now: what a page's own motion is timed by
 };
 
 // A press on the current page that no page arrow or dot took, and the outside parts a control may

@@ -321,9 +321,10 @@ bool step_audio(NotchState& s, const media::MediaState& media, float dt) {
 // Paints when something moves or changed, and every 10 s regardless.
 void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t, TickEnv& env, bool animating,
                      bool lively) {
-  const uint64_t key = frame_key(s, c, t.local, t.power, t.media, t.position, t.popup, env.pages);
+  const FrameInputs in{c, t.local, t.power, t.media, t.position, t.popup, t.pages, t.now};
+  const uint64_t key = frame_key(s, in, env.pages);
   if (!(animating || lively || key != s.paint_hash || t.now - s.painted_at >= REPAINT_INTERVAL)) return;
-  if (auto painted = paint_frame(s, c, t.local, t.power, t.media, t.position, t.pages, env.pages, t.now)) {
+  if (auto painted = paint_frame(s, in, env.pages)) {
     s.paint_hash = key;
     s.painted_at = t.now;
   } else {
@@ -333,13 +334,15 @@ void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t,
 
 }  // namespace
 
-uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::LocalDateTime& now,
-                   const app::PowerReading& power, const media::MediaState& media, double position,
-                   const std::optional<HudEvent>& popup, const PageTable& pages) {
+uint64_t frame_key(const NotchState& s, const FrameInputs& in, const PageTable& pages) {
+  const app::AppConfig& c = in.config;
+  const clock::LocalDateTime& now = in.now;
+  const app::PowerReading& power = in.power;
+  const media::MediaState& media = in.media;
   FrameKey h;
   h.add(now.year), h.add(now.month), h.add(now.day), h.add(now.hour), h.add(now.minute);
   if (s.expand_spring.value > OPEN_FOR_POSITION || (media.playing && s.lyrics_pinned))
-    h.add(static_cast<int64_t>(std::floor(position * 4)));
+    h.add(static_cast<int64_t>(std::floor(in.position * 4)));
   if (power.laptop_charging != app::NO_LAPTOP_BATTERY) h.add(power.laptop_percent), h.add(power.laptop_charging);
   h.add(power.bluetooth_present);
   if (power.bluetooth_present) h.add(power.bluetooth_percent);
@@ -348,7 +351,7 @@ uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::Lo
   h.add(s.timer.mode), h.add(s.timer.running), h.add(clock::timer_short_seconds(s.timer));
   h.add(s.page), h.add(s.lyrics_pinned);
   h.add(volume_percent(s.volume_level)), h.add(s.volume_muted);
-  h.add(std::string_view(fmt_option_hud_event(popup)));
+  h.add(std::string_view(fmt_option_hud_event(in.popup)));
   h.add(c.mode);
   h.add(static_cast<uint64_t>(c.pages.size()));
   for (const auto& p : c.pages) h.add(p.id), h.add(p.enabled);

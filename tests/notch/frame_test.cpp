@@ -45,7 +45,7 @@ class CairoFrame : public ::testing::Test {
  protected:
   PaintFixture f{gfx::cairo_canvas_factory()};
   gfx::Status paint(std::span<const app::PageKind> pages = {}) {
-    return paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages);
+    return paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages});
   }
   const gfx::Canvas& canvas() const { return *f.state.surface.target; }
 };
@@ -220,7 +220,7 @@ class RecordedFrame : public ::testing::Test {
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
   PaintFixture f{factory};
   gfx::Status paint(std::span<const app::PageKind> pages, const PageTable& table = default_page_table()) {
-    return paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages, table);
+    return paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages}, table);
   }
   gfx::RecordingCanvas& canvas() { return *factory->last(); }
 };

@@ -53,7 +53,7 @@ class MediaPagePng : public ::testing::Test {
     f.power.laptop_percent = 64;
   }
   void paint_and_write(const std::string& name) {
-    ASSERT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, position, PAGES));
+    ASSERT_TRUE(paint_frame(f.state, {f.config, f.now, f.power, f.media, position, std::nullopt, PAGES}));
     const auto dir = std::filesystem::path(QN_BINARY_DIR) / "png";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(gfx::write_png(canvas().frame(), (dir / (name + ".png")).string()));

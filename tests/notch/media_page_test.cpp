@@ -56,7 +56,8 @@ struct MediaPageTest : ::testing::Test {
 
   gfx::Status paint(float dx = 0, float alpha = 1) {
     canvas.reset();
-    const PageArgs args{f.config, f.now, f.power, f.media, position, cover ? &*cover : nullptr, PAGE};
+    const FrameInputs in{f.config, f.now, f.power, f.media, position};
+    const PageArgs args{in, cover ? &*cover : nullptr, PAGE};
     return draw_media_page(f.state, canvas, args, dx, alpha);
   }
   const gfx::RecordedOp& text(std::string_view t) {

@@ -726,7 +726,7 @@ gfx::Status draw_chat_page(NotchState& s, gfx::Canvas& canvas, Rect page, float 
 
 gfx::Status ChatPage::paint(NotchState& s, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
   const NotchGeometry& g = args.g;
-  return draw_chat_page(s, canvas, {g.left, g.top, g.right, g.bottom}, dx, alpha, args.instant);
+  return draw_chat_page(s, canvas, {g.left, g.top, g.right, g.bottom}, dx, alpha, args.frame.instant);
 }
 
 bool ChatPage::press(NotchState& s, const PagePress& p) {

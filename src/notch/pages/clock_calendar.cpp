@@ -200,7 +200,7 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
 
 gfx::Status ClockCalendarPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx,
                                      float alpha) {
-  return draw_clock_calendar_page(state, canvas, args.config.clock_24h, args.now, args.power, args.g, dx, alpha);
+  return draw_clock_calendar_page(state, canvas, args.frame.config.clock_24h, args.frame.now, args.frame.power, args.g, dx, alpha);
 }
 
 bool ClockCalendarPage::press(NotchState& state, const PagePress& press) {

@@ -114,7 +114,7 @@ gfx::Status draw_play_pause_icon(gfx::Canvas& canvas, float x, float y, bool pla
 
 gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
   const NotchGeometry& g = args.g;
-  const media::MediaState& media = args.media;
+  const media::MediaState& media = args.frame.media;
   const float o = clamp01(alpha);
   const float L = g.left + 20 + dx, R = g.right - 20 + dx, T = g.top + 12, W = R - L;
   TextContext& text = state.text;
@@ -132,16 +132,16 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   // Header: date, clock and battery centred as one group, the audio bars at the right.
   {
     const float hy = T + 10;
-    auto date = lay(text, media_date_text(args.now), {gfx::GEIST, 12.5f, 400, 160, 20});
+    auto date = lay(text, media_date_text(args.frame.now), {gfx::GEIST, 12.5f, 400, 160, 20});
     QN_TRY(date);
-    auto time = lay(text, clock::clock_text(args.now.hour, args.now.minute, args.config.clock_24h),
+    auto time = lay(text, clock::clock_text(args.frame.now.hour, args.frame.now.minute, args.frame.config.clock_24h),
                     {gfx::GEIST, 12.5f, 700, 80, 20});
     QN_TRY(time);
-    const bool battery = args.power.laptop_charging != app::NO_LAPTOP_BATTERY;
+    const bool battery = args.frame.power.laptop_charging != app::NO_LAPTOP_BATTERY;
     const float group = time->extent.width + date->extent.width + 7 + (battery ? 20.0f : 0.0f);
     float x = L + (W - group) * 0.5f;
     if (battery) {
-      QN_TRY(draw_battery_icon(canvas, x + 7, hy, 6.5f, args.power.laptop_percent, args.power.laptop_charging == 1,
+      QN_TRY(draw_battery_icon(canvas, x + 7, hy, 6.5f, args.frame.power.laptop_percent, args.frame.power.laptop_charging == 1,
                                alpha));
       x += 20;
     }
@@ -150,7 +150,7 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     QN_TRY(draw_visualizer_bars(state, canvas, R - 12, hy, 14, media.playing, alpha));
   }
 
-  const std::optional<std::string> lyric = current_lyric_text(state, args.config.lyrics_offset_secs, media);
+  const std::optional<std::string> lyric = current_lyric_text(state, args.frame.config.lyrics_offset_secs, media);
 
   // The cover, clipped to its rounded square, or the placeholder note.
   const float C = T + 22;
@@ -190,7 +190,7 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   // Elapsed and remaining time around the progress bar.
   {
     const float y = C + 60;
-    const double pos = args.position, dur = media.duration;
+    const double pos = args.frame.position, dur = media.duration;
     const bool timed = dur > 0.5;
     const std::string remaining_text = timed ? "-" + format_mm_ss(std::fmax(dur - pos, 0.0)) : MEDIA_NO_DURATION;
     const float progress = timed ? static_cast<float>(std::clamp(pos / dur, 0.0, 1.0)) : 0.0f;

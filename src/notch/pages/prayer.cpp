@@ -483,7 +483,7 @@ gfx::Status draw_prayer_page(NotchState& state, gfx::Canvas& canvas, bool clock_
 }
 
 gfx::Status PrayerPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  return draw_prayer_page(state, canvas, args.config.clock_24h, args.now, args.media.playing, args.g, dx, alpha);
+  return draw_prayer_page(state, canvas, args.frame.config.clock_24h, args.frame.now, args.frame.media.playing, args.g, dx, alpha);
 }
 
 void PrayerPage::add_to_frame_key(const NotchState& state, FrameKey& key) const { key.add(state.prayer->generation()); }
