@@ -32,17 +32,39 @@ if(DEFINED ENV{QN_TEST_TIME_SCALE} AND "$ENV{QN_TEST_TIME_SCALE}" MATCHES "^([0-
   endif()
 endif()
 
-# qn_tests(NAME [DEPS targets...])
-# One test executable per folder under tests/, registered test by test with CTest.
+# qn_tests(NAME [DEPS targets...] [LINUX])
+# One test executable per folder under tests/, registered test by test with CTest. The tests of a
+# folder that drive a Linux backend (real X, D-Bus, sound server or sockets) sit in its linux/
+# subfolder and make a second executable, qn_NAME_linux_tests, the only one of the folder that links
+# qn_platform_linux; LINUX makes the whole folder one such executable (the backends' own tests).
 function(qn_tests name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "LINUX" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
-  if(NOT srcs)
-    return()
+  set(linux_srcs ${srcs})
+  if(T_LINUX)
+    set(srcs "")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "/${name}/linux/")
+    list(FILTER linux_srcs INCLUDE REGEX "/${name}/linux/")
   endif()
-  add_executable(qn_${name}_tests ${srcs})
-  target_link_libraries(qn_${name}_tests PRIVATE ${T_DEPS} qn_test_support GTest::gmock GTest::gtest_main)
-  target_compile_definitions(qn_${name}_tests PRIVATE QN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  if(srcs)
+    qn_test_executable(qn_${name}_tests "${srcs}" ${T_DEPS})
+  endif()
+  if(linux_srcs)
+    set(target qn_${name}_linux_tests)
+    if(T_LINUX)
+      set(target qn_${name}_tests)
+    endif()
+    qn_test_executable(${target} "${linux_srcs}" ${T_DEPS} qn_platform_linux)
+    # Beside the folder's own helpers.
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endif()
+endfunction()
+
+function(qn_test_executable target srcs)
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${ARGN} qn_test_support GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE QN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              QN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(qn_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QN_TEST_TIMEOUT})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QN_TEST_TIMEOUT})
 endfunction()

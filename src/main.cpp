@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
 
   qn::app::EntryDeps deps{.instance_lock = *instance_lock,
                           .message_windows = *message_windows,
-                          .start_update_check = [] { qn::app::start_update_check(); },
+                          .load_config = [] { return qn::main::load_system_config(); },
+                          .start_update_check = [] { qn::app::start_update_check(qn::main::system_updater_setup()); },
                           .start_overlay =
                               [](qn::app::SharedConfig c) {
                                 return qn::app::spawn_overlay_thread(qn::main::overlay_thread_entry, std::move(c));

@@ -134,6 +134,11 @@ void save_config(const AppConfig& config, const platform::KnownFolders& folders)
   write_config_save(prepare_config_save(config, folders));
 }
 
+ConfigSaver config_file_saver(const platform::KnownFolders& folders) {
+  return {.prepare = [&folders](const AppConfig& c) { return prepare_config_save(c, folders); },
+          .write = [](const PreparedSave& s) { write_config_save(s); }};
+}
+
 std::unique_lock<std::mutex> lock_config_saves() { return std::unique_lock(SAVE_LOCK); }
 
 namespace detail {

@@ -14,14 +14,12 @@
 
 #include "app/config.h"
 #include "base/json/value.h"
-#include "app/system_defaults.h"
 #include "platform/known_folders.h"
 
 namespace qn::app {
 
 // Nothing when the roaming folder is unknown.
-std::optional<std::filesystem::path> config_path(
-    const platform::KnownFolders& folders = system_folders());
+std::optional<std::filesystem::path> config_path(const platform::KnownFolders& folders);
 
 // The largest configuration file read (the real one is about 1.4 KB); a longer one is unreadable.
 inline constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{1} << 20;
@@ -30,7 +28,7 @@ inline constexpr std::size_t MAX_CONFIG_BYTES = std::size_t{1} << 20;
 // anywhere, gives AppConfig::defaults(); so does anything that is not a regular file of at most
 // MAX_CONFIG_BYTES (a link is followed). A file read successfully is normalised. Never writes; a
 // regular file that could not be used is kept as "<file>.bad" by the first save that replaces it.
-AppConfig load_config(const platform::KnownFolders& folders = system_folders());
+AppConfig load_config(const platform::KnownFolders& folders);
 
 // Raises CONFIG_GENERATION (always, first), then replaces the file atomically: the new text goes to a
 // temporary file in the same folder (0600), is flushed to disk and renamed over config.json, so a
@@ -43,7 +41,7 @@ AppConfig load_config(const platform::KnownFolders& folders = system_folders());
 // ticket order is the order in which the records were set, and write it after letting the lock go,
 // so the disk's flushes hold up no reader of the configuration. Whatever the threads do, the file
 // ends up holding the newest record.
-void save_config(const AppConfig& config, const platform::KnownFolders& folders = system_folders());
+void save_config(const AppConfig& config, const platform::KnownFolders& folders);
 
 // A save's first step: its ticket (CONFIG_GENERATION raised), the path and the bytes.
 struct PreparedSave {
@@ -51,16 +49,18 @@ struct PreparedSave {
   std::optional<std::filesystem::path> path;  // none: the roaming folder is unknown
   std::string bytes;
 };
-[[nodiscard]] PreparedSave prepare_config_save(const AppConfig& config,
-                                               const platform::KnownFolders& folders = system_folders());
+[[nodiscard]] PreparedSave prepare_config_save(const AppConfig& config, const platform::KnownFolders& folders);
 // Its second step: the file write, unless a later ticket has written already.
 void write_config_save(const PreparedSave& save);
 
 // The two steps as writers of the shared configuration are handed them, so tests can watch them.
+// Empty: nothing is saved.
 struct ConfigSaver {
-  std::function<PreparedSave(const AppConfig&)> prepare = [](const AppConfig& c) { return prepare_config_save(c); };
-  std::function<void(const PreparedSave&)> write = [](const PreparedSave& s) { write_config_save(s); };
+  std::function<PreparedSave(const AppConfig&)> prepare;
+  std::function<void(const PreparedSave&)> write;
 };
+// The saver of the configuration file under `folders`, which must outlive it.
+ConfigSaver config_file_saver(const platform::KnownFolders& folders);
 
 // Holds the process-wide save lock: no save writes while it is held. The overlay takes it before it
 // ends the process, so a save in progress on another thread is finished, never cut.

@@ -60,7 +60,7 @@ int run_entry(const EntryDeps& deps, std::span<const std::string> args) {
   }
 
   // Complete before any other thread gets a reference to it.
-  SharedConfig config = make_shared_record<AppConfig>(deps.load_config());
+  SharedConfig config = make_shared_record<AppConfig>(deps.load_config ? deps.load_config() : AppConfig::defaults());
 
   if (deps.start_update_check) deps.start_update_check();
 

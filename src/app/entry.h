@@ -41,7 +41,8 @@ struct EntryDeps {
   std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
   };
-  std::function<AppConfig()> load_config = [] { return qn::app::load_config(); };
+  // Empty: the defaults.
+  std::function<AppConfig()> load_config;
   // Returns at once; the check runs on a thread of its own. Empty: no check.
   std::function<void()> start_update_check;
   // Starts the overlay thread with the shared configuration; false when it could not be started.

@@ -10,7 +10,6 @@
 
 #include "app/manifest.h"
 #include "app/services.h"
-#include "app/system_defaults.h"
 #include "app/update_config.h"
 #include "base/ascii.h"
 #include "base/base64.h"
@@ -96,7 +95,7 @@ bool start_detached_thread(std::function<void()> body) {
   }
 }
 
-UpdaterSetup default_updater_setup() {
+UpdaterSetup default_updater_setup(const platform::KnownFolders& folders, platform::Launcher& launcher) {
   UpdaterSetup setup;
   auto update = service_root(Service::Update);
   auto download = service_root(Service::Download);
@@ -107,8 +106,8 @@ UpdaterSetup default_updater_setup() {
   setup.public_key = std::string(UPDATE_PUBLIC_KEY);
   setup.make_client = [](const http::ClientOptions& o) { return http::make_curl_client(o); };
   setup.start_thread = start_detached_thread;
-  setup.folders = &system_folders();
-  setup.launcher = &system_launcher();
+  setup.folders = &folders;
+  setup.launcher = &launcher;
   return setup;
 }
 
@@ -186,8 +185,6 @@ void start_update_check(const UpdaterSetup& setup) {
   }
 }
 
-void start_update_check() { start_update_check(default_updater_setup()); }
-
 void download_installer(const Release& release, const UpdaterSetup& setup) {
   guarded(*setup.state, [&] { finish(*setup.state, download(release, setup)); });
 }
@@ -206,7 +203,5 @@ bool start_installer_download(const UpdaterSetup& setup) {
   }
   return true;
 }
-
-bool start_installer_download() { return start_installer_download(default_updater_setup()); }
 
 }  // namespace qn::app

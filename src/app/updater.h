@@ -68,7 +68,7 @@ using ThreadStarter = std::function<bool(std::function<void()> body)>;
 using ClientFactory = std::function<std::unique_ptr<http::HttpClient>(const http::ClientOptions&)>;
 
 // Everything the updater depends on, so that tests can stand in their own service, key, threads,
-// folders and launcher. default_updater_setup() is the program's own.
+// folders and launcher. default_updater_setup(folders, launcher) is the program's own.
 struct UpdaterSetup {
   std::string update_origin;    // empty: no check is made
   std::string download_origin;  // empty: no release can be accepted
@@ -84,8 +84,8 @@ struct UpdaterSetup {
 };
 
 // The build settings (with the QUARTZNOOK_UPDATE_URL and QUARTZNOOK_DOWNLOAD_URL overrides), libcurl,
-// detached threads, the system's temp folder and launcher.
-UpdaterSetup default_updater_setup();
+// detached threads, the temporary folder of `folders` and `launcher` (both must outlive the setup).
+UpdaterSetup default_updater_setup(const platform::KnownFolders& folders, platform::Launcher& launcher);
 bool start_detached_thread(std::function<void()> body);
 
 struct NoUpdate {
@@ -100,7 +100,6 @@ CheckOutcome check_for_update(const UpdaterSetup& setup);
 void update_check_thread(const UpdaterSetup& setup);
 // Marks the state busy and starts the check thread; does nothing while a check or download runs.
 void start_update_check(const UpdaterSetup& setup);
-void start_update_check();
 
 // The download thread's body: download, verify, keep and start the installer; publishes one result text
 // and clears `checking`.
@@ -108,7 +107,6 @@ void download_installer(const Release& release, const UpdaterSetup& setup);
 // The About page's "Unduh dan pasang": when a release is pending and nothing runs, marks the state busy
 // and starts the download thread with a copy of the release. False when nothing was started.
 bool start_installer_download(const UpdaterSetup& setup);
-bool start_installer_download();
 
 // The installer's arguments, in this order.
 inline constexpr std::string_view INSTALLER_ARGS[] = {"/SILENT", "/CLOSEAPPLICATIONS", "/RESTARTAPPLICATIONS"};

@@ -74,7 +74,7 @@ void set_capture(AssistantState& s, std::optional<std::string> capture) {
 
 std::string resolve_api_key(std::string_view configured, const platform::EnvLookup& env) {
   if (const std::string_view key = trim_white_space(configured); !key.empty()) return std::string(key);
-  const auto from_env = env ? env(API_KEY_ENV) : platform::process_environment()(API_KEY_ENV);
+  const auto from_env = env ? env(API_KEY_ENV) : std::nullopt;
   if (from_env && is_valid_utf8(*from_env)) return std::string(trim_white_space(*from_env));
   return {};
 }

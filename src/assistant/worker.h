@@ -43,7 +43,7 @@ struct WorkerSetup {
   bool allow_plain_http = false;
   app::ServiceRoot chat_root;
   std::shared_ptr<AssistantTools> tools;
-  // Where QUARTZNOOK_AI_API_KEY is read, at each question; empty: the process environment.
+  // Where QUARTZNOOK_AI_API_KEY is read, at each question; empty: nowhere (only the configured key).
   platform::EnvLookup env;
   // The agent's whole-request limit (tests make it short).
   std::chrono::milliseconds request_deadline = ASSISTANT_REQUEST_DEADLINE;

@@ -10,7 +10,6 @@
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/updater.h"
-#include "app/system_defaults.h"
 #include "assistant/chat.h"
 #include "clock/holiday_service.h"
 #include "clock/prayer_service.h"
@@ -31,6 +30,7 @@
 #include "platform/loopback_source.h"
 #include "platform/media_sessions.h"
 #include "platform/known_folders.h"
+#include "platform/launcher.h"
 #include "platform/message_windows.h"
 #include "platform/net.h"
 #include "platform/power_source.h"
@@ -52,6 +52,18 @@ const std::shared_ptr<platform::Clipboard>& process_clipboard() {
   static const std::shared_ptr<platform::Clipboard> clipboard = platform::make_clipboard();
   return clipboard;
 }
+
+// The system's folders, read from the environment at every call, and its launcher: one of each for
+// the process, handed to everything below that needs them.
+const std::shared_ptr<const platform::KnownFolders>& process_folders() {
+  static const std::shared_ptr<const platform::KnownFolders> folders = platform::make_known_folders();
+  return folders;
+}
+
+platform::Launcher& process_launcher() {
+  static const std::unique_ptr<platform::Launcher> launcher = platform::make_launcher();
+  return *launcher;
+}
 }  // namespace
 
 void prepare_platform() {
@@ -70,6 +82,10 @@ void prepare_platform() {
 
 std::expected<void, std::string> check_display() { return platform::check_x11_display(); }
 
+app::AppConfig load_system_config() { return app::load_config(*process_folders()); }
+
+app::UpdaterSetup system_updater_setup() { return app::default_updater_setup(*process_folders(), process_launcher()); }
+
 notch::OverlayDeps system_overlay_deps() {
   notch::OverlayDeps d;
   d.clock = std::make_shared<SystemClock>();
@@ -79,6 +95,7 @@ notch::OverlayDeps system_overlay_deps() {
   d.make_drag_drop = [](platform::WindowSystem& windows) { return platform::make_drag_drop(windows); };
   d.canvas_factory = gfx::cairo_canvas_factory();
   d.power = platform::make_power_source();
+  d.save_config = app::config_file_saver(*process_folders());
   // One sound-server client for the process: the overlay's volume and the media worker's meter.
   const std::shared_ptr<platform::AudioEndpoint> audio = platform::make_audio_endpoint();
   d.volume = std::make_unique<media::AudioVolume>(audio);
@@ -100,7 +117,7 @@ notch::OverlayDeps system_overlay_deps() {
   // public services at their roots (or overrides), over libcurl; captures of the X screen.
   d.start_assistant = [](std::shared_ptr<const Clock> clock) -> std::unique_ptr<assistant::AssistantHandle> {
     return assistant::start_assistant(assistant::assistant_setup(
-        std::move(clock), app::system_folders(), platform::process_environment(), platform::make_screen_capture()));
+        std::move(clock), *process_folders(), platform::process_environment(), platform::make_screen_capture()));
   };
   // Aladhan, the two geolocation services and Nager.Date, likewise.
   d.start_prayer = [] { return clock::start_prayer_service(); };
@@ -110,7 +127,7 @@ notch::OverlayDeps system_overlay_deps() {
     shelf::ShelfDeps deps;
     deps.clock = clock;
     deps.network = platform::make_network();
-    deps.folders = platform::make_known_folders();
+    deps.folders = process_folders();
     deps.set_clipboard_text = [clipboard](std::string_view text) { return clipboard->set_text(text); };
     return std::unique_ptr<shelf::ShelfService>(shelf::start_shelf(config, std::move(deps)));
   };
@@ -124,7 +141,7 @@ notch::OverlayDeps system_overlay_deps() {
 
 settings::SettingsServices system_settings_services() {
   settings::SettingsServices s;
-  s.autostart = platform::make_autostart(app::system_folders());
+  s.autostart = platform::make_autostart(*process_folders());
   s.power_source = platform::make_power_source();
   s.clock = &system_clock();
   // The window's own prayer service, with its own worker, for the prayer sub-page's preview. The
@@ -136,14 +153,14 @@ settings::SettingsServices system_settings_services() {
     };
     return std::shared_ptr<clock::PrayerService>(clock::start_prayer_service(std::move(setup)));
   };
-  s.save_config = app::ConfigSaver{};
+  s.save_config = app::config_file_saver(*process_folders());
   s.executable_path = [] { return platform::running_executable(); };
   s.clipboard = process_clipboard();
   s.shell = platform::make_shell();
   s.folder_picker = platform::make_folder_picker();
-  s.folders = platform::make_known_folders();
-  s.start_update_check = [] { app::start_update_check(); };
-  s.start_installer_download = [] { return app::start_installer_download(); };
+  s.folders = process_folders();
+  s.start_update_check = [] { app::start_update_check(system_updater_setup()); };
+  s.start_installer_download = [] { return app::start_installer_download(system_updater_setup()); };
   return s;
 }
 

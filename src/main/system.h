@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "app/config.h"
+#include "app/updater.h"
 #include "notch/overlay.h"
 #include "settings/services.h"
 
@@ -27,6 +29,13 @@ notch::OverlayDeps system_overlay_deps();
 // window's own prayer service, the configuration file in the roaming folder and the running
 // program's path.
 settings::SettingsServices system_settings_services();
+
+// The configuration file in the roaming folder, as the start reads it.
+app::AppConfig load_system_config();
+
+// The update check and the installer download of this build's update service, with the installer
+// kept in the temporary folder and started by the system's launcher.
+app::UpdaterSetup system_updater_setup();
 
 // What main starts on the thread "quartzNook overlay".
 void overlay_thread_entry(app::SharedConfig config);

@@ -3,13 +3,16 @@
 // TCP streams with per-socket time-outs, and one UDP socket on a multicast group. Writing to a peer
 // that went away is an error value, never a signal. Every socket is closed with its object and is
 // never inherited by a child process. Objects are not shared between threads; the factory may be.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace qn::platform {
@@ -20,6 +23,15 @@ struct SocketAddress {
   uint16_t port = 0;
   bool operator==(const SocketAddress&) const = default;
 };
+
+// A numeric address read the way the system reads it: an IPv4 one ("192.168.1.20") in the first four
+// bytes, an IPv6 one ("fe80::1") in all sixteen.
+struct IpAddressBytes {
+  bool v6 = false;
+  std::array<uint8_t, 16> bytes{};
+};
+// Nothing for any other text: a name, a port or a scope after the address, an empty text.
+std::optional<IpAddressBytes> parse_ip_address(std::string_view text);
 
 enum class NetErrorKind : uint8_t {
   WouldBlock,  // nothing arrived within the wait

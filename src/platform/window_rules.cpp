@@ -1,5 +1,5 @@
 // The rules behind the notch window that do not depend on a display: which monitor it sits on,
-// and which of its pixels a shape keeps.
+// which of its pixels a shape keeps, and the texts of its failures.
 #include <algorithm>
 #include <cstring>
 
@@ -141,6 +141,15 @@ bool DrawnShape::update(const PixelFrame& frame) {
   size_t band_begin = 0;
   for (const auto& row : rows_) add_row(spans_, band_begin, row);
   return true;
+}
+
+const char* to_string(WindowFailure failure) {
+  switch (failure) {
+    case WindowFailure::NoDisplay: return "cannot open the X display";
+    case WindowFailure::NoAlphaVisual: return "the X display has no 32-bit visual";
+    case WindowFailure::CreateFailed: return "the X server refused the window";
+  }
+  return "unknown window failure";
 }
 
 }  // namespace qn::platform

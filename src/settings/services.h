@@ -41,7 +41,8 @@ struct SettingsServices {
   // The receive folder's "Pilih Folder...". Empty: the desktop has no folder dialog, and the button
   // does nothing.
   std::shared_ptr<platform::FolderPicker> folder_picker;
-  // Where the default receive folder lies (the documents and temporary folders).
+  // Where the default receive folder lies (the documents and temporary folders); none: only a
+  // configured one is shown.
   std::shared_ptr<const platform::KnownFolders> folders;
 
   // The updater behind the About page: the state it reads every frame, and the two starts of its

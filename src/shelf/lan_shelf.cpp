@@ -30,7 +30,6 @@ std::unique_ptr<LanShelf> start_shelf(const app::AppConfig& config, ShelfDeps de
   std::unique_ptr<LanShelf> shelf(new LanShelf());
   LanShelf& s = *shelf;
   if (!deps.pause) deps.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!deps.folders) deps.folders = platform::make_known_folders();
   s.deps_ = std::move(deps);
 
   const std::filesystem::path dir = s.wanted_receive_dir(config.localsend_save_dir);
@@ -86,7 +85,7 @@ void LanShelf::notify_workers() const {
 
 const std::filesystem::path& LanShelf::wanted_receive_dir(const std::string& configured) {
   if (!resolved_ || configured != resolved_for_) {
-    resolved_dir_ = receive_dir(configured, *deps_.folders);
+    resolved_dir_ = receive_dir(configured, deps_.folders.get());
     resolved_for_ = configured;
     resolved_ = true;
   }

@@ -25,7 +25,7 @@ namespace qn::shelf {
 struct ShelfDeps {
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<platform::Network> network;             // none: no receiver and no discovery
-  std::shared_ptr<const platform::KnownFolders> folders;  // none: the system's
+  std::shared_ptr<const platform::KnownFolders> folders;  // none: only a configured receive folder
   // Received texts go to the clipboard through this; empty: they only reach the shelf.
   SetClipboardText set_clipboard_text;
   // Pauses of the loops; empty: the thread sleeps.

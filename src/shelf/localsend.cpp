@@ -1,7 +1,6 @@
 #include "shelf/localsend.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +8,7 @@
 
 #include "base/json/record.h"
 #include "base/unicode.h"
+#include "platform/process.h"
 
 namespace qn::shelf {
 namespace {
@@ -253,7 +253,7 @@ std::string own_fingerprint() {
   if (since_epoch.count() >= 0) {
     nanos = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
   }
-  return own_fingerprint(nanos, static_cast<uint32_t>(::getpid()));
+  return own_fingerprint(nanos, platform::own_process_id());
 }
 
 }  // namespace qn::shelf

@@ -104,10 +104,15 @@ NameParts split_name(const std::string& name) {
 }  // namespace
 
 fs::path receive_dir(std::string_view configured, const platform::KnownFolders& folders) {
+  return receive_dir(configured, &folders);
+}
+
+fs::path receive_dir(std::string_view configured, const platform::KnownFolders* folders) {
   const std::string_view trimmed = trim_white_space(configured);
   if (!trimmed.empty()) return fs::path(std::string(trimmed));
-  auto docs = folders.documents();
-  const fs::path base = docs && is_valid_utf8(docs->string()) ? *docs : folders.temp();
+  if (folders == nullptr) return {};
+  auto docs = folders->documents();
+  const fs::path base = docs && is_valid_utf8(docs->string()) ? *docs : folders->temp();
   return base / std::string(DEFAULT_FOLDER_NAME);
 }
 

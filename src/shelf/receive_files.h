@@ -22,6 +22,9 @@ inline constexpr std::string_view DEFAULT_FOLDER_NAME = "Cubby";
 // The configured folder, trimmed, as it stands (neither made absolute nor created); when it is
 // blank, "Cubby" under Documents, or under the temporary folder when Documents cannot be had.
 std::filesystem::path receive_dir(std::string_view configured, const platform::KnownFolders& folders);
+// The same where nobody handed over the known folders (nullptr): a blank configured folder then
+// gives an empty path, which no receive can be made in.
+std::filesystem::path receive_dir(std::string_view configured, const platform::KnownFolders* folders);
 
 // Whether two folders name the same path component by component (a trailing or doubled separator
 // and "." components do not count).

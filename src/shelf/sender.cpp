@@ -1,8 +1,6 @@
 #include "shelf/sender.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +13,8 @@
 #include "base/http.h"
 #include "base/json/value.h"
 #include "base/json/writer.h"
+#include "platform/net.h"
+#include "platform/open_file.h"
 #include "shelf/lan_pin.h"
 
 namespace qn::shelf {
@@ -197,16 +197,15 @@ class Send {
 }  // namespace
 
 bool is_lan_address(std::string_view ip) {
-  const std::string text(ip);
-  std::array<uint8_t, 4> v4{};
-  if (::inet_pton(AF_INET, text.c_str(), v4.data()) == 1) {
-    return v4[0] == 10 || v4[0] == 127 || (v4[0] == 169 && v4[1] == 254) ||
-           (v4[0] == 172 && v4[1] >= 16 && v4[1] <= 31) || (v4[0] == 192 && v4[1] == 168);
+  const auto address = platform::parse_ip_address(ip);
+  if (!address) return false;
+  const auto& b = address->bytes;
+  if (!address->v6) {
+    return b[0] == 10 || b[0] == 127 || (b[0] == 169 && b[1] == 254) || (b[0] == 172 && b[1] >= 16 && b[1] <= 31) ||
+           (b[0] == 192 && b[1] == 168);
   }
-  std::array<uint8_t, 16> v6{};
-  if (::inet_pton(AF_INET6, text.c_str(), v6.data()) != 1) return false;
-  const bool loopback = std::all_of(v6.begin(), v6.end() - 1, [](uint8_t b) { return b == 0; }) && v6[15] == 1;
-  return loopback || (v6[0] & 0xFE) == 0xFC || (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80);
+  const bool loopback = std::all_of(b.begin(), b.end() - 1, [](uint8_t x) { return x == 0; }) && b[15] == 1;
+  return loopback || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
 }
 
 std::string_view mime_type_for(const fs::path& path) {
@@ -377,9 +376,7 @@ std::expected<size_t, std::string> UploadProgressReader::upload_progress_read(st
 }
 
 std::optional<uint64_t> UploadProgressReader::current_length() const {
-  struct stat st {};
-  if (::fstat(::fileno(file_), &st) != 0) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
+  return platform::open_file_length(file_);
 }
 
 void store_transfer_message(Shared<ShelfState>& state, std::string_view message, Instant now) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -412,6 +413,15 @@ TEST_F(WorkerTest, TheKeyIsTheConfiguredOneElseTheEnvironmentsReadAtEachQuestion
 
   EXPECT_EQ(resolve_api_key("", [](const char*) { return std::optional<std::string>(); }), "");
   EXPECT_EQ(resolve_api_key(" a ", [](const char*) { return std::optional<std::string>("b"); }), "a");
+}
+
+TEST(ResolveApiKey, NoLookupHandedInReadsNoEnvironment) {
+  // Nobody handed over an environment: the process's own is not read in its place.
+  ::setenv("QUARTZNOOK_AI_API_KEY", "dari-proses", 1);
+  const std::string key = resolve_api_key("", nullptr);
+  ::unsetenv("QUARTZNOOK_AI_API_KEY");
+  EXPECT_EQ(key, "");
+  EXPECT_EQ(resolve_api_key(" dari-konfigurasi ", nullptr), "dari-konfigurasi");
 }
 
 TEST_F(WorkerTest, TranslationsAndTheirFailure) {

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   qn::shelf::ShelfDeps deps;
   deps.clock = std::make_shared<qn::SystemClock>();
   deps.network = qn::platform::make_network();
+  deps.folders = qn::platform::make_known_folders();
   deps.set_clipboard_text = [](std::string_view text) {
     line("clipboard", std::string(text));
     return true;

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   qn::shelf::ShelfDeps deps;
   deps.clock = std::make_shared<qn::SystemClock>();
   deps.network = qn::platform::make_network();
+  deps.folders = qn::platform::make_known_folders();
   auto shelf = qn::shelf::start_shelf(config, std::move(deps));
   qn::shelf::LanPeer peer;
   peer.fingerprint = info->fingerprint;

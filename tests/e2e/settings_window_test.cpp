@@ -90,7 +90,8 @@ TEST_F(SettingsWindowOnXvfb, EveryOneOfQuickClicksOnASwitchCounts) {
   for (int round = 0; round < 3; ++round) {
     x("xdotool click --repeat 7 --delay 70 1");
     minimal = !minimal;
-    ASSERT_TRUE(eventually([&] { return minimal_in_file() == minimal; }, 500ms))
+    // Every click counts, however long a loaded machine takes to draw the frames that show them.
+    ASSERT_TRUE(eventually([&] { return minimal_in_file() == minimal; }))
         << "round " << round << ": the file holds " << config_text();
   }
 }

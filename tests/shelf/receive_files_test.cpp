@@ -190,6 +190,13 @@ TEST(ReceiveDir, ConfiguredOrTheDefaultFolder) {
   EXPECT_EQ(receive_dir("", folders), fs::path("/tmp/x/Cubby"));
 }
 
+TEST(ReceiveDir, WithoutKnownFoldersOnlyTheConfiguredOne) {
+  // Nobody handed the folders over: no default folder is made up from the system's.
+  EXPECT_EQ(receive_dir("  /data/in  ", nullptr), fs::path("/data/in"));
+  EXPECT_EQ(receive_dir("", nullptr), fs::path());
+  EXPECT_EQ(receive_dir(" \t ", nullptr), fs::path());
+}
+
 TEST(SameFolder, ComponentByComponent) {
   EXPECT_TRUE(same_folder("/data/in", "/data/in/"));
   EXPECT_TRUE(same_folder("/data//in", "/data/./in"));

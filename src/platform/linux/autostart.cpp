@@ -8,11 +8,11 @@
 
 #include "base/utf.h"
 #include "platform/atomic_file.h"
-#include "platform/linux/errors.h"
+#include "platform/posix/errors.h"
 
 namespace qn::platform {
 
-using linux_impl::last_error;
+using posix_impl::last_error;
 std::optional<std::string> autostart_exec_line(const std::filesystem::path& program) {
   const std::string& path = program.native();
   if (path.empty() || path[0] != '/' || !is_valid_utf8(path)) return std::nullopt;

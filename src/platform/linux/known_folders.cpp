@@ -1,18 +1,8 @@
-#include <cstdlib>
 #include <fstream>
 
 #include "platform/linux/known_folders.h"
 
 namespace qn::platform {
-
-EnvLookup process_environment() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
-}
-
 namespace {
 
 // An absolute, non-empty value or nothing: the XDG rules say relative paths are to be ignored.

@@ -11,12 +11,12 @@
 #include <deque>
 #include <string>
 
-#include "platform/linux/errors.h"
+#include "platform/posix/errors.h"
 #include "platform/linux/runtime_dir.h"
 
 namespace qn::platform {
 
-using linux_impl::last_error;
+using posix_impl::last_error;
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/linux/errors.h"
+#include "platform/posix/errors.h"
 
 namespace qn::platform {
 namespace {
 
 using std::chrono::milliseconds;
 
-NetError fail(NetErrorKind kind = NetErrorKind::Other) { return {kind, linux_impl::last_error()}; }
+NetError fail(NetErrorKind kind = NetErrorKind::Other) { return {kind, posix_impl::last_error()}; }
 
 // A descriptor closed with its owner.
 class Fd {
@@ -327,27 +327,5 @@ NetResult<std::unique_ptr<Wakeup>> LinuxNetwork::make_wakeup() {
 }
 
 std::shared_ptr<Network> make_network() { return std::make_shared<LinuxNetwork>(); }
-
-std::string to_string(const NetError& error) {
-  const char* kind = "Other";
-  switch (error.kind) {
-    case NetErrorKind::WouldBlock:
-      kind = "WouldBlock";
-      break;
-    case NetErrorKind::TimedOut:
-      kind = "TimedOut";
-      break;
-    case NetErrorKind::Oversize:
-      kind = "Oversize";
-      break;
-    case NetErrorKind::Woken:
-      kind = "Woken";
-      break;
-    case NetErrorKind::Other:
-      break;
-  }
-  if (!error.code) return kind;
-  return std::string(kind) + ": " + error.code.message();
-}
 
 }  // namespace qn::platform

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/linux/errors.h"
+#include "platform/posix/errors.h"
 
 namespace qn::platform::linux_impl {
+using posix_impl::last_error;
+
 namespace {
 
 // A folder we may keep sockets in: a real folder, ours, and closed to everyone else.

@@ -707,15 +707,6 @@ void X11NotchWindow::cut_bounding_shape(std::optional<std::span<const ScreenRect
 
 }  // namespace
 
-const char* to_string(WindowFailure failure) {
-  switch (failure) {
-    case WindowFailure::NoDisplay: return "cannot open the X display";
-    case WindowFailure::NoAlphaVisual: return "the X display has no 32-bit visual";
-    case WindowFailure::CreateFailed: return "the X server refused the window";
-  }
-  return "unknown window failure";
-}
-
 [[nodiscard]] std::expected<std::unique_ptr<WindowSystem>, WindowFailure> make_x11_window_system(X11Options options) {
   Display* dpy = XOpenDisplay(options.display_name ? options.display_name->c_str() : nullptr);
   if (dpy == nullptr) return std::unexpected(WindowFailure::NoDisplay);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/system_defaults.h"
 #include "base/numeric.h"
 #include "platform/atomic_file.h"
 #include "settings/layout.h"
@@ -82,8 +81,7 @@ void card_shelf_settings(const SettingsApp& app, app::AppConfig& c) {
 }  // namespace
 
 std::filesystem::path effective_receive_dir(const SettingsApp& app, const app::AppConfig& c) {
-  if (app.services.folders) return shelf::receive_dir(c.localsend_save_dir, *app.services.folders);
-  return shelf::receive_dir(c.localsend_save_dir, app::system_folders());
+  return shelf::receive_dir(c.localsend_save_dir, app.services.folders.get());
 }
 
 void card_shelf_tile(const SettingsApp& app, app::AppConfig& c, ImU32 accent, std::optional<FeaturePage>& next) {

@@ -1,11 +1,11 @@
 #pragma once
-// The exclusive creation behind TempFile, shared with the atomic file writer.
+// The exclusive creation behind TempFile, shared with the atomic file writer and the spill file.
 #include <expected>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-namespace qn::platform::linux_impl {
+namespace qn::platform::posix_impl {
 
 struct ExclusiveFile {
   int fd = -1;
@@ -20,4 +20,4 @@ struct ExclusiveFile {
                                                                                   size_t random_chars,
                                                                                   std::string_view suffix);
 
-}  // namespace qn::platform::linux_impl
+}  // namespace qn::platform::posix_impl

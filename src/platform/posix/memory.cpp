@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/temp_file.h"
+#include "platform/posix/temp_file.h"
 #include "platform/memory.h"
 
 namespace qn::platform {
@@ -78,7 +78,7 @@ std::expected<SpillFile, std::string> SpillFile::create(const std::filesystem::p
   int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
   if (fd < 0) {
     // A file system without unnamed files: a named one, unnamed at once.
-    auto named = linux_impl::create_exclusive_file(folder, ".qn-spill-", 12, "");
+    auto named = posix_impl::create_exclusive_file(folder, ".qn-spill-", 12, "");
     if (!named) return std::unexpected(named.error().message());
     ::close(named->fd);
     fd = ::open(named->path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

@@ -147,6 +147,16 @@ TEST(Entry, FirstStartRunsEveryStepInOrderOnOneSharedRecord) {
   EXPECT_EQ(s.sender_cell.get()->offer(Unit{}), OfferResult::Disconnected);
 }
 
+TEST(Entry, AStartHandedNoLoaderSharesTheDefaults) {
+  // No loader means no configuration file: the start never reads one of its own finding.
+  Startup s;
+  EntryDeps d = s.deps();
+  d.load_config = nullptr;
+  EXPECT_EQ(run_entry(d, NORMAL), 0);
+  ASSERT_NE(s.overlay_config, nullptr);
+  EXPECT_EQ(s.overlay_config->read(), AppConfig::defaults());
+}
+
 TEST(Entry, SecondStartPostsOnceWhenTheWindowTurnsUpAndNeverReadsTheConfiguration) {
   for (int misses : {0, 1, 9}) {
     Startup s(InstanceRole::AlreadyRunning);

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/errors.h"
-#include "platform/linux/temp_file.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/temp_file.h"
 
 namespace qn::platform {
 namespace {
 
-using linux_impl::last_error;
+using posix_impl::last_error;
 namespace fs = std::filesystem;
 
 // The kernel's own limit on links followed in one path.
@@ -97,7 +97,7 @@ fs::path atomic_write_target(const fs::path& path) {
   const fs::path path = atomic_write_target(requested);
   const fs::path dir = path.parent_path();
   if (auto ec = make_dirs(dir)) return std::unexpected(ec);
-  auto temp = linux_impl::create_exclusive_file(dir.empty() ? fs::path(".") : dir, temp_prefix(path),
+  auto temp = posix_impl::create_exclusive_file(dir.empty() ? fs::path(".") : dir, temp_prefix(path),
                                                 TEMP_RANDOM_CHARS, ".tmp");
   if (!temp) return std::unexpected(temp.error());
   const int fd = temp->fd;

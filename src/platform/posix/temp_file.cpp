@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/crypto.h"
-#include "platform/linux/temp_file.h"
+#include "platform/posix/temp_file.h"
 #include "platform/temp_file.h"
 
 namespace qn::platform {
@@ -48,7 +48,7 @@ std::expected<int, int> open_folder_below(const std::filesystem::path& root, con
 
 }  // namespace
 
-namespace linux_impl {
+namespace posix_impl {
 
 std::expected<ExclusiveFile, std::error_code> create_exclusive_file(const std::filesystem::path& folder,
                                                                     std::string_view prefix, size_t random_chars,
@@ -66,11 +66,11 @@ std::expected<ExclusiveFile, std::error_code> create_exclusive_file(const std::f
   return std::unexpected(std::error_code(err, std::system_category()));
 }
 
-}  // namespace linux_impl
+}  // namespace posix_impl
 
 std::expected<TempFile, std::string> TempFile::create(const std::filesystem::path& folder, std::string_view prefix,
                                                       size_t random_chars, std::string_view suffix) {
-  auto file = linux_impl::create_exclusive_file(folder, prefix, random_chars, suffix);
+  auto file = posix_impl::create_exclusive_file(folder, prefix, random_chars, suffix);
   if (!file) return std::unexpected(os_error(file.error().value()));
   return TempFile(file->fd, std::move(file->path));
 }
