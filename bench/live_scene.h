@@ -188,8 +188,9 @@ struct LiveScene {
     state.expand_spring.value = state.expand_spring.target = 1;
   }
   [[nodiscard]] gfx::Status paint() {
-    const notch::FrameInputs in{config, now, power, media->state, media::media_position(media->state, clock->now()),
-                                std::nullopt, pages, clock->now()};
+    const notch::FrameInputs in{
+        config,       now,   power,       media->state, media::media_position(media->state, clock->now()),
+        std::nullopt, pages, clock->now()};
     return notch::paint_frame(state, in, notch::default_page_table());
   }
 

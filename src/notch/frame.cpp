@@ -89,7 +89,7 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
   const Page* current = state.page < pages.size() ? table.find(pages[state.page]) : nullptr;
   const bool dots = current == nullptr || current->shows_page_dots();
   if (pages.size() >= 2 && dots) {
-    QN_TRY(draw_page_dots(state, canvas, g, pages.size(), ps, pa));
+    QN_TRY(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, pages.size(), ps, pa));
   } else {
     // Nothing stale can be clicked.
     state.page_dot_hits.clear();
@@ -174,7 +174,7 @@ Fades frame_fades(const NotchState& state) {
 
   if (fades.popup > 0.01f && state.shown_hud) {
     const HudEvent event = *state.shown_hud;
-    QN_TRY(draw_hud(state, canvas, event, g, fades.popup));
+    QN_TRY(draw_hud(state, state.text, canvas, event, g, fades.popup));
   }
 
   if (fades.pages > 0.01f) {

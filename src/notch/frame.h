@@ -9,19 +9,19 @@
 #include <span>
 
 #include "app/config.h"
+#include "app/power.h"
+#include "assistant/assistant.h"
 #include "clock/clock_text.h"
+#include "clock/holidays.h"
+#include "clock/prayer.h"
 #include "gfx/canvas.h"
+#include "media/lyrics.h"
+#include "media/media_state.h"
+#include "media/volume.h"
 #include "notch/frame_inputs.h"
 #include "notch/geometry.h"
 #include "notch/page.h"
 #include "notch/pages/pages.h"
-#include "app/power.h"
-#include "assistant/assistant.h"
-#include "clock/holidays.h"
-#include "clock/prayer.h"
-#include "media/lyrics.h"
-#include "media/media_state.h"
-#include "media/volume.h"
 #include "shelf/shelf.h"
 
 namespace qn::notch {

@@ -12,32 +12,33 @@
 #include <string>
 #include <vector>
 
+#include "app/power.h"
+#include "assistant/assistant.h"
 #include "base/clock.h"
 #include "base/shared.h"
 #include "clock/focus_timer.h"
-#include "gfx/canvas.h"
-#include "notch/geometry.h"
-#include "notch/hud.h"
-#include "notch/input.h"
-#include "app/power.h"
-#include "notch/visibility.h"
-#include "assistant/assistant.h"
 #include "clock/holidays.h"
 #include "clock/prayer.h"
+#include "gfx/canvas.h"
 #include "media/lyrics.h"
 #include "media/media_state.h"
 #include "media/volume.h"
-#include "shelf/shelf.h"
-#include "notch/spring.h"
-#include "notch/surface.h"
+#include "notch/geometry.h"
+#include "notch/hud.h"
+#include "notch/indicator.h"
+#include "notch/input.h"
 #include "notch/pages/chat_page.h"
 #include "notch/pages/clock_calendar.h"
 #include "notch/pages/media_page.h"
 #include "notch/pages/shelf_page.h"
 #include "notch/pages/timer.h"
 #include "notch/pages/typewriter.h"
+#include "notch/spring.h"
+#include "notch/surface.h"
 #include "notch/text.h"
+#include "notch/visibility.h"
 #include "platform/clipboard.h"
+#include "shelf/shelf.h"
 
 namespace qn::app {
 struct AppConfig;
@@ -48,11 +49,6 @@ class NotchWindow;
 }
 
 namespace qn::notch {
-
-// The page arrows beside the page dots, as the last frame drew them.
-struct PageArrowHits {
-  Rect prev, next;
-};
 
 // Tri-state change detection: NOT_SEEN until the first reading has been stored.
 inline constexpr uint8_t NOT_SEEN = 2;

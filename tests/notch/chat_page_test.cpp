@@ -645,9 +645,11 @@ class ChatPagePng : public ChatPageTest {
     f.state.cursor_pos = state.cursor_pos;
     const app::PageKind pages[] = {app::PageKind::OrvexAi};
     // Twice: the first paint measures the extra height the second one shows.
-    ASSERT_TRUE(paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages, now}, default_page_table()));
+    ASSERT_TRUE(
+        paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages, now}, default_page_table()));
     f.state.extra_height_spring.value = f.state.extra_height_spring.target;
-    ASSERT_TRUE(paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages, now}, default_page_table()));
+    ASSERT_TRUE(
+        paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages, now}, default_page_table()));
     const auto dir = std::filesystem::path(QN_BINARY_DIR) / "png" / "notch";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(gfx::write_png(f.state.surface.target->frame(), (dir / ("chat_" + name + ".png")).string()));

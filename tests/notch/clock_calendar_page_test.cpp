@@ -38,7 +38,8 @@ class CalendarPage : public ::testing::Test {
   }
   void paint(clock::LocalDateTime today, float dx = 0, bool clock_24h = true) {
     canvas.reset();
-    ASSERT_TRUE(draw_clock_calendar_page(state, canvas, clock_24h, today, power, g, dx, 1));
+    ASSERT_TRUE(draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, canvas, clock_24h, today, power,
+                                         g, dx, 1));
   }
   // The day numbers of the grid: every text after the header and the seven weekday initials.
   std::vector<gfx::RecordedOp> cells(std::string_view header) const {
@@ -203,7 +204,8 @@ TEST_F(CalendarPage, TheLeftColumnShowsOnlyTheBatteriesThereAre) {
 
 TEST_F(CalendarPage, AFailingBrushEndsThePageWithItsError) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 3);
-  EXPECT_FALSE(draw_clock_calendar_page(state, canvas, true, AUGUST_17_2026, power, g, 0, 1));
+  EXPECT_FALSE(draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, canvas, true, AUGUST_17_2026,
+                                        power, g, 0, 1));
 }
 
 TEST(CalendarMonths, OffsetsCountIn64Bits) {

@@ -128,7 +128,7 @@ class IndicatorTest : public IconsTest {
 };
 
 TEST_F(IndicatorTest, CurrentPageIsThePill) {
-  ASSERT_TRUE(draw_page_dots(state, canvas, g, 3, 1.0f, 0.8f));
+  ASSERT_TRUE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 3, 1.0f, 0.8f));
   const auto dots = canvas.ops_of(OpKind::FillRoundedRect);
   ASSERT_EQ(dots.size(), 3u);
   // widths 5, 14, 5 and gaps 6: total 36, first dot at 280 - 18; row at bottom - 10.
@@ -150,7 +150,7 @@ TEST_F(IndicatorTest, CurrentPageIsThePill) {
 }
 
 TEST_F(IndicatorTest, HalfwayKeepsTheRowWidth) {
-  ASSERT_TRUE(draw_page_dots(state, canvas, g, 3, 0.5f, 1));
+  ASSERT_TRUE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 3, 0.5f, 1));
   const auto dots = canvas.ops_of(OpKind::FillRoundedRect);
   EXPECT_FLOAT_EQ(dots[0].rect.width(), 9.5f);
   EXPECT_FLOAT_EQ(dots[1].rect.width(), 9.5f);
@@ -160,7 +160,7 @@ TEST_F(IndicatorTest, HalfwayKeepsTheRowWidth) {
 
 TEST_F(IndicatorTest, TwoPagesArrowHit) {
   state.page_dot_hits = {{1, 1, 2, 2}, {3, 3, 4, 4}, {5, 5, 6, 6}};  // stale: emptied first
-  ASSERT_TRUE(draw_page_dots(state, canvas, g, 2, 0, 1));
+  ASSERT_TRUE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 2, 0, 1));
   ASSERT_EQ(state.page_dot_hits.size(), 2u);
   const float first_left = canvas.ops_of(OpKind::FillRoundedRect)[0].rect.left;
   const float y = g.bottom - 10;
@@ -172,7 +172,7 @@ TEST_F(IndicatorTest, TwoPagesArrowHit) {
 
 TEST_F(IndicatorTest, FailureKeepsTheDotsSoFar) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 2);
-  EXPECT_FALSE(draw_page_dots(state, canvas, g, 4, 0, 1));
+  EXPECT_FALSE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 4, 0, 1));
   EXPECT_EQ(state.page_dot_hits.size(), 1u);
 }
 

@@ -32,7 +32,7 @@ class TimerPageTest : public ::testing::Test {
   }
   void paint(float dx = 0, float a = 1) {
     canvas.reset();
-    ASSERT_TRUE(draw_timer_page(state, canvas, g, dx, a));
+    ASSERT_TRUE(draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, g, dx, a));
   }
   std::vector<gfx::RecordedOp> lines(float width) const {
     std::vector<gfx::RecordedOp> out;
@@ -112,18 +112,18 @@ TEST_F(TimerPageTest, TheStopwatchHasWideButtonsAndNoMinuteButtons) {
   state.timer.mode = clock::TimerMode::Stopwatch;
   state.timer.duration = 0;
   state.timer.elapsed = state.timer.accumulated = 12.3;  // paused
-  state.timer_page.hits.minus_1 = {1, 1, 2, 2};               // from an earlier paint
+  state.timer_page.hits.minus_1 = {1, 1, 2, 2};          // from an earlier paint
   paint();
   for (const char* text : {"\u2212", "+", "-5m", "+5m"}) EXPECT_EQ(canvas.find_text(text), nullptr) << text;
   EXPECT_NE(canvas.find_text("00s"), nullptr);
   EXPECT_NE(canvas.find_text("00:12.3"), nullptr);
-  for (Rect* r :
-       {&state.timer_page.hits.minus_1, &state.timer_page.hits.plus_1, &state.timer_page.hits.minus_5, &state.timer_page.hits.plus_5})
+  for (Rect* r : {&state.timer_page.hits.minus_1, &state.timer_page.hits.plus_1, &state.timer_page.hits.minus_5,
+                  &state.timer_page.hits.plus_5})
     EXPECT_EQ(*r, Rect{});
   const float K = g.left + 136, W = g.right - 18 - K;
   expect_rect(state.timer_page.hits.start, K, g.bottom - 50, K + 0.62f * (W - 8), g.bottom - 25, 1e-3f);
-  expect_rect(state.timer_page.hits.reset, K + 0.62f * (W - 8) + 6, g.bottom - 50, K + 0.62f * (W - 8) + 6 + 0.38f * (W - 8),
-              g.bottom - 25, 1e-3f);
+  expect_rect(state.timer_page.hits.reset, K + 0.62f * (W - 8) + 6, g.bottom - 50,
+              K + 0.62f * (W - 8) + 6 + 0.38f * (W - 8), g.bottom - 25, 1e-3f);
   // Violet, and the arc shows the fraction of the running minute: 12.3 / 60 of 64 segments.
   EXPECT_EQ(lines(4.5f).size(), 13u);
   expect_color(lines(4.5f)[0].color, 0.64f, 0.52f, 1.0f, 1);
@@ -215,11 +215,11 @@ TEST_F(TimerPageTest, EachButtonMapsToItsActionEdgesIncluded) {
 
 TEST_F(TimerPageTest, AFailingBrushOrLayoutEndsThePage) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 4);
-  EXPECT_FALSE(draw_timer_page(state, canvas, g, 0, 1));
+  EXPECT_FALSE(draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, g, 0, 1));
   // A backlight that cannot be made is only left out.
   canvas.reset();
   canvas.inject_failure(gfx::FailPoint::Gradient);
-  EXPECT_TRUE(draw_timer_page(state, canvas, g, 0, 1));
+  EXPECT_TRUE(draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, g, 0, 1));
   EXPECT_EQ(canvas.count(OpKind::FillRect), 0);
 }
 

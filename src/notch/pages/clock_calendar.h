@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "notch/page.h"
+#include "notch/paint.h"
 
 namespace qn::notch {
 
@@ -39,8 +40,8 @@ uint16_t days_in_month(int64_t year, uint16_t month);
 // A V of 8 x 5 pixels around (cx, cy): direction -1 points up, +1 down.
 gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float direction, float alpha);
 
-gfx::Status draw_clock_calendar_page(NotchState& state, gfx::Canvas& canvas, bool clock_24h,
-                                     const clock::LocalDateTime& now, const app::PowerReading& power,
+gfx::Status draw_clock_calendar_page(const NotchState& state, PaintOut<CalendarPageHits> out, gfx::Canvas& canvas,
+                                     bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power,
                                      const NotchGeometry& g, float dx, float alpha);
 
 class ClockCalendarPage final : public Page {

@@ -141,8 +141,8 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     const float group = time->extent.width + date->extent.width + 7 + (battery ? 20.0f : 0.0f);
     float x = L + (W - group) * 0.5f;
     if (battery) {
-      QN_TRY(draw_battery_icon(canvas, x + 7, hy, 6.5f, args.frame.power.laptop_percent, args.frame.power.laptop_charging == 1,
-                               alpha));
+      QN_TRY(draw_battery_icon(canvas, x + 7, hy, 6.5f, args.frame.power.laptop_percent,
+                               args.frame.power.laptop_charging == 1, alpha));
       x += 20;
     }
     canvas.draw_text(date->layout, {x, hy - date->extent.height * 0.5f - 0.5f}, *secondary);

@@ -26,8 +26,9 @@ std::optional<clock::TimerAction> timer_action_at(const TimerPageHits& hits, gfx
 // The accent of the timer's state: green focus, blue break, amber countdown, violet stopwatch.
 Rgb timer_accent(const clock::FocusTimer& timer);
 
-// Paints the page in the box g shifted by dx and faded by a.
-gfx::Status draw_timer_page(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, float dx, float a);
+// Paints the page in the box g shifted by dx and faded by a; it writes only its buttons.
+gfx::Status draw_timer_page(const NotchState& state, PaintOut<TimerPageHits> out, gfx::Canvas& canvas,
+                            const NotchGeometry& g, float dx, float a);
 
 class TimerPage final : public Page {
  public:
