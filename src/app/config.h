@@ -3,10 +3,13 @@
 // behind a reader/writer lock, and its writers call save_config (config_file.h) after each change.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/shared.h"
 
 namespace qn::app {
 
@@ -76,6 +79,9 @@ struct AppConfig {
   static AppConfig defaults() { return {}; }
   bool operator==(const AppConfig&) const = default;
 };
+
+// The one configuration record every thread shares; nobody replaces the cell, only its content.
+using SharedConfig = std::shared_ptr<Shared<AppConfig>>;
 
 // The bounds that loading clamps a float field to; save_config also uses them for a value that is
 // not finite.

@@ -21,9 +21,6 @@
 
 namespace qn::app {
 
-// The one configuration record every thread shares; nobody replaces the cell, only its content.
-using SharedConfig = std::shared_ptr<Shared<AppConfig>>;
-
 inline constexpr std::string_view INSTANCE_LOCK_NAME = "QuartzNook.SingleInstance";
 inline constexpr std::string_view SILENT_SWITCH = "--silent";
 // A second start looks for the running instance's tray window this often, pausing after every miss,

@@ -26,15 +26,11 @@ struct PowerReading {
   bool operator==(const PowerReading&) const = default;
 };
 
-// One caller's cache. Belongs to one thread.
-struct PowerStatus {
+// One caller's cache: the last reading and when a real poll took it. Belongs to one thread.
+struct PowerStatus : PowerReading {
   Instant last_poll{};  // when a real poll last filled the cache
-  bool bluetooth_present = false;
-  uint8_t bluetooth_percent = 0;
-  uint8_t laptop_charging = NO_LAPTOP_BATTERY;
-  uint8_t laptop_percent = 0;
 
-  PowerReading reading() const { return {bluetooth_present, bluetooth_percent, laptop_charging, laptop_percent}; }
+  PowerReading reading() const { return *this; }
   // Makes the next poll_power_status a real poll (a battery option was switched on, or a
   // cache that should read at once).
   void force_next_poll(Instant now) { last_poll = now - POWER_POLL_INTERVAL; }

@@ -36,6 +36,10 @@ constexpr Int saturate_cast(double x) noexcept {
 inline double round_half_away(double x) noexcept { return std::round(x); }
 inline float round_half_away(float x) noexcept { return std::round(x); }
 
+// x held within 0..1 for an alpha, a fade or a mix: ±inf give the bounds and NaN gives 0, so a value
+// that is not a number never passes on into a colour, a score or a size.
+constexpr float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
 template <Integer Int>
 Int saturate_round(double x) noexcept {
   return saturate_cast<Int>(round_half_away(x));

@@ -14,14 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/numeric.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "gfx/text_impl.h"
 
 namespace qn::gfx {
 namespace {
-
-float clamp01(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
 
 // Cairo interpolates gradient stops as straight colours and premultiplies afterwards; the
 // notch's gradients were designed for interpolation in premultiplied space. Between two stops of

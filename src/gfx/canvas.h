@@ -90,9 +90,13 @@ struct Rect {
   float left = 0, top = 0, right = 0, bottom = 0;
   float width() const { return right - left; }
   float height() const { return bottom - top; }
+  // No area: a rectangle of an element not drawn (zeroed), or one that is only a line or a point.
+  bool empty() const { return !(left < right && top < bottom); }
   // Edges included; a NaN coordinate hits nothing.
   bool contains(float x, float y) const { return left <= x && x <= right && top <= y && y <= bottom; }
   bool contains(Point p) const { return contains(p.x, p.y); }
+  // The hover test: a pointer that is known (none: off the window) and inside, edges included.
+  bool hovered_by(const std::optional<Point>& pointer) const { return pointer && contains(*pointer); }
   bool operator==(const Rect&) const = default;
 };
 
@@ -123,7 +127,6 @@ struct Brush {
   std::variant<Color, LinearGradient, RadialGradient> paint;
   // The colour of a solid brush (and the first stop of a gradient), for painter tests.
   Color color() const;
-  bool is_solid() const { return std::holds_alternative<Color>(paint); }
   bool operator==(const Brush&) const = default;
 };
 

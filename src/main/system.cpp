@@ -99,37 +99,33 @@ notch::OverlayDeps system_overlay_deps() {
   // One sound-server client for the process: the overlay's volume and the media worker's meter.
   const std::shared_ptr<platform::AudioEndpoint> audio = platform::make_audio_endpoint();
   d.volume = std::make_unique<media::AudioVolume>(audio);
-  // MPRIS players on the session bus; the worker asks for the bus again until it has it.
-  d.start_media = [audio](std::shared_ptr<const Clock> clock) {
-    return media::start_media_worker({clock, [clock] { return platform::make_media_sessions(clock); }, audio});
-  };
   d.clipboard = process_clipboard();
   d.make_desktop_probe = [] { return platform::make_desktop_probe(); };
-  // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
-  d.start_lyrics = [](std::shared_ptr<const Clock> clock) {
-    return media::start_lyrics_worker(media::default_lyrics_setup(std::move(clock)));
-  };
-  // What the default output plays, from the sound server's monitor of it.
-  d.start_smart_lyrics = [](std::shared_ptr<const Clock> clock) {
-    return media::start_smart_lyrics(platform::make_loopback_source(), std::move(clock));
-  };
-  // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, the tools'
-  // public services at their roots (or overrides), over libcurl; captures of the X screen.
-  d.start_assistant = [](std::shared_ptr<const Clock> clock) -> std::unique_ptr<assistant::AssistantHandle> {
-    return assistant::start_assistant(assistant::assistant_setup(
-        std::move(clock), *process_folders(), platform::process_environment(), platform::make_screen_capture()));
-  };
-  // Aladhan, the two geolocation services and Nager.Date, likewise.
-  d.start_prayer = [] { return clock::start_prayer_service(); };
-  d.start_holidays = [](std::shared_ptr<const Clock> c) { return clock::start_holiday_service(std::move(c)); };
-  // The LAN shelf on the system's sockets; received texts go to the same clipboard.
-  d.start_shelf = [clock = d.clock, clipboard = d.clipboard](const app::AppConfig& config) {
-    shelf::ShelfDeps deps;
-    deps.clock = clock;
-    deps.network = platform::make_network();
-    deps.folders = process_folders();
-    deps.set_clipboard_text = [clipboard](std::string_view text) { return clipboard->set_text(text); };
-    return std::unique_ptr<shelf::ShelfService>(shelf::start_shelf(config, std::move(deps)));
+  // The features, one line each, in the workers' order: media, lyrics and smart lyrics; the prayer
+  // service and the holidays; the shelf with its receiver and discovery; the assistant with its
+  // memory file.
+  d.start_services = [audio, clipboard = d.clipboard](notch::OverlayServices& s, const notch::ServiceContext& at) {
+    // MPRIS players on the session bus; the worker asks for the bus again until it has it.
+    s.take_media(
+        media::start_media_worker({at.clock, [c = at.clock] { return platform::make_media_sessions(c); }, audio}));
+    // LRCLIB and NetEase at their built-in roots (or the QUARTZNOOK_*_URL overrides), over libcurl.
+    s.lyrics = media::start_lyrics_worker(media::default_lyrics_setup(at.clock));
+    // What the default output plays, from the sound server's monitor of it.
+    s.smart_sync = media::start_smart_lyrics(platform::make_loopback_source(), at.clock);
+    // Aladhan, the two geolocation services and Nager.Date, likewise.
+    s.prayer = clock::start_prayer_service();
+    s.holidays = clock::start_holiday_service(at.clock);
+    // The LAN shelf on the system's sockets, started once with the configuration copy; received
+    // texts go to the same clipboard.
+    s.shelf = shelf::start_shelf(
+        at.config, {.clock = at.clock,
+                    .network = platform::make_network(),
+                    .folders = process_folders(),
+                    .set_clipboard_text = [clipboard](std::string_view text) { return clipboard->set_text(text); }});
+    // The memory file beside the configuration, the chat service at QUARTZNOOK_CHAT_URL, the tools'
+    // public services at their roots (or overrides), over libcurl; captures of the X screen.
+    s.assistant = assistant::start_assistant(assistant::assistant_setup(
+        at.clock, *process_folders(), platform::process_environment(), platform::make_screen_capture()));
   };
   d.end_process = [] {
     // Detached threads are still running: no static destructors, no exit handlers.

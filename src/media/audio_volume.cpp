@@ -1,20 +1,14 @@
 #include "media/audio_volume.h"
 
-#include <algorithm>
-#include <cmath>
+#include "base/numeric.h"
 
 namespace qn::media {
-namespace {
-
-float clamp_level(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
-
-}  // namespace
 
 MasterVolume AudioVolume::read_master_volume() {
   if (!endpoint_ || !endpoint_->open_volume()) return {};
   const auto level = endpoint_->master_volume();
   const auto muted = endpoint_->muted();
-  return {level ? clamp_level(*level) : MasterVolume{}.level, muted ? *muted : false};
+  return {level ? clamp01(*level) : MasterVolume{}.level, muted ? *muted : false};
 }
 
 void AudioVolume::toggle_mute() {
@@ -25,7 +19,7 @@ void AudioVolume::toggle_mute() {
 
 void AudioVolume::set_master_volume(float level, bool unmute) {
   if (!endpoint_ || !endpoint_->open_volume()) return;
-  (void)endpoint_->set_master_volume(clamp_level(level));
+  (void)endpoint_->set_master_volume(clamp01(level));
   if (unmute) (void)endpoint_->set_muted(false);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/numeric.h"
 #include "base/thread.h"
 
 namespace qn::media {
@@ -196,7 +197,7 @@ std::chrono::milliseconds MediaWorker::poll_session(platform::MediaSession& sess
   bool meter_heard = false;
   if (meter_open_) {
     if (auto peak = deps_.audio->peak()) {
-      level = std::isnan(*peak) ? 0.0f : std::clamp(*peak, 0.0f, 1.0f);
+      level = clamp01(*peak);
       meter_heard = true;
     } else {
       meter_open_ = false;  // opened again at the next poll

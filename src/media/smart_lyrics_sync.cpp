@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numeric.h"
 #include "base/unicode.h"
 
 namespace qn::media {
@@ -18,8 +19,6 @@ constexpr int SECOND_MIN_STEPS = 8;
 constexpr double PHRASE_GAP = 2.2;
 constexpr double WINDOW_EARLY = 0.15;  // a window's singing may start this much before its line
 constexpr double WINDOW_ONSET = 0.35;
-
-float clamp01f(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 
@@ -98,7 +97,7 @@ std::optional<ShiftEstimate> estimate_shift(std::span<const AudioFrame> frames, 
   e.best_score = scores[best];
   e.second_score = second;
   const float amount = std::min(1.0f, std::max(0.4f, n / 180.0f));
-  e.confidence = clamp01f((std::max(e.best_score - second, 0.0f) * 1.45f + e.best_score * 0.72f) * amount);
+  e.confidence = clamp01((std::max(e.best_score - second, 0.0f) * 1.45f + e.best_score * 0.72f) * amount);
   return e;
 }
 
@@ -140,7 +139,7 @@ void SmartLyricsEstimator::take_frame(double position) {
   // A seek or a jump: what came before no longer lines up with the lyrics.
   if (last_position_ >= 0 && std::fabs(position - last_position_) > SMART_JUMP_SECS) clear_frames();
   last_position_ = position;
-  push_frame({position, clamp01f(frame->energy), clamp01f(frame->onset)});
+  push_frame({position, clamp01(frame->energy), clamp01(frame->onset)});
 }
 
 void SmartLyricsEstimator::estimate() {

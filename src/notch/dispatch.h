@@ -83,7 +83,7 @@ std::optional<size_t> first_shelf_page(std::span<const app::PageKind> pages);
 
 // --- For the pages' press handlers.
 
-// The media page's volume slider: the level from x across `hits.media_volume` (clamped to 0..1)
+// The media page's volume slider: the level from x across the media page's `hits.volume` (clamped to 0..1)
 // is shown at once with the mute cleared, and set on the device, unmuting it only above
 // VOLUME_UNMUTE_ABOVE. A device out of reach keeps its level; the next poll shows it again.
 void set_volume_from_x(NotchState& state, float x, media::VolumeEndpoint& volume);

@@ -8,6 +8,7 @@
 #include "notch/hud_painter.h"
 #include "notch/indicator.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/pill.h"
 #include "notch/state.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 float smooth(float x) { return x * x * (3 - 2 * x); }
 
-constexpr Rgb WHITE{1, 1, 1};
-constexpr Rgb BLACK{0, 0, 0};
+using palette::BLACK;
+using palette::WHITE;
 
 // Ends the frame on every way out, so a failed painter never leaves the canvas mid-frame.
 class FrameGuard {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <expected>
 
+#include "base/numeric.h"
 #include "gfx/canvas.h"
 
 namespace qn::app {
@@ -53,8 +54,6 @@ NotchGeometry notch_geometry(const NotchState& state, const app::AppConfig& conf
 [[nodiscard]] std::expected<gfx::Path, gfx::Error> build_outline(const NotchGeometry& g, gfx::Canvas& canvas,
                                                                  bool filled);
 
-// min(max(x, 0), 1) with a NaN giving 0.
-inline float clamp01(float x) { return std::isnan(x) ? 0.0f : std::fmin(std::fmax(x, 0.0f), 1.0f); }
 inline float mix(float a, float b, float t) { return a + (b - a) * t; }
 
 }  // namespace qn::notch

@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "base/numeric.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
 namespace {
 
-constexpr gfx::Color TRANSPARENT{0, 0, 0, 0};
+using palette::TRANSPARENT;
 
 gfx::GradientStop stop(float position, Rgb c, float a) { return {position, at_alpha(c, a)}; }
 

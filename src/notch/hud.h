@@ -103,7 +103,6 @@ std::chrono::nanoseconds hud_display_time(const HudEvent& event);
 void raise_hud(HudSlot& slot, HudEvent event, Instant now);
 void show_prayer_hud(HudSlot& slot, std::string_view name, std::string time, Instant now);
 void show_hud(HudSlot& slot, std::string sender, std::string label, uint64_t bytes, Instant now);
-inline HudEvent clone_hud_event(const HudEvent& event) { return event; }
 bool hud_active(const HudSlot& slot, Instant now);
 
 // Text forms that only feed the frame key.

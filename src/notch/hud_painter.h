@@ -7,23 +7,24 @@
 #include "notch/geometry.h"
 #include "notch/hud.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 
 namespace qn::notch {
 
 struct NotchState;
 
 namespace hud_colors {
-inline constexpr Rgb TEXT{0.96f, 0.96f, 0.98f};
-inline constexpr Rgb GREEN{0.2f, 0.89f, 0.55f};
-inline constexpr Rgb AMBER{1.0f, 0.69f, 0.13f};
-inline constexpr Rgb RED{1.0f, 0.36f, 0.36f};
-inline constexpr Rgb ALERT_RED{1.0f, 0.42f, 0.36f};
-inline constexpr Rgb BLUE{0.3f, 0.55f, 1.0f};
-inline constexpr Rgb GREY{0.46f, 0.46f, 0.5f};
-inline constexpr Rgb INACTIVE_CARD{0.32f, 0.32f, 0.36f};
-inline constexpr Rgb TIMER_AMBER{1.0f, 0.76f, 0.28f};
-inline constexpr Rgb PRAYER_GOLD{0.99f, 0.83f, 0.3f};
-inline constexpr Rgb PRAYER_SUBTITLE{0.76f, 0.78f, 0.84f};
+inline constexpr Rgb TEXT = palette::PEARL;
+using palette::ALERT_RED;
+using palette::AMBER;
+using palette::BLUE;
+using palette::GREEN;
+using palette::GREY;
+using palette::RED;
+inline constexpr Rgb INACTIVE_CARD = palette::INACTIVE_GREY;
+using palette::TIMER_AMBER;
+inline constexpr Rgb PRAYER_GOLD = palette::GOLD;
+inline constexpr Rgb PRAYER_SUBTITLE = palette::DUSK;
 }  // namespace hud_colors
 
 // g is the popup's geometry; alpha fades the whole popup.

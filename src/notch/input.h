@@ -81,7 +81,6 @@ class NotchInputCell {
 
   // The record, or an empty borrow when it is in use.
   Borrow try_borrow() { return in_use_ ? Borrow() : Borrow(this); }
-  bool in_use() const { return in_use_; }
 
  private:
   NotchInput input_;

@@ -105,35 +105,9 @@ std::unique_ptr<OverlayLoop> OverlayLoop::set_up(app::SharedConfig shared, Overl
   if (l.deps_.start_power_worker) l.power_ = l.deps_.start_power_worker(power_source);
   if (!l.power_) l.power_ = app::PowerWorker::on_caller_thread(nullptr);
 
-  // The workers, in their order: media, lyrics and smart lyrics; the prayer service and the holidays;
-  // the shelf with its receiver and discovery; the assistant with its memory file; visibility. The
-  // state keeps its "nothing there" service for each that is not started.
-  if (l.deps_.start_media) {
-    media::MediaHandles media = l.deps_.start_media(l.deps_.clock);
-    if (media.source && media.commands) {
-      s.media = std::move(media.source);
-      s.media_commands = std::move(media.commands);
-    }
-  }
-  if (l.deps_.start_lyrics) {
-    if (auto lyrics = l.deps_.start_lyrics(l.deps_.clock)) s.lyrics = std::move(lyrics);
-  }
-  if (l.deps_.start_smart_lyrics) {
-    if (auto smart = l.deps_.start_smart_lyrics(l.deps_.clock)) s.smart_sync = std::move(smart);
-  }
-  if (l.deps_.start_prayer) {
-    if (auto prayer = l.deps_.start_prayer()) s.prayer = std::move(prayer);
-  }
-  if (l.deps_.start_holidays) {
-    if (auto holidays = l.deps_.start_holidays(l.deps_.clock)) s.holidays = std::move(holidays);
-  }
-  // The shelf: receive folder, receiver and discovery, started once with this configuration copy.
-  if (l.deps_.start_shelf) {
-    if (auto shelf = l.deps_.start_shelf(l.config_)) s.shelf = std::move(shelf);
-  }
-  if (l.deps_.start_assistant) {
-    if (auto assistant = l.deps_.start_assistant(l.deps_.clock)) s.assistant = std::move(assistant);
-  }
+  // The features' workers, in their order (the start's), then visibility. A feature whose worker is
+  // not started keeps its "nothing there" service.
+  if (l.deps_.start_services) l.deps_.start_services(s, ServiceContext{l.deps_.clock, l.config_});
   if (l.deps_.make_desktop_probe) {
     if (auto probe = l.deps_.make_desktop_probe()) {
       auto sleeper = l.deps_.make_pass_sleeper ? l.deps_.make_pass_sleeper() : std::make_unique<SteadyPassSleeper>();
@@ -265,14 +239,7 @@ void OverlayLoop::tear_down() {
   state_.cover_bitmap.reset();
   state_.wic.reset();
   state_.text = {};
-  state_.media_commands = std::make_shared<media::AbsentMedia>();
-  state_.media = std::make_shared<media::AbsentMedia>();
-  state_.lyrics = std::make_unique<media::AbsentLyrics>();
-  state_.smart_sync = std::make_unique<media::AbsentSmartLyrics>();
-  state_.prayer = std::make_unique<clock::AbsentPrayer>();
-  state_.holidays = std::make_unique<clock::AbsentHolidays>();
-  state_.shelf = std::make_unique<shelf::AbsentShelf>();  // a real shelf stops its receiver when dropped
-  state_.assistant = std::make_unique<assistant::AbsentAssistant>();
+  static_cast<OverlayServices&>(state_) = OverlayServices::absent();
   state_.chat.chat_input.clear();
   state_.visibility->request_stop();
   visibility_worker_.reset();

@@ -21,14 +21,8 @@
 #include "notch/dispatch.h"
 #include "notch/frame.h"
 #include "notch/input.h"
-#include "assistant/assistant.h"
-#include "clock/holidays.h"
-#include "clock/prayer.h"
-#include "media/lyrics.h"
-#include "media/media_state.h"
-#include "media/media_worker.h"
+#include "notch/services.h"
 #include "media/volume.h"
-#include "shelf/shelf.h"
 #include "notch/state.h"
 #include "notch/text.h"
 #include "notch/visibility.h"
@@ -67,27 +61,9 @@ struct OverlayDeps {
   std::unique_ptr<media::VolumeEndpoint> volume = std::make_unique<media::AbsentVolume>();
   // The chat page's copy and paste and a shelf text's copy; none: nothing is copied or pasted.
   std::shared_ptr<platform::Clipboard> clipboard;
-  // Starts the media worker and gives the overlay the snapshot to copy and the commands to send;
-  // handed the overlay's clock, on which the snapshot's instants are taken. Empty (or null handles):
-  // no media session, commands go nowhere.
-  std::function<media::MediaHandles(std::shared_ptr<const Clock>)> start_media;
-  // Starts the lyrics worker and gives the overlay its handle; handed the overlay's clock, which the
-  // lyric display reads. Empty (or a null handle): no lyrics.
-  std::function<std::unique_ptr<media::LyricsService>(std::shared_ptr<const Clock>)> start_lyrics;
-  // Starts the smart-lyrics capture and gives the overlay its estimator; handed the overlay's
-  // clock, which stamps and judges the capture's frames. Empty (or a null estimator): no smart
-  // offset.
-  std::function<std::unique_ptr<media::SmartLyricsSync>(std::shared_ptr<const Clock>)> start_smart_lyrics;
-  // The prayer service and the holidays service with their workers; empty (or a null handle): the
-  // state keeps its absent one. The holidays judge their retry on the overlay's clock.
-  std::function<std::unique_ptr<clock::PrayerService>()> start_prayer;
-  std::function<std::unique_ptr<clock::HolidayService>(std::shared_ptr<const Clock>)> start_holidays;
-  // Starts the shelf (receive folder, receiver, discovery) with the configuration copy; empty (or a
-  // null handle): no shelf, the overlay keeps AbsentShelf.
-  std::function<std::unique_ptr<shelf::ShelfService>(const app::AppConfig&)> start_shelf;
-  // Starts the assistant (its memory file read once, its worker thread), handed the overlay's clock.
-  // Empty (or a null handle): the assistant stays absent.
-  std::function<std::unique_ptr<assistant::AssistantHandle>(std::shared_ptr<const Clock>)> start_assistant;
+  // Starts the features' workers once, after the window shows, into the state's services, handed the
+  // overlay's clock and the configuration copy. Empty: every feature stays absent.
+  StartServices start_services;
   // Files dragged onto and out of the notch window, on the window system the set-up made; empty (or
   // null): no drop reaches the notch and a shelf file pressed and moved only ends its press.
   std::function<std::unique_ptr<platform::DragDrop>(platform::WindowSystem&)> make_drag_drop;

@@ -14,6 +14,7 @@
 #include "clock/focus_timer.h"
 #include "notch/icons.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -22,18 +23,18 @@ namespace {
 // The opacity of the colour convention: a factor of alpha, clamped into 0..1.
 float k_of(float factor, float alpha) { return clamp01(factor * alpha); }
 
-constexpr Rgb WHITE{1, 1, 1};
-constexpr Rgb LYRIC_DOT{0.2f, 0.89f, 0.55f};
-constexpr Rgb BATTERY_TEXT{0.85f, 0.85f, 0.88f};
-constexpr Rgb HEADPHONE_LOW{0.98f, 0.38f, 0.38f};
-constexpr Rgb HEADPHONE{0.42f, 0.76f, 1.0f};
-constexpr Rgb BLUETOOTH_TEXT{0.54f, 0.8f, 1.0f};
-constexpr Rgb DATE_COLOUR{0.76f, 0.76f, 0.80f};
-constexpr Rgb CLOCK_COLOUR{0.97f, 0.97f, 0.99f};
-constexpr Rgb TIMER_FOCUS{0.2f, 0.89f, 0.55f};
-constexpr Rgb TIMER_BREAK{0.36f, 0.76f, 1.0f};
-constexpr Rgb TIMER_COUNTDOWN{1.0f, 0.72f, 0.28f};
-constexpr Rgb TIMER_STOPWATCH{0.64f, 0.52f, 1.0f};
+using palette::WHITE;
+constexpr Rgb LYRIC_DOT = palette::GREEN;
+constexpr Rgb BATTERY_TEXT = palette::BATTERY_GREY;
+constexpr Rgb HEADPHONE_LOW = palette::SOFT_RED;
+constexpr Rgb HEADPHONE = palette::HEADPHONE_BLUE;
+constexpr Rgb BLUETOOTH_TEXT = palette::BLUETOOTH_BLUE;
+constexpr Rgb DATE_COLOUR = palette::SILVER;
+constexpr Rgb CLOCK_COLOUR = palette::CLOCK_WHITE;
+constexpr Rgb TIMER_FOCUS = palette::GREEN;
+constexpr Rgb TIMER_BREAK = palette::BREAK_BLUE;
+constexpr Rgb TIMER_COUNTDOWN = palette::COUNTDOWN_AMBER;
+constexpr Rgb TIMER_STOPWATCH = palette::STOPWATCH_VIOLET;
 
 constexpr float ITEM_GAP = 9;
 constexpr float WORD_GAP = 5.5f;

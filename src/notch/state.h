@@ -35,6 +35,7 @@
 #include "notch/pages/typewriter.h"
 #include "notch/spring.h"
 #include "notch/surface.h"
+#include "notch/services.h"
 #include "notch/text.h"
 #include "notch/visibility.h"
 #include "platform/clipboard.h"
@@ -73,17 +74,9 @@ inline constexpr Spring PEEK_SPRING{0, 0, 0, 240, 31};
 inline constexpr Spring WIDTH_SPRING{0, 0, 0, 220, 29};
 inline constexpr Spring EXTRA_HEIGHT_SPRING{0, 0, 0, 220, 30};
 
-struct NotchState {
-  // --- Services. The absent ones stand in until the set-up starts the real workers.
-  std::shared_ptr<media::MediaCommands> media_commands = std::make_shared<media::AbsentMedia>();
-  std::shared_ptr<media::MediaSource> media = std::make_shared<media::AbsentMedia>();
-  std::unique_ptr<media::LyricsService> lyrics = std::make_unique<media::AbsentLyrics>();
-  std::unique_ptr<clock::PrayerService> prayer = std::make_unique<clock::AbsentPrayer>();
-  std::unique_ptr<clock::HolidayService> holidays = std::make_unique<clock::AbsentHolidays>();
-  std::unique_ptr<assistant::AssistantHandle> assistant = std::make_unique<assistant::AbsentAssistant>();
-  std::unique_ptr<media::SmartLyricsSync> smart_sync = std::make_unique<media::AbsentSmartLyrics>();
-  std::unique_ptr<shelf::ShelfService> shelf = std::make_unique<shelf::AbsentShelf>();
-
+// The services come first, as the record's base: the set-up starts them in place of the absent ones
+// and the tear-down puts the absent ones back.
+struct NotchState : OverlayServices {
   // --- Pages: the index, what the painters left for the click dispatch, per-page state.
   uint64_t page = 0;
   std::vector<Rect> page_dot_hits;  // one per page dot, in page order
@@ -123,6 +116,8 @@ struct NotchState {
   // --- Pointer, press and the open state.
   uint32_t cursor_known = 0;
   gfx::Point cursor_pos;
+  // The pointer once the tick has read it, for Rect::hovered_by.
+  std::optional<gfx::Point> pointer() const { return cursor_known != 0 ? std::optional(cursor_pos) : std::nullopt; }
   uint32_t swipe_pressed = 0;
   gfx::Point swipe_start;
   bool expanded = false;

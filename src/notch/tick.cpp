@@ -178,11 +178,9 @@ void decide_hover(NotchState& s, const app::AppConfig& c, const platform::Pointe
 
   const float closed_bottom =
       t.verdict == VisibilityVerdict::Peek ? HOVER_MARGIN_PEEK_BOTTOM : HOVER_MARGIN_BOTTOM;
-  const bool hovering =
-      s.expanded ? (x >= g.left - HOVER_MARGIN_OPEN && x <= g.right + HOVER_MARGIN_OPEN && y >= 0 &&
-                    y <= g.bottom + HOVER_MARGIN_OPEN)
-                 : (x >= g.left - HOVER_MARGIN_SIDE && x <= g.right + HOVER_MARGIN_SIDE && y >= 0 &&
-                    y <= g.bottom + closed_bottom);
+  const float side = s.expanded ? HOVER_MARGIN_OPEN : HOVER_MARGIN_SIDE;
+  const float below = s.expanded ? HOVER_MARGIN_OPEN : closed_bottom;
+  const bool hovering = Rect{g.left - side, 0, g.right + side, g.bottom + below}.contains(x, y);
   const bool button = pointer.left_button;
   const bool chat_focused = keyboard_held(s, pages);
   auto keep_open = [&] {

@@ -185,7 +185,7 @@ void draw_central_panel(SettingsApp& app, app::AppConfig& working, const app::Po
 
 }  // namespace
 
-SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, SharedConfig config,
+SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, app::SharedConfig config,
                                 SettingsServices services, const TextureUploader& upload_texture,
                                 OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell) {
   (void)context_cell.set(std::move(context));

@@ -18,7 +18,7 @@ inline constexpr float SIDEBAR_WIDTH = 172.0f;
 // handle for request_show_settings (a handle already there stays), installs the fonts and the
 // theme, uploads the logo through `upload_texture` (an empty one leaves the logo out), reads the
 // autostart entry and builds the state.
-SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, SharedConfig config,
+SettingsApp create_settings_app(std::shared_ptr<app::SettingsContext> context, app::SharedConfig config,
                                 SettingsServices services, const TextureUploader& upload_texture,
                                 OnceCell<std::shared_ptr<app::SettingsContext>>& context_cell = app::SETTINGS_CONTEXT);
 

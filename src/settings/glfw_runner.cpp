@@ -441,7 +441,7 @@ void let_go(std::unique_ptr<ShownWindow>& shown, SettingsApp& app, FontStash& fo
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, std::string> run_settings_window(SharedConfig config, SettingsServices services,
+[[nodiscard]] std::expected<void, std::string> run_settings_window(app::SharedConfig config, SettingsServices services,
                                                                    const std::atomic<bool>* stop) {
   auto context = std::make_shared<GlfwSettingsContext>();
   const platform::MemoryMark before_window = platform::mark_memory();

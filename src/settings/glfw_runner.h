@@ -16,7 +16,7 @@ inline constexpr const char* SETTINGS_WINDOW_TITLE = "quartzNook — Settings";
 // the settings app and runs the event loop on the calling thread, which must be the main thread.
 // Returns when `stop` (if given) is set and the loop wakes, else only when the process ends; an
 // error when there is no display or no OpenGL 3 context.
-[[nodiscard]] std::expected<void, std::string> run_settings_window(SharedConfig config, SettingsServices services,
+[[nodiscard]] std::expected<void, std::string> run_settings_window(app::SharedConfig config, SettingsServices services,
                                                                    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qn::settings

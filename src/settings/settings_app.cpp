@@ -8,7 +8,7 @@
 
 namespace qn::settings {
 
-SettingsApp init_settings_app(SharedConfig config, SettingsServices services) {
+SettingsApp init_settings_app(app::SharedConfig config, SettingsServices services) {
   const bool present = services.autostart && services.autostart->is_enabled();
   config->write([&](app::AppConfig& c) { c.launch_on_startup = present; });
   SettingsApp app;

@@ -18,8 +18,6 @@
 
 namespace qn::settings {
 
-using SharedConfig = std::shared_ptr<Shared<app::AppConfig>>;
-
 enum class SettingsTab : uint8_t { General = 0, Appearance = 1, Pages = 2, Parley = 3, Features = 4, About = 5 };
 enum class FeaturePage : uint8_t {
   Grid = 0,
@@ -38,7 +36,7 @@ struct SettingsApp {
   // The window's own power cache: its first poll is due at once.
   app::PowerStatus power;
   std::optional<Instant> copied_at;
-  SharedConfig config;
+  app::SharedConfig config;
   bool corners_pending = true;
   bool credits_open = false;
   SettingsTab tab = SettingsTab::General;
@@ -56,7 +54,7 @@ void repaint_after(SettingsApp& app, std::chrono::milliseconds delay);
 // Builds the state and reads the autostart entry into launch_on_startup under the write lock,
 // without saving: the file takes the entry's state at the next saved change. Then starts the
 // window's prayer service. The power cache is set so that the first frame polls.
-SettingsApp init_settings_app(SharedConfig config, SettingsServices services);
+SettingsApp init_settings_app(app::SharedConfig config, SettingsServices services);
 
 // The three panels of one frame: they edit the working copy and the navigation fields of the app.
 using DrawPanels = std::function<void(SettingsApp&, app::AppConfig& working, const app::PowerReading&)>;

@@ -68,11 +68,9 @@ TEST(PowerPoll, NeitherPartWantedLeavesTheCacheAlone) {
   TestClock clock;
   FakePowerSource source;
   source.battery = SystemBattery{.percent = 40};
-  app::PowerStatus cache{.last_poll = clock.now() - 1h,
-                    .bluetooth_present = true,
-                    .bluetooth_percent = 70,
-                    .laptop_charging = 0,
-                    .laptop_percent = 40};
+  app::PowerStatus cache{
+      app::PowerReading{.bluetooth_present = true, .bluetooth_percent = 70, .laptop_charging = 0, .laptop_percent = 40},
+      clock.now() - 1h};
   const app::PowerStatus before = cache;
   EXPECT_EQ(app::poll_power_status(cache, false, false, source, clock), app::PowerReading{});
   EXPECT_EQ(cache.last_poll, before.last_poll);

@@ -72,6 +72,15 @@ TEST(Numeric, RoundHalfAwayFromZero) {
   EXPECT_EQ(saturate_round<int32_t>(NaN), 0);
 }
 
+TEST(Numeric, Clamp01KeepsTheUnitRangeAndNeverPassesANonFiniteValue) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float in, out;
+  } cases[] = {{0.25f, 0.25f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {-0.5f, 0.0f}, {1.5f, 1.0f},
+               {inf, 1.0f},    {-inf, 0.0f}, {std::nanf(""), 0.0f}, {-std::nanf(""), 0.0f}};
+  for (const auto& c : cases) EXPECT_EQ(clamp01(c.in), c.out) << c.in;
+}
+
 TEST(Numeric, ParseDecimal) {
   const struct {
     std::string_view in;

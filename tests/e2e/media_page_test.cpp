@@ -337,8 +337,8 @@ TEST_F(MediaPageOnXvfb, TheSmartLyricsCaptureRecordsTheSinkWhileASyncedTrackPlay
 }
 
 TEST_F(MediaPageOnXvfb, WithSmartSyncSwitchedOffNothingIsCaptured) {
-  // TODO(settings): switched in the running program once the settings window's lyrics page has the
-  // switch; until then the configuration it starts with says so.
+  // Off from the start, in the configuration the program reads: the field the settings window's
+  // switch writes.
   write_config(false);
   play_test_track(3);
   start_program();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "gfx/canvas.h"
 #include "gfx/recording_canvas.h"
@@ -35,6 +37,31 @@ class CairoCanvasTest : public ::testing::Test {
   Brush solid(Color c) { return *canvas->create_solid_brush(c); }
   std::unique_ptr<Canvas> canvas;
 };
+
+TEST(Rect, EmptyIsNoAreaAndTheHoverTestIncludesTheEdges) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    Rect r;
+    bool empty;
+  } areas[] = {{{0, 0, 0, 0}, true},           {{10, 10, 20, 10}, true},  {{10, 10, 10, 20}, true},
+               {{20, 10, 10, 20}, true},       {{10, 10, 20, 20}, false}, {{nan, 10, 20, 20}, true},
+               {{10, 10, 10.5f, 10.5f}, false}};
+  for (const auto& a : areas) EXPECT_EQ(a.r.empty(), a.empty) << a.r.left << "," << a.r.top;
+
+  const Rect r{10, 10, 20, 20};
+  const struct {
+    std::optional<Point> pointer;
+    bool over;
+  } pointers[] = {{Point{15, 15}, true},    {Point{10, 10}, true},     {Point{20, 20}, true},   {Point{20, 10}, true},
+                  {Point{9.9f, 15}, false}, {Point{15, 20.1f}, false}, {Point{nan, 15}, false}, {std::nullopt, false}};
+  for (const auto& p : pointers) {
+    EXPECT_EQ(r.hovered_by(p.pointer), p.over)
+        << (p.pointer ? p.pointer->x : -1) << "," << (p.pointer ? p.pointer->y : -1);
+    if (p.pointer) EXPECT_EQ(r.hovered_by(p.pointer), r.contains(*p.pointer)) << "the hover test is the press test";
+  }
+  // A zeroed rectangle still holds its corner point: a press test that must skip it asks empty() first.
+  EXPECT_TRUE(Rect{}.hovered_by(Point{0, 0}));
+}
 
 TEST_F(CairoCanvasTest, ColourIsUsedAsGivenSoAPremultipliedWhiteIsMultipliedAgain) {
   // A painter's white at alpha 0.5 arrives as (0.5, 0.5, 0.5, 0.5): on black it lands at 0.25,

@@ -272,5 +272,21 @@ TEST(ShiftEstimate, TheSecondBestIsCountedInStepsOfTheShift) {
   EXPECT_FALSE(estimate_shift(frames, {}));
 }
 
+TEST(ShiftEstimate, AFrameThatIsNotANumberGivesNoConfidence) {
+  // The estimator never passes such a frame on, but the estimate itself holds: a NaN activity makes
+  // every score NaN, and the confidence it gives is 0, below any threshold, rather than NaN.
+  const Track track;
+  std::vector<AudioFrame> frames;
+  for (int i = 0; i < 200; ++i) {
+    const double p = 20 + i * 0.05;
+    frames.push_back({p, 0.05f + 0.5f * window_weight(track.windows, p + 0.7), 0});
+  }
+  frames[100].energy = std::nanf("");
+  const auto e = estimate_shift(frames, track.windows);
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(std::isnan(e->best_score));
+  EXPECT_EQ(e->confidence, 0.0f);
+}
+
 }  // namespace
 }  // namespace qn::media

@@ -280,14 +280,14 @@ TEST_F(OverlayLoopTest, TheShelfStartsOnceWithTheConfigurationCopyAndItsNoticesR
   shelf::LanShelf* started = nullptr;
   auto docs = std::make_shared<platform::FakeKnownFolders>();
   docs->docs = dir.path();
-  d.start_shelf = [&](const app::AppConfig& c) -> std::unique_ptr<shelf::ShelfService> {
-    started_with.push_back(c.localsend_alias);
+  d.start_services = [&](OverlayServices& services, const ServiceContext& at) {
+    started_with.push_back(at.config.localsend_alias);
     shelf::ShelfDeps sd;
     sd.clock = clock;
     sd.folders = docs;  // no network: the shelf runs without receiver and discovery
-    auto s = shelf::start_shelf(c, std::move(sd));
+    auto s = shelf::start_shelf(at.config, std::move(sd));
     started = s.get();
-    return s;
+    services.shelf = std::move(s);
   };
   auto loop = start(std::move(d));
   ASSERT_TRUE(loop);
@@ -313,13 +313,13 @@ TEST_F(OverlayLoopTest, TheWindowTakesDropsForTheShelfAndAPressedShelfFileLeaves
   shelf::LanShelf* started = nullptr;
   auto docs = std::make_shared<platform::FakeKnownFolders>();
   docs->docs = dir.path();
-  d.start_shelf = [&](const app::AppConfig& c) -> std::unique_ptr<shelf::ShelfService> {
+  d.start_services = [&](OverlayServices& services, const ServiceContext& at) {
     shelf::ShelfDeps sd;
     sd.clock = clock;
     sd.folders = docs;
-    auto s = shelf::start_shelf(c, std::move(sd));
+    auto s = shelf::start_shelf(at.config, std::move(sd));
     started = s.get();
-    return s;
+    services.shelf = std::move(s);
   };
   auto loop = start(std::move(d));
   ASSERT_TRUE(loop);
@@ -366,11 +366,11 @@ TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
   OverlayDeps d = deps();
   std::shared_ptr<const Clock> handed;
   media::LyricsService* started = nullptr;
-  d.start_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::LyricsService> {
-    handed = std::move(c);
+  d.start_services = [&](OverlayServices& services, const ServiceContext& at) {
+    handed = at.clock;
     auto lyrics = std::make_unique<testing::ScriptedLyrics>();
     started = lyrics.get();
-    return lyrics;
+    services.lyrics = std::move(lyrics);
   };
   auto loop = start(std::move(d));
   ASSERT_TRUE(loop);
@@ -379,7 +379,9 @@ TEST_F(OverlayLoopTest, SetUpStartsTheLyricsWorkerWithTheOverlaysClock) {
 
   // A worker that gives no handle leaves the absent service in place.
   OverlayDeps none = deps();
-  none.start_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::LyricsService>(); };
+  none.start_services = [](OverlayServices& services, const ServiceContext&) {
+    services.lyrics = std::unique_ptr<media::LyricsService>();
+  };
   auto other = start(std::move(none));
   ASSERT_TRUE(other);
   EXPECT_NE(dynamic_cast<media::AbsentLyrics*>(other->state().lyrics.get()), nullptr);
@@ -389,11 +391,11 @@ TEST_F(OverlayLoopTest, SetUpStartsTheSmartLyricsCaptureWithTheOverlaysClock) {
   OverlayDeps d = deps();
   std::shared_ptr<const Clock> handed;
   media::SmartLyricsSync* started = nullptr;
-  d.start_smart_lyrics = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<media::SmartLyricsSync> {
-    handed = c;
-    auto sync = std::make_unique<media::SmartLyricsEstimator>(std::make_shared<media::SmartLyricsAudio>(), c);
+  d.start_services = [&](OverlayServices& services, const ServiceContext& at) {
+    handed = at.clock;
+    auto sync = std::make_unique<media::SmartLyricsEstimator>(std::make_shared<media::SmartLyricsAudio>(), at.clock);
     started = sync.get();
-    return sync;
+    services.smart_sync = std::move(sync);
   };
   auto loop = start(std::move(d));
   ASSERT_TRUE(loop);
@@ -405,36 +407,43 @@ TEST_F(OverlayLoopTest, SetUpStartsTheSmartLyricsCaptureWithTheOverlaysClock) {
   ASSERT_TRUE(plain);
   EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(plain->state().smart_sync.get()), nullptr);
   OverlayDeps none = deps();
-  none.start_smart_lyrics = [](std::shared_ptr<const Clock>) { return std::unique_ptr<media::SmartLyricsSync>(); };
+  none.start_services = [](OverlayServices& services, const ServiceContext&) {
+    services.smart_sync = std::unique_ptr<media::SmartLyricsSync>();
+  };
   auto other = start(std::move(none));
   ASSERT_TRUE(other);
   EXPECT_NE(dynamic_cast<media::AbsentSmartLyrics*>(other->state().smart_sync.get()), nullptr);
 }
 
-TEST_F(OverlayLoopTest, SetUpStartsTheMediaWorkerFirstWithTheOverlaysClockAndKeepsItsHandles) {
+TEST_F(OverlayLoopTest, SetUpStartsTheServicesOnceWithTheOverlaysClockAndKeepsTheMediaHandlesTogether) {
+  // The features' order is the composition root's start; the set-up calls it once.
   OverlayDeps d = deps();
-  std::vector<std::string> order;
+  int calls = 0;
   std::shared_ptr<const Clock> handed;
   auto source = std::make_shared<media::AbsentMedia>();
-  d.start_media = [&](std::shared_ptr<const Clock> c) {
-    order.push_back("media");
-    handed = std::move(c);
-    return media::MediaHandles{source, source};
-  };
-  d.start_lyrics = [&](std::shared_ptr<const Clock>) {
-    order.push_back("lyrics");
-    return std::unique_ptr<media::LyricsService>();
-  };
-  d.start_smart_lyrics = [&](std::shared_ptr<const Clock>) {
-    order.push_back("smart lyrics");
-    return std::unique_ptr<media::SmartLyricsSync>();
+  d.start_services = [&](OverlayServices& services, const ServiceContext& at) {
+    ++calls;
+    handed = at.clock;
+    services.take_media(media::MediaHandles{source, source});
   };
   auto loop = start(std::move(d));
   ASSERT_TRUE(loop);
-  EXPECT_EQ(order, (std::vector<std::string>{"media", "lyrics", "smart lyrics"}));
+  ticks(*loop, 3);
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(handed.get(), clock.get());
   EXPECT_EQ(loop->state().media.get(), source.get());
   EXPECT_EQ(loop->state().media_commands.get(), source.get());
+
+  // A worker that gave only one of its ends is no session: both stay absent.
+  OverlayDeps half = deps();
+  half.start_services = [&](OverlayServices& services, const ServiceContext&) {
+    services.take_media(media::MediaHandles{source, nullptr});
+  };
+  auto other = start(std::move(half));
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->state().media.get(), source.get());
+  EXPECT_NE(dynamic_cast<media::AbsentMedia*>(other->state().media.get()), nullptr);
+  EXPECT_NE(dynamic_cast<media::AbsentMedia*>(other->state().media_commands.get()), nullptr);
 }
 
 TEST_F(OverlayLoopTest, FrameSpacingFollowsAnimationAndBatterySaver) {
@@ -656,8 +665,7 @@ TEST_F(OverlayLoopTest, TheAssistantStartsWithTheWorkersAndIsDroppedAtQuit) {
   auto d = deps();
   auto [tx, rx] = unbounded_channel<assistant::AssistantRequest>();
   std::optional<assistant::AssistantCore> core;
-  d.start_assistant = [&, tx = std::move(tx)](
-                          std::shared_ptr<const Clock>) mutable -> std::unique_ptr<assistant::AssistantHandle> {
+  d.start_services = [&, tx = std::move(tx)](OverlayServices& services, const ServiceContext&) mutable {
     log(windows != nullptr && windows->window && windows->window->visible ? "assistant after show" : "assistant");
     // The program's set-up: the memory file read once through the known folders.
     auto setup = assistant::assistant_setup(clock, folders, [](const char*) { return std::optional<std::string>(); });
@@ -666,7 +674,7 @@ TEST_F(OverlayLoopTest, TheAssistantStartsWithTheWorkersAndIsDroppedAtQuit) {
                                     std::make_shared<assistant::SharedAssistant>(
                                         assistant::initial_assistant_state(memory), setup.memory_path),
                                     std::make_shared<assistant::RequestCounter>(1)};
-    return std::make_unique<assistant::ChatAssistant>(*core);
+    services.assistant = std::make_unique<assistant::ChatAssistant>(*core);
   };
   ASSERT_TRUE(platform::write_file_atomically(dir.path() / "quartzNook" / "parley_history.json",
                                               R"({"last_prompt": "tadi", "last_answer": "begitu"})"));
@@ -733,21 +741,20 @@ TEST_F(OverlayLoopTest, ThePumpHandsWheelEventsOverTheOpenNotchToTheCaptureSums)
   EXPECT_EQ(app::WHEEL_DELTA_H.load(), 0);
 }
 
-TEST_F(OverlayLoopTest, SetUpStartsThePrayerThenTheHolidaysServiceAndTheTickFeedsThem) {
+TEST_F(OverlayLoopTest, SetUpStartsThePrayerAndTheHolidaysServiceAfterTheShowAndTheTickFeedsThem) {
   // The real services, on channels the test reads instead of worker threads.
   auto [prayer_tx, prayer_rx] = unbounded_channel<clock::PrayerRequest>();
   auto [years_tx, years_rx] = unbounded_channel<int32_t>();
   auto prayer_state = std::make_shared<clock::PublishedPrayer>();
   std::shared_ptr<const Clock> holiday_clock;
   auto d = deps();
-  d.start_prayer = [&]() -> std::unique_ptr<clock::PrayerService> {
+  d.start_services = [&](OverlayServices& services, const ServiceContext& at) {
     log(windows->window && windows->window->visible ? "prayer after show" : "prayer before show");
-    return std::make_unique<clock::WorkerPrayerService>(prayer_tx, prayer_state);
-  };
-  d.start_holidays = [&](std::shared_ptr<const Clock> c) -> std::unique_ptr<clock::HolidayService> {
+    services.prayer = std::make_unique<clock::WorkerPrayerService>(prayer_tx, prayer_state);
     log("holidays");
-    holiday_clock = c;
-    return std::make_unique<clock::WorkerHolidayService>(years_tx, std::make_shared<clock::PublishedHolidays>(), c);
+    holiday_clock = at.clock;
+    services.holidays =
+        std::make_unique<clock::WorkerHolidayService>(years_tx, std::make_shared<clock::PublishedHolidays>(), at.clock);
   };
   shared->write([](app::AppConfig& c) {
     c.prayer_auto_location = false;
@@ -785,14 +792,7 @@ TEST_F(OverlayLoopTest, SetUpStartsThePrayerThenTheHolidaysServiceAndTheTickFeed
 TEST_F(OverlayLoopTest, AWindowThatCannotBeMadeStartsNoWorker) {
   fail_create = platform::WindowFailure::NoAlphaVisual;
   auto d = deps();
-  d.start_prayer = [&] {
-    log("prayer");
-    return std::make_unique<clock::AbsentPrayer>();
-  };
-  d.start_holidays = [&](std::shared_ptr<const Clock>) {
-    log("holidays");
-    return std::make_unique<clock::AbsentHolidays>();
-  };
+  d.start_services = [&](OverlayServices&, const ServiceContext&) { log("services"); };
   EXPECT_FALSE(start(std::move(d)));
   EXPECT_EQ(events, (std::vector<std::string>{"settings requested"}));
 }

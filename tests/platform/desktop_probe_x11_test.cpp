@@ -10,6 +10,7 @@
 #include "platform/linux/desktop_probe.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
+#include "support/private_xvfb.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
 #include <X11/Xatom.h>
@@ -23,21 +24,17 @@ namespace fs = std::filesystem;
 
 // An Xvfb with no window manager: the test plays the window manager's part by setting the EWMH
 // properties on the root and on its windows itself.
-class X11ProbeTest : public ::testing::Test {
+class X11ProbeTest : public test::OnPrivateXvfb<> {
  protected:
   void SetUp() override {
-    xvfb_ = test::start_xvfb();
-    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb did not start";
-    dpy_ = XOpenDisplay(xvfb_->display.c_str());
-    ASSERT_NE(dpy_, nullptr);
-    root_ = DefaultRootWindow(dpy_);
+    ASSERT_NO_FATAL_FAILURE(start_display());
     probe_ = make_x11_desktop_probe(xvfb_->display);
   }
   void TearDown() override {
     probe_.reset();
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
     browser_process_.reset();
     if (!exe_dir_.empty()) fs::remove_all(exe_dir_);
+    end_display();
   }
 
   Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
@@ -85,9 +82,6 @@ class X11ProbeTest : public ::testing::Test {
     return browser_process_ ? browser_process_->pid() : 0;
   }
 
-  std::optional<test::Xvfb> xvfb_;
-  Display* dpy_ = nullptr;
-  Window root_ = None;
   std::unique_ptr<X11DesktopProbe> probe_;
   std::optional<test::ChildProcess> browser_process_;
   fs::path exe_dir_;

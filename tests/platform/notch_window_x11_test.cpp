@@ -13,6 +13,7 @@
 #include "platform/linux/x11_window_link.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
+#include "support/private_xvfb.h"
 #include "support/x11_desktop.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
@@ -50,16 +51,10 @@ PixelFrame frame_of(const std::vector<uint32_t>& px) {
 
 // An Xvfb of its own per test, with a plain coloured desktop; the test's own connection looks at
 // what the backend's connection did.
-class X11WindowTest : public ::testing::Test {
+class X11WindowTest : public test::OnPrivateXvfb<> {
  protected:
   void SetUp() override {
-    xvfb_ = test::start_xvfb();
-    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb_->display.c_str(), 1);  // for xdotool and import
-    dpy_ = XOpenDisplay(xvfb_->display.c_str());
-    ASSERT_NE(dpy_, nullptr);
-    root_ = DefaultRootWindow(dpy_);
-    test::set_desktop_background(dpy_, DESKTOP);
+    ASSERT_NO_FATAL_FAILURE(start_display({.export_display = true, .desktop = DESKTOP}));  // for xdotool and import
     devices_ = std::make_shared<FakeDeviceFeed>();
     auto sys = make_x11_window_system({xvfb_->display, std::make_unique<FakeDeviceMonitor>(devices_), false});
     ASSERT_TRUE(sys.has_value());
@@ -68,8 +63,7 @@ class X11WindowTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     system_.reset();
-    compositor_.reset();
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    end_display();
   }
 
   // Binds free key codes to these key symbols, so that xdotool types them without remapping the
@@ -90,11 +84,6 @@ class X11WindowTest : public ::testing::Test {
     XFree(map);
     XSync(dpy_, False);
     ASSERT_TRUE(syms.empty()) << "no free key codes";
-  }
-
-  void start_compositor() {
-    compositor_ = test::start_xcompmgr(xvfb_->display);
-    ASSERT_TRUE(compositor_.has_value()) << "xcompmgr did not take the compositing selection";
   }
 
   void make_window() {
@@ -171,10 +160,6 @@ class X11WindowTest : public ::testing::Test {
     EXPECT_TRUE(test::save_notch_screenshot(fs::path(QN_BINARY_DIR) / "screenshots" / name));
   }
 
-  std::optional<test::Xvfb> xvfb_;
-  std::optional<test::ChildProcess> compositor_;
-  Display* dpy_ = nullptr;
-  Window root_ = 0;
   std::shared_ptr<FakeDeviceFeed> devices_;
   std::unique_ptr<WindowSystem> system_;
   std::unique_ptr<NotchWindow> window_;

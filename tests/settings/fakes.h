@@ -70,7 +70,7 @@ class RecordingPrayer final : public clock::PrayerService {
 
 // The services of one test, with everything they were asked recorded.
 struct Harness {
-  SharedConfig config = make_shared_record<app::AppConfig>();
+  app::SharedConfig config = make_shared_record<app::AppConfig>();
   std::shared_ptr<platform::FakeAutostart> autostart = std::make_shared<platform::FakeAutostart>();
   std::shared_ptr<platform::FakePowerSource> power = std::make_shared<platform::FakePowerSource>();
   TestClock clock;

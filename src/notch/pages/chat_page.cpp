@@ -8,6 +8,7 @@
 #include "assistant/math.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 #include "platform/window_system.h"
 
@@ -31,10 +32,10 @@ constexpr FormatSpec RESULT_FORMAT{24, 700};    // the math result
 constexpr FormatSpec STATUS_FORMAT{9.8f, 500};
 constexpr FormatSpec BUBBLE_FORMAT{11.2f, 500};
 
-constexpr Rgb CAPTURE_ACCENT{0.20f, 0.89f, 0.55f};
-constexpr Rgb WEB_ACCENT{0.22f, 0.78f, 0.98f};
-constexpr Rgb TRANSLATE_ACCENT{0.22f, 0.74f, 0.97f};
-constexpr Rgb WHITE{1, 1, 1};
+constexpr Rgb CAPTURE_ACCENT = palette::GREEN;
+constexpr Rgb WEB_ACCENT = palette::WEB_CYAN;
+constexpr Rgb TRANSLATE_ACCENT = palette::TRANSLATE_CYAN;
+using palette::WHITE;
 
 struct Palette {
   Rgb p, s;
@@ -56,10 +57,8 @@ Palette chat_palette(const AssistantView& v, bool translate_mode) {
 
 float fraction(float x) { return x - std::floor(x); }
 
-bool pointer_in(const NotchState& s, const Rect& r) { return s.cursor_known != 0 && r.contains(s.cursor_pos); }
-
 // A control that was not drawn has the empty rectangle, which takes no press.
-bool hit(const Rect& r, gfx::Point p) { return r.right > r.left && r.bottom > r.top && r.contains(p); }
+bool hit(const Rect& r, gfx::Point p) { return !r.empty() && r.contains(p); }
 
 // One paint of the page: the canvas, the state and the page's fade.
 class ChatPainter {
@@ -326,7 +325,7 @@ gfx::Status draw_waiting(ChatPainter& p, const ChatLayout& l, float y, const Ass
         {l.bx + typing->extent.width + 7 + 7.5f * static_cast<float>(i), yt + 0.55f * typing->extent.height - 4 * si},
         2.2f, 2.2f, *dot);
   }
-  if (bubble && pointer_in(p.state(), *bubble)) QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
+  if (bubble && bubble->hovered_by(p.state().pointer())) QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
   return {};
 }
 
@@ -397,7 +396,8 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
     QN_TRY(bar);
     p.canvas().fill_rounded_rect({l.br - 3, top, l.br, top + thumb}, 1.5f, 1.5f, *bar);
   }
-  if (l.settled && bubble && pointer_in(s, *bubble)) QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
+  if (l.settled && bubble && bubble->hovered_by(s.pointer()))
+    QN_TRY(p.bubble_wide(v.question, l.bx, l.br, y, l.bb - 4));
   return {};
 }
 
@@ -803,7 +803,7 @@ bool ChatPage::wheel(NotchState& s, const app::WheelSums& wheel) {
   ChatPageState& chat = s.chat;
   const int32_t v = wheel.vertical;
   const bool can_move = (v > 0 && chat.chat_scroll > 0.5f) || (v < 0 && chat.chat_scroll < chat.chat_scroll_max - 0.5f);
-  if (!(v != 0 && chat.chat_scroll_max > 1 && s.cursor_known != 0 && chat.hits.scroll_area.contains(s.cursor_pos) &&
+  if (!(v != 0 && chat.chat_scroll_max > 1 && chat.hits.scroll_area.hovered_by(s.pointer()) &&
         can_move))
     return false;
   const float step = CHAT_SCROLL_PER_NOTCH * static_cast<float>(v) / WHEEL_UNITS_PER_NOTCH;

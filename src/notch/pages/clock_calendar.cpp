@@ -10,20 +10,21 @@
 #include "base/numeric.h"
 #include "notch/icons.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
 namespace {
 
-constexpr Rgb MAIN{0.96f, 0.96f, 0.98f};
-constexpr Rgb SECONDARY{0.6f, 0.6f, 0.64f};
-constexpr Rgb DIM{0.32f, 0.32f, 0.35f};
-constexpr Rgb RED{1.0f, 0.38f, 0.38f};
-constexpr Rgb WHITE{1, 1, 1};
-constexpr Rgb TODAY_DISC{0.2f, 0.89f, 0.55f};
-constexpr Rgb TODAY_NUMBER{0.04f, 0.04f, 0.04f};
-constexpr Rgb BLUETOOTH{0.55f, 0.76f, 1.0f};
-constexpr Rgb CHEVRON{0.75f, 0.75f, 0.8f};
+constexpr Rgb MAIN = palette::PEARL;
+constexpr Rgb SECONDARY = palette::ASH;
+constexpr Rgb DIM = palette::SHADOW_GREY;
+constexpr Rgb RED = palette::CORAL;
+using palette::WHITE;
+constexpr Rgb TODAY_DISC = palette::GREEN;
+constexpr Rgb TODAY_NUMBER = palette::NEAR_BLACK;
+constexpr Rgb BLUETOOTH = palette::CALENDAR_BLUETOOTH_BLUE;
+constexpr Rgb CHEVRON = palette::CHEVRON_GREY;
 
 const char* month_abbreviation(uint16_t month) {
   return month >= 1 && month <= 12 ? clock::MONTH_ABBREVIATIONS[month - 1] : "";

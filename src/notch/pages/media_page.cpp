@@ -10,21 +10,22 @@
 #include "notch/dispatch.h"
 #include "notch/icons.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/pill.h"
 #include "notch/state.h"
 
 namespace qn::notch {
 namespace {
 
-constexpr Rgb PRIMARY{0.96f, 0.96f, 0.98f};
-constexpr Rgb SECONDARY{0.76f, 0.76f, 0.80f};
-constexpr Rgb DIM{0.56f, 0.56f, 0.60f};
-constexpr Rgb ACCENT{0.20f, 0.89f, 0.55f};
-constexpr Rgb PLACEHOLDER{0.14f, 0.14f, 0.16f};
-constexpr Rgb WHITE{1, 1, 1};
-constexpr Rgb PIN_LINE{0.75f, 0.75f, 0.78f};
-constexpr Rgb SKIP_GLYPH{0.95f, 0.95f, 0.97f};
-constexpr Rgb PLAY_GLYPH{0.98f, 0.98f, 1.0f};
+constexpr Rgb PRIMARY = palette::PEARL;
+constexpr Rgb SECONDARY = palette::SILVER;
+constexpr Rgb DIM = palette::STONE;
+constexpr Rgb ACCENT = palette::GREEN;
+constexpr Rgb PLACEHOLDER = palette::CHARCOAL;
+using palette::WHITE;
+constexpr Rgb PIN_LINE = palette::PIN_GREY;
+constexpr Rgb SKIP_GLYPH = palette::SKIP_WHITE;
+constexpr Rgb PLAY_GLYPH = palette::PLAY_WHITE;
 
 constexpr float COVER = 46;
 constexpr float COVER_RADIUS = 10;

@@ -5,7 +5,6 @@
 #include "notch/pages/chat_page.h"
 #include "notch/pages/clock_calendar.h"
 #include "notch/pages/media_page.h"
-#include "notch/pages/pending.h"
 #include "notch/pages/prayer.h"
 #include "notch/pages/shelf_page.h"
 #include "notch/pages/timer.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "notch/palette.h"
 #include "notch/pill.h"
 #include "notch/state.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
 
-constexpr Rgb MAIN{0.97f, 0.98f, 1.0f};
-constexpr Rgb SECONDARY{0.82f, 0.86f, 0.92f};
-constexpr Rgb TERTIARY{0.64f, 0.70f, 0.80f};
+constexpr Rgb MAIN = palette::SNOW;
+constexpr Rgb SECONDARY = palette::MIST;
+constexpr Rgb TERTIARY = palette::HAZE;
 
 // The scene's colours are handed over exactly as written: straight colour and its own alpha.
 std::expected<gfx::Brush, gfx::Error> plain(gfx::Canvas& canvas, Rgb c, float alpha) {
@@ -388,7 +389,7 @@ gfx::Status draw_schedule(const NotchState& state, TextContext& texts, gfx::Canv
     if (coming) {
       canvas.fill_rounded_rect(cell, 7.5f, 7.5f, *mark_fill);
       canvas.stroke_rounded_rect(cell, 7.5f, 7.5f, *mark_edge, 0.9f);
-    } else if (state.cursor_known != 0 && Rect{x0, B - 56, x0 + cw, B - 26}.contains(state.cursor_pos)) {
+    } else if (Rect{x0, B - 56, x0 + cw, B - 26}.hovered_by(state.pointer())) {
       canvas.fill_rounded_rect(cell, 7.5f, 7.5f, *hover_fill);
     }
     QN_TRY(draw_text_placed(canvas, texts, entry.name, "Geist", 9.5f, 500, cw, 13, coming ? main : *tertiary,

@@ -2,21 +2,22 @@
 
 #include "notch/geometry.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 
 namespace qn::notch {
 namespace {
 
-constexpr Rgb WHITE{1, 1, 1};
-constexpr Rgb GLYPH{0.98f, 0.99f, 1.0f};
-constexpr Rgb MARKS{0.96f, 0.98f, 1.0f};
-constexpr Rgb LABEL{0.04f, 0.05f, 0.07f};
-constexpr Rgb TEXT_GREEN{0.2f, 0.89f, 0.55f};
-constexpr Rgb MEDIA_VIOLET{0.76f, 0.38f, 1.0f};
-constexpr Rgb FILE_FILL{0.94f, 0.96f, 1.0f};
-constexpr Rgb DOC_RED{0.96f, 0.42f, 0.36f};
-constexpr Rgb ARCHIVE_AMBER{0.96f, 0.72f, 0.24f};
-constexpr Rgb FILE_BLUE{0.3f, 0.64f, 1.0f};
-constexpr Rgb SHEET{0.95f, 0.97f, 1.0f};
+using palette::WHITE;
+constexpr Rgb GLYPH = palette::GLYPH_WHITE;
+constexpr Rgb MARKS = palette::MARK_WHITE;
+constexpr Rgb LABEL = palette::INK;
+constexpr Rgb TEXT_GREEN = palette::GREEN;
+constexpr Rgb MEDIA_VIOLET = palette::VIOLET;
+constexpr Rgb FILE_FILL = palette::PAPER_WHITE;
+using palette::ARCHIVE_AMBER;
+using palette::DOC_RED;
+using palette::FILE_BLUE;
+constexpr Rgb SHEET = palette::SHEET_WHITE;
 
 // A file's accent by its badge word: documents red, archives amber, the rest blue.
 Rgb file_accent(std::string_view label) {

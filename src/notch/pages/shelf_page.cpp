@@ -11,6 +11,7 @@
 #include "notch/dispatch.h"
 #include "notch/pages/shelf_art.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -20,16 +21,16 @@ using shelf::ShelfItem;
 using shelf::ShelfItemKind;
 using shelf::ShelfSnapshot;
 
-constexpr Rgb WHITE{0.97f, 0.98f, 1.0f};
-constexpr Rgb SECONDARY{0.76f, 0.79f, 0.85f};
-constexpr Rgb DIM{0.54f, 0.58f, 0.65f};
-constexpr Rgb GREEN{0.2f, 0.89f, 0.55f};
-constexpr Rgb RED{0.96f, 0.38f, 0.38f};
-constexpr Rgb VEIL{1, 1, 1};
-constexpr Rgb PACKET{0.28f, 0.94f, 0.62f};
-constexpr Rgb TEXT_KIND{0.2f, 0.89f, 0.55f};
-constexpr Rgb MEDIA_KIND{0.76f, 0.38f, 1.0f};
-constexpr Rgb FILE_KIND{0.3f, 0.64f, 1.0f};
+constexpr Rgb WHITE = palette::SNOW;
+constexpr Rgb SECONDARY = palette::STEEL;
+constexpr Rgb DIM = palette::SLATE;
+using palette::GREEN;
+constexpr Rgb RED = palette::SHELF_RED;
+constexpr Rgb VEIL = palette::WHITE;
+constexpr Rgb PACKET = palette::PACKET_GREEN;
+constexpr Rgb TEXT_KIND = palette::GREEN;
+constexpr Rgb MEDIA_KIND = palette::VIOLET;
+constexpr Rgb FILE_KIND = palette::FILE_BLUE;
 
 constexpr size_t MAX_TILES = 5;
 constexpr size_t MAX_DEVICE_BUTTONS = 3;
@@ -49,8 +50,6 @@ std::expected<ShelfBrushes, gfx::Error> make_brushes(gfx::Canvas& canvas, float 
   auto& [white, secondary, dim, green, red, fill, hover, stroke, accent_stroke, faint_fill] = *made;
   return ShelfBrushes{white, secondary, dim, green, red, fill, hover, stroke, accent_stroke, faint_fill};
 }
-
-bool hovered(const NotchState& s, const Rect& r) { return s.cursor_known != 0 && r.contains(s.cursor_pos); }
 
 }  // namespace
 
@@ -151,7 +150,7 @@ gfx::Status draw_header(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& 
 
   // The refresh mark, always.
   const Rect refresh{k.R - 20, k.aa - 8.5f, k.R, k.aa + 8.5f};
-  const bool over_refresh = hovered(s, refresh);
+  const bool over_refresh = refresh.hovered_by(s.pointer());
   canvas.fill_rounded_rect(refresh, 7.5f, 7.5f, over_refresh ? b.hover : b.fill);
   QN_TRY(draw_line(s, canvas, "\u21bb", "Geist", 11.5f, 700, 16, 14, over_refresh ? b.green : b.secondary,
                    centred_in(refresh.left, refresh.top, refresh.width(), refresh.height())));
@@ -171,7 +170,7 @@ gfx::Status draw_header(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& 
     QN_TRY(laid);
     const float t = k.R - 26;
     const Rect button{t - (laid->extent.width + 12), k.aa - 8.5f, t, k.aa + 8.5f};
-    auto red_fill = solid(canvas, RED, clamp01((hovered(s, button) ? 0.24f : 0.13f) * q));
+    auto red_fill = solid(canvas, RED, clamp01((button.hovered_by(s.pointer()) ? 0.24f : 0.13f) * q));
     QN_TRY(red_fill);
     canvas.fill_rounded_rect(button, 8, 8, *red_fill);
     canvas.draw_text(laid->layout, on_header_line(button.left + 6, k.aa)(laid->extent), b.red);
@@ -220,7 +219,7 @@ gfx::Status draw_outgoing(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes
     const shelf::LanPeer& peer = snap.peers[i];
     const float x = k.S + 10 + static_cast<float>(i) * (bw + 6);
     const Rect button{x, e2, x + bw, o2};
-    const bool over = hovered(s, button);
+    const bool over = button.hovered_by(s.pointer());
     canvas.fill_rounded_rect(button, 9, 9, over ? b.hover : b.fill);
     canvas.stroke_rounded_rect(button, 9, 9, over ? b.accent_stroke : b.stroke, 0.85f);
     QN_TRY(
@@ -296,7 +295,7 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
     const float x0 = k.S + 6 + 74 * static_cast<float>(i), x1 = x0 + 68;
     if (x1 > k.R - 5) break;
     const Rect tile{x0, y0, x1, y1};
-    const bool over = hovered(s, tile);
+    const bool over = tile.hovered_by(s.pointer());
     const bool file = item.kind == ShelfItemKind::File;
     canvas.fill_rounded_rect(tile, 9, 9, over ? b.hover : b.fill);
     auto edge =
@@ -319,7 +318,7 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
                      }));
 
     const Rect remove{x1 - 16, y0 + 2, x1 - 2, y0 + 16};
-    const bool over_remove = hovered(s, remove);
+    const bool over_remove = remove.hovered_by(s.pointer());
     auto mark =
         over_remove ? solid(canvas, RED, clamp01(0.38f * q)) : solid(canvas, VEIL, clamp01((over ? 0.14f : 0.04f) * q));
     QN_TRY(mark);
@@ -346,7 +345,7 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
 gfx::Status draw_empty(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
                        const ShelfSnapshot& snap, float q) {
   const Rect card{k.S, k.e, k.R, k.O - 4};
-  const bool over = hovered(s, card);
+  const bool over = card.hovered_by(s.pointer());
   canvas.fill_rounded_rect(card, 12, 12, over ? b.hover : b.fill);
   canvas.stroke_rounded_rect(card, 12, 12, over ? b.accent_stroke : b.stroke, 0.9f);
   const float lift = over ? 0.85f : 0.15f * breath(s) + 0.2f;

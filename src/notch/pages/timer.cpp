@@ -11,6 +11,7 @@
 #include "base/numeric.h"
 #include "clock/focus_timer.h"
 #include "notch/paint.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -18,19 +19,17 @@ namespace {
 
 using clock::TimerMode;
 
-constexpr Rgb WHITE{1, 1, 1};
-constexpr Rgb MAIN{0.97f, 0.98f, 1.0f};
-constexpr Rgb DIM{0.76f, 0.79f, 0.85f};
-constexpr Rgb MUTED{0.54f, 0.58f, 0.65f};
-constexpr Rgb DARK{0.04f, 0.05f, 0.07f};
+using palette::WHITE;
+constexpr Rgb MAIN = palette::SNOW;
+constexpr Rgb DIM = palette::STEEL;
+constexpr Rgb MUTED = palette::SLATE;
+constexpr Rgb DARK = palette::INK;
 
 // A point on the dial: t is the fraction of a turn from twelve o'clock, clockwise.
 gfx::Point on_dial(float cx, float cy, float radius, float t) {
   const float angle = 2 * std::numbers::pi_v<float> * t - std::numbers::pi_v<float> / 2;
   return {cx + radius * std::cos(angle), cy + radius * std::sin(angle)};
 }
-
-bool hovered(const NotchState& s, const Rect& r) { return s.cursor_known != 0 && r.contains(s.cursor_pos); }
 
 // The brushes of one paint.
 struct TimerBrushes {
@@ -175,7 +174,7 @@ gfx::Status draw_timer_page(const NotchState& s, PaintOut<TimerPageHits> out, gf
   auto draw_round = [&](const RoundButton& button, std::string_view family, float size, uint32_t weight, float box_h,
                         const gfx::Brush& idle_text) -> gfx::Status {
     const Rect& r = button.rect;
-    const bool over = hovered(s, r);
+    const bool over = r.hovered_by(s.pointer());
     canvas.fill_rounded_rect(r, button.radius, button.radius, over ? b.accent_soft : b.veil7);
     canvas.stroke_rounded_rect(r, button.radius, button.radius, over ? b.accent_edge : b.veil12, button.stroke);
     const float bw = r.right - r.left;
@@ -206,7 +205,7 @@ gfx::Status draw_timer_page(const NotchState& s, PaintOut<TimerPageHits> out, gf
                     row_label_at(K, sw)));
   keep(hits.start, start);
   const Rect reset{K + sw + 6, y0, K + sw + 6 + rw, y1};
-  canvas.fill_rounded_rect(reset, 12, 12, hovered(s, reset) ? b.veil14 : b.veil7);
+  canvas.fill_rounded_rect(reset, 12, 12, reset.hovered_by(s.pointer()) ? b.veil14 : b.veil7);
   QN_TRY(draw_label(texts, canvas, "Reset", "Geist", 10.5f, 700, rw, 14, b.main, row_label_at(reset.left, rw)));
   keep(hits.reset, reset);
 

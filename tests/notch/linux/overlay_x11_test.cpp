@@ -22,9 +22,10 @@
 #include "platform/linux/desktop_probe.h"
 #include "platform/linux/window_system.h"
 #include "support/child_process.h"
-#include "support/x11_desktop.h"
 #include "support/desktop.h"
+#include "support/private_xvfb.h"
 #include "support/temp_dir.h"
+#include "support/x11_desktop.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
 #include <X11/Xatom.h>
@@ -72,22 +73,13 @@ class WatchedProbe : public platform::DesktopProbe {
   std::chrono::milliseconds closing_;
 };
 
-class OverlayOnX11 : public ::testing::TestWithParam<bool> {
+class OverlayOnX11 : public test::OnPrivateXvfb<::testing::TestWithParam<bool>> {
  protected:
   bool composited() const { return GetParam(); }
 
   void SetUp() override {
-    xvfb_ = test::start_xvfb();
-    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb_->display.c_str(), 1);  // for xdotool and import
-    dpy_ = XOpenDisplay(xvfb_->display.c_str());
-    ASSERT_NE(dpy_, nullptr);
-    root_ = DefaultRootWindow(dpy_);
-    test::set_desktop_background(dpy_, DESKTOP);
-    if (composited()) {
-      compositor_ = test::start_xcompmgr(xvfb_->display);
-      ASSERT_TRUE(compositor_.has_value()) << "xcompmgr did not take the compositing selection";
-    }
+    // DISPLAY for xdotool and import.
+    ASSERT_NO_FATAL_FAILURE(start_display({.export_display = true, .desktop = DESKTOP, .compositor = composited()}));
     ASSERT_EQ(xdotool({"mousemove", "960", "700"}), 0);
     app::QUIT_REQUESTED = false;
     start_overlay();
@@ -107,10 +99,7 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
     if (xvfb_) {
       EXPECT_TRUE(test::eventually([&] { return probe_gone_->load(); })) << "the desktop probe was never closed";
     }
-    compositor_.reset();
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
-    dpy_ = nullptr;
-    xvfb_.reset();
+    OnPrivateXvfb::end_display();
   }
 
 
@@ -188,10 +177,6 @@ class OverlayOnX11 : public ::testing::TestWithParam<bool> {
            notch_pixel(498, 100) == DESKTOP;
   }
 
-  std::optional<test::Xvfb> xvfb_;
-  std::optional<test::ChildProcess> compositor_;
-  Display* dpy_ = nullptr;
-  Window root_ = 0;
   std::thread overlay_;
   std::atomic<bool> ended_{false};
   // True while no probe handed to the overlay is open.

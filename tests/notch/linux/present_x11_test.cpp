@@ -13,6 +13,7 @@
 #include "paint_fixture.h"
 #include "platform/linux/window_system.h"
 #include "support/child_process.h"
+#include "support/private_xvfb.h"
 
 // After GoogleTest: Xlib's None and Bool macros break its headers.
 #include <X11/Xlib.h>
@@ -24,17 +25,10 @@ namespace {
 
 using testing::PaintFixture;
 
-class DamagedPresentsOnX11 : public ::testing::TestWithParam<bool> {
+class DamagedPresentsOnX11 : public test::OnPrivateXvfb<::testing::TestWithParam<bool>> {
  protected:
   void SetUp() override {
-    xvfb_ = test::start_xvfb();
-    ASSERT_TRUE(xvfb_.has_value()) << "Xvfb did not start";
-    if (GetParam()) {
-      compositor_ = test::start_xcompmgr(xvfb_->display);
-      ASSERT_TRUE(compositor_.has_value()) << "xcompmgr did not take the compositing selection";
-    }
-    dpy_ = XOpenDisplay(xvfb_->display.c_str());
-    ASSERT_NE(dpy_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_display({.compositor = GetParam()}));
     for (int i = 0; i < 2; ++i) {
       auto sys = platform::make_x11_window_system({xvfb_->display, nullptr, false});
       ASSERT_TRUE(sys.has_value());
@@ -57,8 +51,7 @@ class DamagedPresentsOnX11 : public ::testing::TestWithParam<bool> {
     f.state.surface.presenter.reset();
     for (auto& w : windows_) w.reset();
     for (auto& s : systems_) s.reset();
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
-    compositor_.reset();
+    end_display();
   }
   // The first window at the top left, the second below it.
   static platform::ScreenPoint origin(int i) { return {0, i * 300}; }
@@ -125,9 +118,6 @@ class DamagedPresentsOnX11 : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(not_the_frame, 0) << what << ": pixels unlike the frame";
   }
 
-  std::optional<test::Xvfb> xvfb_;
-  std::optional<test::ChildProcess> compositor_;
-  Display* dpy_ = nullptr;
   std::unique_ptr<platform::WindowSystem> systems_[2];
   std::unique_ptr<platform::NotchWindow> windows_[2];
   PaintFixture f{gfx::cairo_canvas_factory()};
