@@ -9,9 +9,9 @@
 #include "clock/prayer_service.h"
 #include "gfx/canvas.h"
 #include "live_scene.h"
-#include "notch/pages/clock_calendar.h"
-#include "notch/pages/prayer.h"
-#include "notch/pages/timer.h"
+#include "notch/pages/clock_calendar_page.h"
+#include "notch/pages/prayer_page.h"
+#include "notch/pages/timer_page.h"
 #include "notch/state.h"
 #include "notch/text.h"
 

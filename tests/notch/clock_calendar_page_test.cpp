@@ -1,6 +1,6 @@
 // The clock-and-calendar page on the recording canvas: the month grid, today and the holidays,
 // the left column's lines, the paging rectangles and presses, and the month arithmetic.
-#include "notch/pages/clock_calendar.h"
+#include "notch/pages/clock_calendar_page.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include "notch/hud_painter.h"
 #include "notch/icons.h"
 #include "notch/indicator.h"
-#include "notch/pages/clock_calendar.h"
-#include "notch/pages/prayer.h"
+#include "notch/pages/clock_calendar_page.h"
+#include "notch/pages/prayer_page.h"
 #include "notch/pages/shelf_page.h"
-#include "notch/pages/timer.h"
+#include "notch/pages/timer_page.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
 

@@ -1,6 +1,6 @@
 // The prayer page on the recording canvas: the part of the day and its scene, the loading and
 // error lines, the schedule with the coming prayer marked, and the top row.
-#include "notch/pages/prayer.h"
+#include "notch/pages/prayer_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Timer page on the recording canvas: the dial for each mode, the buttons and their hit
 // rectangles, and presses through the timer's rules.
-#include "notch/pages/timer.h"
+#include "notch/pages/timer_page.h"
 
 #include <gtest/gtest.h>
 

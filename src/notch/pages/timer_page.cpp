@@ -1,4 +1,4 @@
-#include "notch/pages/timer.h"
+#include "notch/pages/timer_page.h"
 
 #include <fmt/format.h>
 

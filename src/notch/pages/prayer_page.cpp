@@ -1,4 +1,4 @@
-#include "notch/pages/prayer.h"
+#include "notch/pages/prayer_page.h"
 
 #include <fmt/format.h>
 

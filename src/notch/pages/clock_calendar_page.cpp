@@ -1,4 +1,4 @@
-#include "notch/pages/clock_calendar.h"
+#include "notch/pages/clock_calendar_page.h"
 
 #include <fmt/format.h>
 
