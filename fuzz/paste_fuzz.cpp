@@ -1,7 +1,7 @@
 // Another program's clipboard text pasted into the chat input: whatever the bytes, the input stays
 // valid UTF-8 of at most 280 characters without control characters.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>

@@ -7,9 +7,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <mutex>
 #include <string_view>
 
 #include "app/config.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <variant>
 
-#include "base/clock.h"
 #include "app/power.h"
 #include "assistant/assistant.h"
+#include "base/clock.h"
 #include "clock/holidays.h"
 #include "clock/prayer.h"
 #include "media/lyrics.h"

@@ -4,16 +4,16 @@
 // the pill to be; and two drawing helpers shared with the pages (the audio bars and a filled
 // triangle).
 
-#include "clock/clock_text.h"
-#include "gfx/canvas.h"
-#include "notch/geometry.h"
 #include "app/power.h"
 #include "assistant/assistant.h"
+#include "clock/clock_text.h"
 #include "clock/holidays.h"
 #include "clock/prayer.h"
+#include "gfx/canvas.h"
 #include "media/lyrics.h"
 #include "media/media_state.h"
 #include "media/volume.h"
+#include "notch/geometry.h"
 #include "shelf/shelf.h"
 
 namespace qn::app {

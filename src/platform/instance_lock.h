@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the program to one instance per user: the first start takes a named lock and holds it for the
 // life of the process; a later start finds it taken.
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 namespace qn::platform {
 

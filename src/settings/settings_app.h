@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "app/config.h"
+#include "app/power.h"
 #include "base/clock.h"
 #include "base/shared.h"
-#include "app/power.h"
 #include "settings/services.h"
 #include "settings/window_shell.h"
 

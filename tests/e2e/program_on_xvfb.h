@@ -2,8 +2,8 @@
 // The built program on a private Xvfb display with a temporary home, a session bus whose
 // notification-area watcher the tray registers with, and its web services on a loopback server:
 // starting it, looking at its windows and pixels, and pointing and clicking at them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

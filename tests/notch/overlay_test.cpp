@@ -7,28 +7,25 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
-#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
 #include "assistant/chat.h"
-#include "platform/atomic_file.h"
 #include "clock/holiday_service.h"
 #include "clock/prayer_service.h"
 #include "gfx/recording_canvas.h"
 #include "media/smart_lyrics_sync.h"
 #include "notch/overlay.h"
-#include "support/captured_stream.h"
-#include "support/desktop.h"
-#include "support/lock_probe.h"
 #include "notch/paint_fixture.h"
+#include "platform/atomic_file.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_drag_drop.h"
 #include "platform/fake/fake_known_folders.h"
@@ -37,6 +34,9 @@
 #include "platform/fake/fake_tray.h"
 #include "platform/fake/fake_window_system.h"
 #include "shelf/lan_shelf.h"
+#include "support/captured_stream.h"
+#include "support/desktop.h"
+#include "support/lock_probe.h"
 #include "support/temp_dir.h"
 
 namespace qn::notch {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,12 +19,12 @@
 #include "media/lyrics_worker.h"
 #include "media/smart_lyrics_sync.h"
 #include "notch/frame.h"
-#include "support/captured_stream.h"
+#include "notch/hud.h"
 #include "notch/paint_fixture.h"
 #include "notch/tick.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_window_system.h"
-#include "notch/hud.h"
+#include "support/captured_stream.h"
 
 namespace qn::notch {
 namespace {

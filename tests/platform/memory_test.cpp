@@ -1,7 +1,7 @@
 // Memory given back once a part of the program is let go: the pages of files mapped since a mark
 // that the file can give back, and only those; and bytes spilled to the disk and read back.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

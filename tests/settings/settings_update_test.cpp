@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "fakes.h"
-#include "support/lock_probe.h"
 #include "settings/settings_app.h"
+#include "support/lock_probe.h"
 
 namespace qn::settings {
 namespace {

@@ -11,8 +11,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/posix/errors.h"
 #include "platform/linux/runtime_dir.h"
+#include "platform/posix/errors.h"
 
 namespace qn::platform {
 

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "platform/linux/power_source.h"
+
 #include "platform/linux/bus_connect.h"
 
 namespace qn::platform {

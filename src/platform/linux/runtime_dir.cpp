@@ -1,4 +1,5 @@
 #include "platform/linux/runtime_dir.h"
+
 #include "platform/linux/known_folders.h"
 
 #include <sys/socket.h>
@@ -7,9 +8,9 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/posix/errors.h"

@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "platform/linux/tray.h"
+
 #include "platform/linux/bus_connect.h"
 
 namespace qn::platform {

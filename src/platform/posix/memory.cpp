@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/temp_file.h"
 #include "platform/memory.h"
+#include "platform/posix/temp_file.h"
 
 namespace qn::platform {
 namespace {
