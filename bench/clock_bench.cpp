@@ -9,9 +9,9 @@
 #include "clock/prayer_service.h"
 #include "gfx/canvas.h"
 #include "live_scene.h"
-#include "notch/pages/clock_calendar.h"
-#include "notch/pages/prayer.h"
-#include "notch/pages/timer.h"
+#include "notch/pages/clock_calendar_page.h"
+#include "notch/pages/prayer_page.h"
+#include "notch/pages/timer_page.h"
 #include "notch/state.h"
 #include "notch/text.h"
 
@@ -61,7 +61,8 @@ void BM_PaintCalendarPage(benchmark::State& bench) {
   PageScene scene;
   const clock::LocalDateTime now{2026, 8, 17, 1, 9, 41};
   for (auto _ : bench) {
-    auto ok = draw_clock_calendar_page(scene.state, *scene.canvas, true, now, {true, 80, 1, 64}, scene.g, 0, 1);
+    auto ok = draw_clock_calendar_page(scene.state, {scene.state.text, scene.state.calendar_page.hits}, *scene.canvas,
+                                       true, now, {true, 80, 1, 64}, scene.g, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }
@@ -75,7 +76,7 @@ void BM_PaintPrayerPage(benchmark::State& bench) {
   const clock::LocalDateTime now{2026, 1, 5, 1, static_cast<uint16_t>(hour), 10};
   for (auto _ : bench) {
     scene.state.wave_phase += 0.08f;
-    auto ok = draw_prayer_page(scene.state, *scene.canvas, true, now, false, scene.g, 0, 1);
+    auto ok = draw_prayer_page(scene.state, scene.state.text, *scene.canvas, true, now, false, scene.g, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }
@@ -85,7 +86,8 @@ void BM_PaintTimerPage(benchmark::State& bench) {
   PageScene scene;
   for (auto _ : bench) {
     scene.state.wave_phase += 0.08f;
-    auto ok = draw_timer_page(scene.state, *scene.canvas, scene.g, 0, 1);
+    auto ok =
+        draw_timer_page(scene.state, {scene.state.text, scene.state.timer_page.hits}, *scene.canvas, scene.g, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }

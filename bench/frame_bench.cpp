@@ -198,7 +198,7 @@ BENCHMARK(BM_FrameChatPageByAnswerBytes)
 void BM_FrameCalendarByMonthsPaged(benchmark::State& bench) {
   LiveScene scene;
   scene.rest_on(PageKind::ClockCalendar);
-  scene.state.calendar_month_offset = bench.range(0);
+  scene.state.calendar_page.month_offset = bench.range(0);
   paint_loop(bench, scene, "calendar_by_months_paged_" + std::to_string(bench.range(0)));
 }
 BENCHMARK(BM_FrameCalendarByMonthsPaged)->Arg(0)->Arg(12)->Arg(1200)->Arg(120'000)->Unit(benchmark::kMicrosecond);

@@ -188,9 +188,10 @@ struct LiveScene {
     state.expand_spring.value = state.expand_spring.target = 1;
   }
   [[nodiscard]] gfx::Status paint() {
-    return notch::paint_frame(state, config, now, power, media->state,
-                              media::media_position(media->state, clock->now()), pages, notch::default_page_table(),
-                              clock->now());
+    const notch::FrameInputs in{
+        config,       now,   power,       media->state, media::media_position(media->state, clock->now()),
+        std::nullopt, pages, clock->now()};
+    return notch::paint_frame(state, in, notch::default_page_table());
   }
 
  private:

@@ -53,7 +53,7 @@ struct Scene {
 void run(benchmark::State& bench, Scene& scene, std::span<const app::PageKind> pages) {
   for (auto _ : bench) {
     scene.state.wave_phase += 0.016f;  // the bars move, as in a real animated frame
-    auto r = paint_frame(scene.state, scene.config, scene.now, scene.power, scene.media, 0, pages);
+    auto r = paint_frame(scene.state, {scene.config, scene.now, scene.power, scene.media, 0, std::nullopt, pages});
     if (!r) bench.SkipWithError(gfx::to_string(r.error()).c_str());
   }
 }
@@ -116,7 +116,7 @@ void BM_PaintMediaPage(benchmark::State& bench) {
   scene.media.duration = 214;
   for (auto _ : bench) {
     scene.state.wave_phase += 0.016f;
-    auto r = paint_frame(scene.state, scene.config, scene.now, scene.power, scene.media, 83, PAGES);
+    auto r = paint_frame(scene.state, {scene.config, scene.now, scene.power, scene.media, 83, std::nullopt, PAGES});
     if (!r) bench.SkipWithError(gfx::to_string(r.error()).c_str());
   }
 }

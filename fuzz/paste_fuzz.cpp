@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/utf.h"
-#include "notch/dispatch.h"
+#include "notch/pages/chat_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -15,7 +15,7 @@ namespace qn::app {
 
 // The pages of the expanded notch, numbered in this order.
 enum class PageKind : std::uint8_t { ClockCalendar, Media, Prayer, Shelf, Timer, OrvexAi };
-inline constexpr int PAGE_KIND_COUNT = 6;
+inline constexpr int PAGE_KIND_COUNT = static_cast<int>(PageKind::OrvexAi) + 1;  // one past the last
 
 enum class NotchMode : std::uint8_t { Classic, Floating };
 

@@ -88,24 +88,32 @@ void advance_focus_timer(FocusTimer& t, Instant now) {
   }
 }
 
-bool timer_page_press(FocusTimer& t, const TimerHits& h, float x, float y, Instant now) {
-  if (h.mode_focus.contains(x, y)) return select_mode(t, TimerMode::Focus), true;
-  if (h.mode_countdown.contains(x, y)) return select_mode(t, TimerMode::Countdown), true;
-  if (h.mode_stopwatch.contains(x, y)) return select_mode(t, TimerMode::Stopwatch), true;
-  if (h.start.contains(x, y)) return timer_toggle(t, now), true;
-  if (h.reset.contains(x, y)) {
-    stop_and_zero(t);
-    if (t.mode == TimerMode::Focus) {
-      t.on_break = false;
-      t.duration = FOCUS_SECONDS;
-    }
-    return true;
+void apply_timer_action(FocusTimer& t, TimerAction action, Instant now) {
+  switch (action) {
+    case TimerAction::SelectFocus:
+      return select_mode(t, TimerMode::Focus);
+    case TimerAction::SelectCountdown:
+      return select_mode(t, TimerMode::Countdown);
+    case TimerAction::SelectStopwatch:
+      return select_mode(t, TimerMode::Stopwatch);
+    case TimerAction::StartPause:
+      return timer_toggle(t, now);
+    case TimerAction::Reset:
+      stop_and_zero(t);
+      if (t.mode == TimerMode::Focus) {
+        t.on_break = false;
+        t.duration = FOCUS_SECONDS;
+      }
+      return;
+    case TimerAction::Minus1:
+      return add_minutes(t, -1);
+    case TimerAction::Plus1:
+      return add_minutes(t, +1);
+    case TimerAction::Minus5:
+      return add_minutes(t, -5);
+    case TimerAction::Plus5:
+      return add_minutes(t, +5);
   }
-  if (h.minus_1.contains(x, y)) return add_minutes(t, -1), true;
-  if (h.plus_1.contains(x, y)) return add_minutes(t, +1), true;
-  if (h.minus_5.contains(x, y)) return add_minutes(t, -5), true;
-  if (h.plus_5.contains(x, y)) return add_minutes(t, +5), true;
-  return false;
 }
 
 std::string timer_text(const FocusTimer& t) {

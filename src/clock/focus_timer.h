@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/clock.h"
-#include "gfx/canvas.h"
 
 namespace qn::clock {
 
@@ -30,17 +29,26 @@ struct FocusTimer {
   TimerMode mode = TimerMode::Focus;
 };
 
-// The Timer page's buttons as its painter last drew them, in window pixels.
-struct TimerHits {
-  gfx::Rect mode_focus, mode_countdown, mode_stopwatch, start, reset, minus_1, plus_1, minus_5, plus_5;
+// What the Timer page's buttons ask of the timer. The page maps its own rectangles to these.
+enum class TimerAction : uint8_t {
+  SelectFocus,
+  SelectCountdown,
+  SelectStopwatch,
+  StartPause,
+  Reset,
+  Minus1,
+  Plus1,
+  Minus5,
+  Plus5,
 };
 
 void timer_toggle(FocusTimer& timer, Instant now);
 // Advances the time and applies the end rules; a phase that ends leaves its message in `notice`.
 // The overlay's step (notch/hud.h) then turns that notice into the popup.
 void advance_focus_timer(FocusTimer& timer, Instant now);
-// A press on the Timer page; false when no button was hit (the press then starts a swipe).
-bool timer_page_press(FocusTimer& timer, const TimerHits& hits, float x, float y, Instant now);
+// One button's action: a mode chosen (the current one keeps running), start or pause, reset (the
+// chosen length stays), or minutes added to the length (stopping the timer; never on the stopwatch).
+void apply_timer_action(FocusTimer& timer, TimerAction action, Instant now);
 
 std::string timer_text(const FocusTimer& timer);
 float timer_progress(const FocusTimer& timer);

@@ -1,9 +1,9 @@
 #pragma once
 // The input step of the tick: what the user did on the notch since the last tick, turned into
-// actions. Paging by wheel, arrows, dots and swipe, and the chat page's keys, are decided here; a
-// press on a page's own controls goes to that page through the page table (Page::press), which
-// gets a PagePress and the helpers below. Every control is a rectangle the page's painter left in
-// NotchState while drawing the last frame; nothing here computes a layout.
+// actions. Paging by wheel, arrows, dots and swipe is decided here; a press on a page's own
+// controls, the wheel a page can use and the keyboard go to the pages through the page table
+// (Page::press, Page::wheel, Page::keyboard). Every control is a rectangle a painter left while
+// drawing the last frame; nothing here computes a layout.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -14,7 +14,6 @@
 
 #include "app/config.h"
 #include "app/wheel_hook.h"
-#include "assistant/assistant.h"
 #include "base/clock.h"
 #include "media/volume.h"
 #include "notch/input.h"
@@ -62,17 +61,6 @@ inline constexpr float PRESS_MIN_EXPAND = 0.5f;
 inline constexpr float SWIPE_MIN_TRAVEL = 32;
 // A pressed shelf file starts its drag out once the pointer is this far (or farther) away.
 inline constexpr float DRAG_OUT_MIN_TRAVEL = 6;
-// The chat answer scrolls this many pixels per notch of the wheel (120 units; a finer wheel's
-// smaller steps scroll in proportion), so a long answer is read a part at a time.
-inline constexpr float CHAT_SCROLL_PER_NOTCH = 26;
-inline constexpr float WHEEL_UNITS_PER_NOTCH = 120;
-// The chat input holds at most this many characters (Unicode scalar values).
-inline constexpr size_t CHAT_INPUT_MAX = 280;
-// A paste takes at most this many UTF-16 units of the clipboard's text.
-inline constexpr size_t PASTE_MAX_UNITS = 4096;
-// The keyboard input after a paste waits at most this long (on the overlay's clock) for the
-// clipboard's answer; then the paste is given up and the input follows without it.
-inline constexpr std::chrono::milliseconds PASTE_WAIT{500};
 // The slider unmutes the device only above this level, so dragging it to the far left keeps the
 // mute as it was.
 inline constexpr float VOLUME_UNMUTE_ABOVE = 0.005f;
@@ -81,13 +69,8 @@ inline constexpr float VOLUME_UNMUTE_ABOVE = 0.005f;
 // panel is open), the press (once it is at least half open), the pointer moved with the button
 // held, the release, the keyboard. A button found up with no release recorded (released outside the
 // window) ends the press without a swipe judgement, and then moves neither the slider nor start a
-// drag out.
-//
-// The chat page's keys and typed characters are applied in the order they arrived, each key with
-// the Control it was pressed with. A Control+V asks the clipboard for its text; everything typed
-// after it waits until the text is in (or PASTE_WAIT has passed, or the chat lost the keyboard,
-// when the paste is given up) and then follows it, so the text lands where it was pasted. Each
-// paste is its own read.
+// drag out. The keyboard goes to every page of the table, on the page that is current after the
+// presses (Page::keyboard).
 void dispatch_input(NotchState& state, const app::AppConfig& config, const InputContext& context, InputEnv& env);
 
 // Files dropped on the notch go to the shelf and open the notch on the shelf page, only while the
@@ -100,7 +83,7 @@ std::optional<size_t> first_shelf_page(std::span<const app::PageKind> pages);
 
 // --- For the pages' press handlers.
 
-// The media page's volume slider: the level from x across `hits.media_volume` (clamped to 0..1)
+// The media page's volume slider: the level from x across the media page's `hits.volume` (clamped to 0..1)
 // is shown at once with the mute cleared, and set on the device, unmuting it only above
 // VOLUME_UNMUTE_ABOVE. A device out of reach keeps its level; the next poll shows it again.
 void set_volume_from_x(NotchState& state, float x, media::VolumeEndpoint& volume);
@@ -109,32 +92,8 @@ void start_volume_drag(NotchState& state, float x, media::VolumeEndpoint& volume
 // The media page's speaker: flips the device's mute and shows the device's volume as it is then.
 void toggle_master_mute(NotchState& state, media::VolumeEndpoint& volume);
 
-// The chat input takes the keyboard: the window becomes activatable and takes the focus (once).
-void focus_chat(NotchState& state);
-// The keyboard goes back: the window is not activatable any more.
-void end_chat_focus(NotchState& state);
-// Submits the chat input (the submit button and Return); the input is emptied when the assistant
-// says so.
-void submit_chat(NotchState& state, const app::AppConfig& config);
-// The answer text of the assistant's snapshot.
-std::string chat_status_brief(const assistant::AssistantHandle& assistant);
-
-// Puts text on the clipboard and says nothing about how that went: the caller's own feedback
-// (the chat page's "copied" mark) shows either way.
-void copy_to_clipboard(platform::Clipboard& clipboard, std::string_view text);
 // A received text on the shelf page: onto the clipboard, and only when that worked the popup that
 // says so. True when it worked.
 bool copy_shelf_text(NotchState& state, platform::Clipboard& clipboard, std::string_view text, Instant now);
-
-// --- The chat input's text rules.
-
-// The clipboard's text as a paste takes it: up to its first zero unit and at most PASTE_MAX_UNITS
-// UTF-16 units, a surrogate left unpaired by that becoming U+FFFD.
-std::string paste_text(std::string_view clipboard_text);
-// Appends a paste to the chat input: CR and LF become spaces, other control characters (below 32,
-// 127 to 159) are skipped, and appending stops once the input holds CHAT_INPUT_MAX characters.
-void append_paste(std::string& chat_input, std::string_view text);
-// Removes the last character (one whole UTF-8 sequence) of the chat input.
-void remove_last_character(std::string& chat_input);
 
 }  // namespace qn::notch

@@ -87,14 +87,15 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
     if (!(a > 0.01f)) continue;
     if (Page* page = table.find(pages[i])) QN_TRY(page->paint(state, canvas, args, offset * wp, a));
   }
-  const bool on_chat = state.page < pages.size() && pages[state.page] == app::PageKind::OrvexAi;
-  if (pages.size() >= 2 && !on_chat) {
-    QN_TRY(draw_page_dots(state, canvas, g, pages.size(), ps, pa));
+  const Page* current = state.page < pages.size() ? table.find(pages[state.page]) : nullptr;
+  const bool dots = current == nullptr || current->shows_page_dots();
+  if (pages.size() >= 2 && dots) {
+    QN_TRY(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, pages.size(), ps, pa));
   } else {
     // Nothing stale can be clicked.
     state.page_dot_hits.clear();
-    state.hits.page_prev_arrow = {};
-    state.hits.page_next_arrow = {};
+    state.page_arrows.prev = {};
+    state.page_arrows.next = {};
   }
   return {};
 }
@@ -113,11 +114,10 @@ Fades frame_fades(const NotchState& state) {
   return f;
 }
 
-[[nodiscard]] gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                                      const app::PowerReading& power, const media::MediaState& media,
-                                      double position, std::span<const app::PageKind> pages,
-                                      const PageTable& table, Instant instant) {
-  measure_content_width(state, config, now, power, media);
+[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in, const PageTable& table) {
+  const app::AppConfig& config = in.config;
+  const media::MediaState& media = in.media;
+  measure_content_width(state, config, in.now, in.power, media);
   QN_TRY(create_render_surface(state.surface));
   gfx::Canvas& canvas = *state.surface.target;
 
@@ -171,16 +171,16 @@ Fades frame_fades(const NotchState& state) {
   }
 
   if (fades.collapsed > 0.01f)
-    QN_TRY(draw_compact_content(state, canvas, config, now, power, media, g, fades.collapsed));
+    QN_TRY(draw_compact_content(state, canvas, config, in.now, in.power, media, g, fades.collapsed));
 
   if (fades.popup > 0.01f && state.shown_hud) {
     const HudEvent event = *state.shown_hud;
-    QN_TRY(draw_hud(state, canvas, event, g, fades.popup));
+    QN_TRY(draw_hud(state, state.text, canvas, event, g, fades.popup));
   }
 
   if (fades.pages > 0.01f) {
-    const PageArgs args{config, now, power, media, position, cover, g, instant};
-    QN_TRY(draw_pages(state, canvas, args, *fill, pages, table, fades.pages));
+    const PageArgs args{in, cover, g};
+    QN_TRY(draw_pages(state, canvas, args, *fill, in.pages, table, fades.pages));
   }
 
   QN_TRY(frame.end());

@@ -9,18 +9,19 @@
 #include <span>
 
 #include "app/config.h"
-#include "clock/clock_text.h"
-#include "gfx/canvas.h"
-#include "notch/geometry.h"
-#include "notch/page.h"
-#include "notch/pages/pages.h"
 #include "app/power.h"
 #include "assistant/assistant.h"
+#include "clock/clock_text.h"
 #include "clock/holidays.h"
 #include "clock/prayer.h"
+#include "gfx/canvas.h"
 #include "media/lyrics.h"
 #include "media/media_state.h"
 #include "media/volume.h"
+#include "notch/frame_inputs.h"
+#include "notch/geometry.h"
+#include "notch/page.h"
+#include "notch/pages/pages.h"
 #include "shelf/shelf.h"
 
 namespace qn::notch {
@@ -39,14 +40,10 @@ struct Fades {
 };
 Fades frame_fades(const NotchState& state);
 
-// Draws and presents one frame; `position` is the tick's estimate of the playback position and
-// `instant` the monotonic now that the pages time their own motion by. An error means nothing was
-// presented; the caller answers it with report_paint_failure. Clips and layers are unwound on every
-// error.
-[[nodiscard]] gfx::Status paint_frame(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                                      const app::PowerReading& power, const media::MediaState& media,
-                                      double position, std::span<const app::PageKind> pages,
-                                      const PageTable& table = default_page_table(), Instant instant = {});
+// Draws and presents one frame of what the tick read. An error means nothing was presented; the
+// caller answers it with report_paint_failure. Clips and layers are unwound on every error.
+[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in,
+                                      const PageTable& table = default_page_table());
 
 // The answer to a failed frame: one line on `err` (none when it is null), the surface unbound (made
 // anew by the next frame) and the cover dropped.

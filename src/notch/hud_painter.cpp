@@ -64,13 +64,13 @@ std::optional<RowContent> row_content(const HudEvent& event) {
       event);
 }
 
-[[nodiscard]] gfx::Status draw_volume(NotchState& state, gfx::Canvas& canvas, const HudVolume& e, float left,
-                                      float right, float cy, float a, const gfx::Brush& text_brush,
-                                      const gfx::Brush& dim) {
+[[nodiscard]] gfx::Status draw_volume(const NotchState& state, TextContext& texts, gfx::Canvas& canvas,
+                                      const HudVolume& e, float left, float right, float cy, float a,
+                                      const gfx::Brush& text_brush, const gfx::Brush& dim) {
   QN_TRY(draw_speaker_icon(canvas, left + 8, cy, e.muted || e.level < 0.01f, a));
   const std::string value =
       e.muted ? std::string("Mute") : fmt::format("{}%", volume_percent(e.level));
-  auto laid = lay_out(state.text, value, "Geist Mono", 11.5f, 600, 44, 18);
+  auto laid = lay_out(texts, value, "Geist Mono", 11.5f, 600, 44, 18);
   QN_TRY(laid);
   const float vw = laid->extent.width, vh = laid->extent.height;
 
@@ -89,16 +89,17 @@ std::optional<RowContent> row_content(const HudEvent& event) {
   return {};
 }
 
-[[nodiscard]] gfx::Status draw_battery(NotchState& state, gfx::Canvas& canvas, const HudBattery& e, float left,
-                                       float right, float cy, float alpha) {
+[[nodiscard]] gfx::Status draw_battery(const NotchState& state, TextContext& texts, gfx::Canvas& canvas,
+                                       const HudBattery& e, float left, float right, float cy, float alpha) {
   QN_TRY(draw_battery_icon(canvas, left + 10, cy, 7.5f, e.percent, e.charging, alpha));
   const char* title = e.charging ? "Mengisi daya" : e.low ? "Baterai rendah" : "Daya baterai";
   const Rgb accent = e.charging ? GREEN : e.low ? RED : AMBER;
-  return draw_hud_card(state, canvas, left + 26, right, cy, title, fmt::format("{}%", e.percent), accent, alpha);
+  return draw_hud_card(state, texts, canvas, left + 26, right, cy, title, fmt::format("{}%", e.percent), accent, alpha);
 }
 
-[[nodiscard]] gfx::Status draw_prayer(NotchState& state, gfx::Canvas& canvas, const HudPrayer& e, float left,
-                                      float right, float cy, float a, float alpha, const gfx::Brush& text_brush) {
+[[nodiscard]] gfx::Status draw_prayer(const NotchState& state, TextContext& texts, gfx::Canvas& canvas,
+                                      const HudPrayer& e, float left, float right, float cy, float a, float alpha,
+                                      const gfx::Brush& text_brush) {
   const float s = 0.5f + 0.5f * std::sin(0.85f * state.wave_phase);
   auto halo = solid(canvas, PRAYER_GOLD, clamp01((0.18f + 0.12f * s) * alpha));
   QN_TRY(halo);
@@ -106,11 +107,11 @@ std::optional<RowContent> row_content(const HudEvent& event) {
   canvas.fill_ellipse({left + 12, cy}, halo_r, halo_r, *halo);
   QN_TRY(draw_glow_dot(canvas, left + 12, cy, alpha));
 
-  auto name = lay_out(state.text, e.name, "Geist", 15, 700, 140, 20);
+  auto name = lay_out(texts, e.name, "Geist", 15, 700, 140, 20);
   QN_TRY(name);
-  auto subtitle = lay_out(state.text, "Saatnya shalat", "Geist", 11.5f, 400, 140, 16);
+  auto subtitle = lay_out(texts, "Saatnya shalat", "Geist", 11.5f, 400, 140, 16);
   QN_TRY(subtitle);
-  auto time = lay_out(state.text, e.time, "Geist Mono", 15, 700, 64, 20);
+  auto time = lay_out(texts, e.time, "Geist Mono", 15, 700, 64, 20);
   QN_TRY(time);
   auto subtitle_brush = solid(canvas, PRAYER_SUBTITLE, a);
   QN_TRY(subtitle_brush);
@@ -123,8 +124,8 @@ std::optional<RowContent> row_content(const HudEvent& event) {
 
 }  // namespace
 
-[[nodiscard]] gfx::Status draw_hud(NotchState& state, gfx::Canvas& canvas, const HudEvent& event,
-                                   const NotchGeometry& g, float alpha) {
+[[nodiscard]] gfx::Status draw_hud(const NotchState& state, TextContext& texts, gfx::Canvas& canvas,
+                                   const HudEvent& event, const NotchGeometry& g, float alpha) {
   const float a = clamp01(alpha);
   auto text_brush = solid(canvas, TEXT, a);
   QN_TRY(text_brush);
@@ -134,33 +135,36 @@ std::optional<RowContent> row_content(const HudEvent& event) {
   const float cy = g.top + std::max(g.bottom - g.top, 0.0f) / 2;
 
   if (auto row = row_content(event))
-    return draw_hud_row(state, canvas, left, right, cy, row->icon, row->title, row->value, row->accent, row->active,
-                        alpha);
+    return draw_hud_row(state, texts, canvas, left, right, cy, row->icon, row->title, row->value, row->accent,
+                        row->active, alpha);
   if (const auto* v = std::get_if<HudVolume>(&event))
-    return draw_volume(state, canvas, *v, left, right, cy, a, *text_brush, *dim);
-  if (const auto* b = std::get_if<HudBattery>(&event)) return draw_battery(state, canvas, *b, left, right, cy, alpha);
+    return draw_volume(state, texts, canvas, *v, left, right, cy, a, *text_brush, *dim);
+  if (const auto* b = std::get_if<HudBattery>(&event))
+    return draw_battery(state, texts, canvas, *b, left, right, cy, alpha);
   if (const auto* p = std::get_if<HudPrayer>(&event))
-    return draw_prayer(state, canvas, *p, left, right, cy, a, alpha, *text_brush);
+    return draw_prayer(state, texts, canvas, *p, left, right, cy, a, alpha, *text_brush);
   return {};
 }
 
-[[nodiscard]] gfx::Status draw_hud_row(NotchState& state, gfx::Canvas& canvas, float left, float right, float cy,
-                                       std::string_view icon, std::string_view title, std::string_view value,
-                                       Rgb accent, bool active, float alpha) {
+[[nodiscard]] gfx::Status draw_hud_row(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, float left,
+                                       float right, float cy, std::string_view icon, std::string_view title,
+                                       std::string_view value, Rgb accent, bool active, float alpha) {
   auto halo = solid(canvas, accent, clamp01(0.22f * alpha));
   QN_TRY(halo);
   auto icon_brush = solid(canvas, accent, clamp01(alpha));
   QN_TRY(icon_brush);
   canvas.fill_ellipse({left + 11, cy}, 11, 11, *halo);
-  auto laid = lay_out(state.text, icon, "Geist", 10.5f, 700, 24, 18);
+  auto laid = lay_out(texts, icon, "Geist", 10.5f, 700, 24, 18);
   QN_TRY(laid);
   canvas.draw_text(laid->layout, {left + 11 - laid->extent.width / 2, cy - laid->extent.height / 2 - 0.5f},
                    *icon_brush);
-  return draw_hud_card(state, canvas, left + 30, right, cy, title, value, active ? accent : INACTIVE_CARD, alpha);
+  return draw_hud_card(state, texts, canvas, left + 30, right, cy, title, value, active ? accent : INACTIVE_CARD,
+                       alpha);
 }
 
-[[nodiscard]] gfx::Status draw_hud_card(NotchState& state, gfx::Canvas& canvas, float left, float right, float cy,
-                                        std::string_view title, std::string_view value, Rgb card, float alpha) {
+[[nodiscard]] gfx::Status draw_hud_card(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, float left,
+                                        float right, float cy, std::string_view title, std::string_view value, Rgb card,
+                                        float alpha) {
   const float e = clamp01(alpha);
   auto title_brush = solid(canvas, TEXT, e);
   QN_TRY(title_brush);
@@ -169,18 +173,17 @@ std::optional<RowContent> row_content(const HudEvent& event) {
   auto value_brush = solid(canvas, {0.04f, 0.04f, 0.04f}, e);
   QN_TRY(value_brush);
 
-  auto value_laid = lay_out(state.text, value, "Geist Mono", 10.5f, 700, 48, 16);
+  auto value_laid = lay_out(texts, value, "Geist Mono", 10.5f, 700, 48, 16);
   QN_TRY(value_laid);
   const float vw = value_laid->extent.width, vh = value_laid->extent.height;
   const float card_width = std::max(14 + vw, 34.0f);
   const float card_left = right - card_width;
 
   // The trimming stays on the cached format for every later user of it.
-  auto title_format = get_text_format(state.text, "Geist", 12.5f, 600);
+  auto title_format = get_text_format(texts, "Geist", 12.5f, 600);
   QN_TRY(title_format);
   set_ellipsis_trimming(**title_format);
-  auto title_layout =
-      create_text_layout(state.text, title, **title_format, std::max(card_left - left - 8, 40.0f), 20);
+  auto title_layout = create_text_layout(texts, title, **title_format, std::max(card_left - left - 8, 40.0f), 20);
   QN_TRY(title_layout);
   const TextExtent t = text_extent(*title_layout);
 

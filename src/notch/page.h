@@ -1,20 +1,25 @@
 #pragma once
 // A page of the open panel. Each page kind is one object in the overlay's page table: it paints
-// itself (writing the hit rectangles of what it drew into NotchState), answers a press on its
-// controls, says whether it animates on its own and feeds what it shows into the frame key.
-// Adding a page is one file in notch/pages/ and one line in make_page_table.
+// itself (writing the hit rectangles of what it drew into its own page state), answers a press on
+// its controls, takes the wheel and the keyboard when it has a use for them, says whether it
+// animates on its own, shows the page dots, may make the notch taller, and feeds what it shows into
+// the frame key. Adding a page is one file in notch/pages/ and one line in make_page_table.
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "app/config.h"
 #include "app/power.h"
+#include "app/wheel_hook.h"
 #include "base/clock.h"
 #include "clock/clock_text.h"
 #include "gfx/canvas.h"
 #include "media/media_state.h"
 #include "media/volume.h"
+#include "notch/frame_inputs.h"
 #include "notch/frame_key.h"
 #include "notch/geometry.h"
+#include "notch/input.h"
 #include "platform/clipboard.h"
 
 namespace qn::notch {
@@ -23,26 +28,30 @@ struct NotchState;
 
 // What a page painter gets besides the state, the canvas, its slide offset and its alpha.
 struct PageArgs {
-  const app::AppConfig& config;
-  const clock::LocalDateTime& now;
-  const app::PowerReading& power;
-  const media::MediaState& media;
-  double position;           // the tick's estimate of the playback position, seconds
+  const FrameInputs& frame;
   const gfx::Bitmap* cover;  // the decoded cover, for the media page; null without one
   const NotchGeometry& g;
-  Instant instant{};  // the tick's monotonic now: what a page's own motion is timed by
 };
 
 // A press on the current page that no page arrow or dot took, and the outside parts a control may
 // act on. The state's own handles (media commands, shelf, assistant, the window) come with the
-// state; notch/dispatch.h has the helpers the controls share with the dispatch (the volume slider,
-// the mute, the chat focus and submit, the copies).
+// state.
 struct PagePress {
   gfx::Point at;  // window pixels
   Instant now;
   const app::AppConfig& config;
   media::VolumeEndpoint& volume;    // the slider and the mute
   platform::Clipboard& clipboard;   // the copy of a chat answer or a shelf text
+};
+
+// A tick's keyboard input, handed to every page of the table after the presses; `current` says
+// whether the page is the current one then.
+struct PageKeys {
+  std::vector<KeyboardInput>& input;  // in the order it arrived
+  bool current;
+  Instant now;
+  const app::AppConfig& config;
+  platform::Clipboard& clipboard;
 };
 
 class Page {
@@ -54,6 +63,21 @@ class Page {
                                           float alpha) = 0;
   // True when one of the page's controls took the press; otherwise it starts a swipe.
   virtual bool press(NotchState&, const PagePress&) { return false; }
+  // The wheel while the panel is open and the page is current; true when the page used it, otherwise
+  // it pages.
+  virtual bool wheel(NotchState&, const app::WheelSums&) { return false; }
+  // This tick's keyboard input (see PageKeys).
+  virtual void keyboard(NotchState&, PageKeys&) {}
+  // Whether the page has the keyboard now: the panel then stays open without the pointer on it.
+  virtual bool holds_keyboard(const NotchState&) const { return false; }
+  // Gives the keyboard back (a press outside the notch).
+  virtual void release_keyboard(NotchState&) {}
+  // The panel has closed: the page forgets what lasts only while it is open.
+  virtual void closed(NotchState&) {}
+  // Whether the page dots and arrows show on this page.
+  virtual bool shows_page_dots() const { return true; }
+  // Whether the page may ask for extra height while it is current; otherwise none is asked.
+  virtual bool grows() const { return false; }
   // Whether the page animates by itself while the panel is open (a wave, a running clock).
   virtual bool lively() const { return false; }
   // What the page draws beyond what the shared frame key already holds.
@@ -73,7 +97,7 @@ class PageTable {
   }
 
  private:
-  std::array<std::shared_ptr<Page>, 6> by_kind_;
+  std::array<std::shared_ptr<Page>, app::PAGE_KIND_COUNT> by_kind_;
 };
 
 }  // namespace qn::notch

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the notch's painters: colours "at alpha a" and a text laid out and
-// measured in one call.
+// Small helpers shared by the notch's painters: colours "at alpha a", what a painter writes
+// (PaintOut) and a text laid out and measured in one call.
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -41,6 +41,15 @@ std::expected<std::array<gfx::Brush, N>, gfx::Error> solid_brushes(gfx::Canvas& 
   }
   return brushes;
 }
+
+// What a painter writes besides the canvas: the text formats and layouts it keeps from one frame to
+// the next (a cache), and the rectangles of what it drew, for the dispatch. Everything else it reads
+// from a const NotchState.
+template <class Hits>
+struct PaintOut {
+  TextContext& text;
+  Hits& hits;
+};
 
 // get_text_format + create_text_layout + text_extent.
 [[nodiscard]] inline std::expected<LaidText, gfx::Error> lay_out(TextContext& text, std::string_view utf8,

@@ -4,11 +4,6 @@
 
 namespace qn::notch {
 
-clock::TimerHits timer_hits(const PageHitAreas& h) {
-  return {h.timer_mode_focus, h.timer_mode_countdown, h.timer_mode_stopwatch, h.timer_start, h.timer_reset,
-          h.timer_minus_1,    h.timer_plus_1,         h.timer_minus_5,        h.timer_plus_5};
-}
-
 void seed_notch_state(NotchState& s, const app::AppConfig& config, Instant setup_time, float volume_level,
                       bool volume_muted, platform::ScreenRect monitor) {
   using std::chrono::seconds;

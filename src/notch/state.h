@@ -1,7 +1,7 @@
 #pragma once
 // NotchState: the overlay thread's one record. The handles on every service the notch shows, the
-// six springs, the popup slot, the page index, the hit rectangles the page painters leave for the
-// click dispatch, the timers and caches of the tick, and the drawing objects. Only the overlay
+// six springs, the popup slot, the page index and each page's own state (its page header says what
+// it holds), the timers and caches of the tick, and the drawing objects. Only the overlay
 // thread touches it, so nothing here is locked; the shared records it points to carry their own
 // locks.
 #include <atomic>
@@ -12,28 +12,34 @@
 #include <string>
 #include <vector>
 
+#include "app/power.h"
+#include "assistant/assistant.h"
 #include "base/clock.h"
 #include "base/shared.h"
 #include "clock/focus_timer.h"
-#include "gfx/canvas.h"
-#include "notch/geometry.h"
-#include "notch/hud.h"
-#include "notch/input.h"
-#include "app/power.h"
-#include "notch/visibility.h"
-#include "assistant/assistant.h"
 #include "clock/holidays.h"
 #include "clock/prayer.h"
+#include "gfx/canvas.h"
 #include "media/lyrics.h"
 #include "media/media_state.h"
 #include "media/volume.h"
-#include "shelf/shelf.h"
+#include "notch/geometry.h"
+#include "notch/hud.h"
+#include "notch/indicator.h"
+#include "notch/input.h"
+#include "notch/pages/chat_page.h"
+#include "notch/pages/clock_calendar_page.h"
+#include "notch/pages/media_page.h"
+#include "notch/pages/shelf_page.h"
+#include "notch/pages/timer_page.h"
+#include "notch/pages/typewriter.h"
 #include "notch/spring.h"
 #include "notch/surface.h"
-#include "notch/pages/typewriter.h"
 #include "notch/services.h"
 #include "notch/text.h"
+#include "notch/visibility.h"
 #include "platform/clipboard.h"
+#include "shelf/shelf.h"
 
 namespace qn::app {
 struct AppConfig;
@@ -44,46 +50,6 @@ class NotchWindow;
 }
 
 namespace qn::notch {
-
-// The fixed hit rectangles of the expanded panel. Each painter writes the rectangles of what it
-// drew; a rectangle of an element not drawn keeps its old value or is zeroed by its painter.
-struct PageHitAreas {
-  Rect calendar_prev, calendar_next;
-  Rect media_previous, media_play, media_next, media_pin, media_mute, media_volume;
-  Rect page_prev_arrow, page_next_arrow;
-  Rect shelf_clear_all, shelf_refresh, shelf_dismiss;
-  Rect timer_mode_focus, timer_mode_countdown, timer_mode_stopwatch, timer_start, timer_reset;
-  Rect timer_minus_1, timer_plus_1, timer_minus_5, timer_plus_5;
-  Rect chat_input_box, chat_screen, chat_translate_toggle, chat_web_toggle, chat_submit, chat_copy, chat_new;
-  Rect chat_scroll_area;
-};
-
-// The Timer page's rectangles in the form the timer's press rules take.
-clock::TimerHits timer_hits(const PageHitAreas& hits);
-
-struct ShelfPeerHit {
-  Rect rect;
-  std::string device_id;
-};
-
-struct ShelfItemHit {
-  std::string key;  // the item's id: what its remove mark hands to shelf_remove_item
-  std::filesystem::path path;
-  Rect item;
-  Rect remove;
-  shelf::SharedText text;  // the text of a received text item, shared with the shelf
-};
-
-struct ChatChipHit {
-  Rect rect;
-  uint64_t index = 0;  // translate language
-};
-
-// A shelf item pressed for a drag out of the notch.
-struct DragCandidate {
-  gfx::Point press;
-  std::optional<std::filesystem::path> path;
-};
 
 // Tri-state change detection: NOT_SEEN until the first reading has been stored.
 inline constexpr uint8_t NOT_SEEN = 2;
@@ -108,63 +74,20 @@ inline constexpr Spring PEEK_SPRING{0, 0, 0, 240, 31};
 inline constexpr Spring WIDTH_SPRING{0, 0, 0, 220, 29};
 inline constexpr Spring EXTRA_HEIGHT_SPRING{0, 0, 0, 220, 30};
 
-// What only the chat page and its keys use.
-struct LaidText;
-
-// A wrapped text kept from one frame to the next with what it was laid out for.
-struct KeptLayout {
-  std::string text;
-  const void* format = nullptr;
-  float width = 0, height = 0;
-  std::shared_ptr<const LaidText> laid;
-};
-
-// A paste asked of the clipboard and not answered yet, with the keyboard input that came after it:
-// that waits, in arrival order, and follows the pasted text once it is in (or given up on).
-struct PendingPaste {
-  platform::ClipboardRead read = 0;
-  Instant asked_at{};
-  std::vector<KeyboardInput> after;
-};
-
-struct ChatPageState {
-  std::string chat_input;  // at most 280 characters
-  std::optional<PendingPaste> paste;
-  // The answer laid out whole once per text and width, and, while it types itself out, the few
-  // lines from the one before the last word on (the rest is drawn from the whole layout).
-  KeptLayout shown_answer_layout, whole_answer_layout;
-  Typewriter typewriter;              // where the answer of typewriter_generation has reached
-  uint64_t typewriter_generation = 0;
-  std::vector<ChatChipHit> chat_chip_hits;
-  std::optional<Instant> copied_at;   // the answer was copied to the clipboard
-  uint64_t translate_target = 1;
-  uint64_t chat_seen_generation = 0;  // the assistant generation last drawn; a change scrolls back
-  float chat_scroll = 0;
-  float chat_scroll_max = 0;
-  bool chat_focused = false;  // the window is activatable and has the keyboard
-  bool translate_mode = false;
-  bool web_search = false;  // seeded with the configured orvex_ai_web_search
-};
-
-// What only the shelf page and its drag-out use.
-struct ShelfPageState {
-  std::vector<ShelfPeerHit> shelf_peer_hits;
-  std::vector<ShelfItemHit> shelf_item_hits;
-  DragCandidate drag_candidate;
-};
-
 // The services come first, as the record's base: the set-up starts them in place of the absent ones
 // and the tear-down puts the absent ones back.
 struct NotchState : OverlayServices {
   // --- Pages: the index, what the painters left for the click dispatch, per-page state.
   uint64_t page = 0;
   std::vector<Rect> page_dot_hits;  // one per page dot, in page order
-  PageHitAreas hits;
-  ChatPageState chat;
+  PageArrowHits page_arrows;
+  CalendarPageState calendar_page;
+  MediaPageState media_page;
   ShelfPageState shelf_page;
   KeptTexts media_page_texts;  // the media page's header, track, lyric and time texts
+  TimerPageState timer_page;
+  ChatPageState chat;
   clock::FocusTimer timer;
-  int32_t calendar_month_offset = 0;
   bool lyrics_pinned = false;
   // The playing track's smart-lyrics key, lower-cased anew only when its title or artist changes.
   struct TrackKey {

@@ -155,8 +155,16 @@ void step_timer_and_requests(NotchState& s, const app::AppConfig& c, const TickF
 }
 
 // Pointer, hover, expand and collapse, on the shape before this tick's spring step.
+// Whether a page has the keyboard (the panel then stays open), and the press outside that takes it
+// back.
+bool keyboard_held(const NotchState& s, const PageTable& pages) {
+  bool held = false;
+  pages.for_each([&](const Page& page) { held = held || page.holds_keyboard(s); });
+  return held;
+}
+
 void decide_hover(NotchState& s, const app::AppConfig& c, const platform::PointerState& pointer, const TickFrame& t,
-                  float dt) {
+                  const PageTable& pages, float dt) {
   const NotchGeometry& g = t.g;
   const float x = static_cast<float>(int64_t{pointer.position.x} - t.origin.x);
   const float y = static_cast<float>(int64_t{pointer.position.y} - s.monitor.top);
@@ -174,9 +182,9 @@ void decide_hover(NotchState& s, const app::AppConfig& c, const platform::Pointe
   const float below = s.expanded ? HOVER_MARGIN_OPEN : closed_bottom;
   const bool hovering = Rect{g.left - side, 0, g.right + side, g.bottom + below}.contains(x, y);
   const bool button = pointer.left_button;
-  const bool chat_focused = s.chat.chat_focused;
+  const bool chat_focused = keyboard_held(s, pages);
   auto keep_open = [&] {
-    s.expanded = hovering || s.volume_dragging || s.chat.chat_focused;
+    s.expanded = hovering || s.volume_dragging || keyboard_held(s, pages);
     if (!s.expanded) s.hover_since.reset();
   };
   auto keep_open_or_forget = [&] {
@@ -187,7 +195,7 @@ void decide_hover(NotchState& s, const app::AppConfig& c, const platform::Pointe
   };
 
   if (chat_focused && !hovering && button) {
-    end_chat_focus(s);  // a press outside ends typing
+    pages.for_each([&](Page& page) { page.release_keyboard(s); });  // a press outside ends typing
     keep_open_or_forget();
   } else if (chat_focused && !hovering) {
     keep_open_or_forget();
@@ -217,7 +225,7 @@ void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEn
   if (!pointer || !c.hover_expand) {
     collapse(s);
   } else {
-    decide_hover(s, c, *pointer, t, dt);
+    decide_hover(s, c, *pointer, t, env.pages, dt);
   }
   if (pointer) t.button_down = pointer->left_button;
 }
@@ -251,17 +259,16 @@ void follow_lyrics(NotchState& s, const app::AppConfig& c, TickFrame& t) {
   t.pinned_line = media.playing && s.lyrics_pinned && current_lyric_text(s, c.lyrics_offset_secs, media).has_value();
 }
 
-// The targets of the expand, popup and peek springs; a closed panel forgets its calendar month
-// and its keyboard focus.
-void set_open_targets(NotchState& s, const TickFrame& t) {
+// The targets of the expand, popup and peek springs; a closed panel's pages forget what lasts only
+// while it is open (the calendar month, the keyboard focus).
+void set_open_targets(NotchState& s, const TickFrame& t, const PageTable& pages) {
   s.expand_spring.target = s.expanded ? 1.0f : 0.0f;
   s.hud_spring.target = !s.expanded && t.popup ? 1.0f : 0.0f;
   const bool peek = !s.expanded && t.verdict == VisibilityVerdict::Peek && !t.popup && !t.pinned_line &&
                     !s.timer.running;
   s.peek_spring.target = peek ? 1.0f : 0.0f;
   if (!s.expanded && s.expand_spring.value < CLOSED_FOR_RESET) {
-    s.calendar_month_offset = 0;
-    if (s.chat.chat_focused) end_chat_focus(s);
+    pages.for_each([&](Page& page) { page.closed(s); });
   }
 }
 
@@ -285,8 +292,9 @@ void dispatch_tick_input(NotchState& s, const app::AppConfig& c, TickFrame& t, T
 }
 
 // The page and width targets and one step of every spring; true while one moves.
-bool step_all_springs(NotchState& s, const app::AppConfig& c, const TickFrame& t, float dt) {
-  if (!(t.current_kind == PageKind::OrvexAi && s.expanded)) s.extra_height_spring.target = 0;
+bool step_all_springs(NotchState& s, const app::AppConfig& c, const TickFrame& t, const PageTable& pages, float dt) {
+  const Page* current = t.current_kind ? pages.find(*t.current_kind) : nullptr;
+  if (!(current != nullptr && current->grows() && s.expanded)) s.extra_height_spring.target = 0;
   s.page_spring.target = static_cast<float>(s.page);
   s.width_spring.target = std::isnan(c.width) ? s.content_width : std::fmax(s.content_width, c.width);
   return step_springs(s, dt);
@@ -317,9 +325,10 @@ bool step_audio(NotchState& s, const media::MediaState& media, float dt) {
 // Paints when something moves or changed, and every 10 s regardless.
 void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t, TickEnv& env, bool animating,
                      bool lively) {
-  const uint64_t key = frame_key(s, c, t.local, t.power, t.media, t.position, t.popup, env.pages);
+  const FrameInputs in{c, t.local, t.power, t.media, t.position, t.popup, t.pages, t.now};
+  const uint64_t key = frame_key(s, in, env.pages);
   if (!(animating || lively || key != s.paint_hash || t.now - s.painted_at >= REPAINT_INTERVAL)) return;
-  if (auto painted = paint_frame(s, c, t.local, t.power, t.media, t.position, t.pages, env.pages, t.now)) {
+  if (auto painted = paint_frame(s, in, env.pages)) {
     s.paint_hash = key;
     s.painted_at = t.now;
   } else {
@@ -329,13 +338,15 @@ void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t,
 
 }  // namespace
 
-uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::LocalDateTime& now,
-                   const app::PowerReading& power, const media::MediaState& media, double position,
-                   const std::optional<HudEvent>& popup, const PageTable& pages) {
+uint64_t frame_key(const NotchState& s, const FrameInputs& in, const PageTable& pages) {
+  const app::AppConfig& c = in.config;
+  const clock::LocalDateTime& now = in.now;
+  const app::PowerReading& power = in.power;
+  const media::MediaState& media = in.media;
   FrameKey h;
   h.add(now.year), h.add(now.month), h.add(now.day), h.add(now.hour), h.add(now.minute);
   if (s.expand_spring.value > OPEN_FOR_POSITION || (media.playing && s.lyrics_pinned))
-    h.add(static_cast<int64_t>(std::floor(position * 4)));
+    h.add(static_cast<int64_t>(std::floor(in.position * 4)));
   if (power.laptop_charging != app::NO_LAPTOP_BATTERY) h.add(power.laptop_percent), h.add(power.laptop_charging);
   h.add(power.bluetooth_present);
   if (power.bluetooth_present) h.add(power.bluetooth_percent);
@@ -344,7 +355,7 @@ uint64_t frame_key(const NotchState& s, const app::AppConfig& c, const clock::Lo
   h.add(s.timer.mode), h.add(s.timer.running), h.add(clock::timer_short_seconds(s.timer));
   h.add(s.page), h.add(s.lyrics_pinned);
   h.add(volume_percent(s.volume_level)), h.add(s.volume_muted);
-  h.add(std::string_view(fmt_option_hud_event(popup)));
+  h.add(std::string_view(fmt_option_hud_event(in.popup)));
   h.add(c.mode);
   h.add(static_cast<uint64_t>(c.pages.size()));
   for (const auto& p : c.pages) h.add(p.id), h.add(p.enabled);
@@ -376,11 +387,11 @@ bool overlay_tick(NotchState& s, const app::AppConfig& c, float dt, TickEnv& env
   // Open or closed, then the user's input on what the last frame drew.
   follow_pointer(s, c, t, env, dt);
   follow_lyrics(s, c, t);
-  set_open_targets(s, t);
+  set_open_targets(s, t, env.pages);
   dispatch_tick_input(s, c, t, env);
 
   // The springs, the audio bars and the wave.
-  const bool springs_moving = step_all_springs(s, c, t, dt);
+  const bool springs_moving = step_all_springs(s, c, t, env.pages, dt);
   const bool pulsing = step_audio(s, t.media, dt);
   const Page* current_page = t.current_kind ? env.pages.find(*t.current_kind) : nullptr;
   const bool page_lively = current_page != nullptr && current_page->lively();

@@ -18,6 +18,7 @@
 #include "media/media_state.h"
 #include "media/volume.h"
 #include "notch/dispatch.h"
+#include "notch/frame_inputs.h"
 #include "notch/hud.h"
 #include "notch/input.h"
 #include "notch/page.h"
@@ -78,8 +79,6 @@ bool overlay_tick(NotchState& state, const app::AppConfig& config, float dt, Tic
 
 // The 64-bit key of everything the frame shows that can change without an animation: the shared
 // part here, then each page's own part. Never 0 (0 in paint_hash forces a repaint).
-uint64_t frame_key(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                   const app::PowerReading& power, const media::MediaState& media, double position,
-                   const std::optional<HudEvent>& popup, const PageTable& pages = default_page_table());
+uint64_t frame_key(const NotchState& state, const FrameInputs& in, const PageTable& pages = default_page_table());
 
 }  // namespace qn::notch

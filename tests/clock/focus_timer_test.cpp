@@ -11,22 +11,17 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Buttons laid out in a row, 10 pixels apart, so a press can be aimed at each.
-TimerHits layout() {
-  TimerHits h;
-  gfx::Rect* rects[] = {&h.mode_focus, &h.mode_countdown, &h.mode_stopwatch, &h.start, &h.reset,
-                        &h.minus_1,    &h.plus_1,         &h.minus_5,        &h.plus_5};
-  float x = 0;
-  for (gfx::Rect* r : rects) {
-    *r = {x, 0, x + 8, 8};
-    x += 10;
-  }
-  return h;
-}
+// The timer's actions under the names of the Timer page's buttons that ask for them.
+struct Buttons {
+  TimerAction mode_focus = TimerAction::SelectFocus, mode_countdown = TimerAction::SelectCountdown,
+              mode_stopwatch = TimerAction::SelectStopwatch, start = TimerAction::StartPause,
+              reset = TimerAction::Reset, minus_1 = TimerAction::Minus1, plus_1 = TimerAction::Plus1,
+              minus_5 = TimerAction::Minus5, plus_5 = TimerAction::Plus5;
+};
 
 class FocusTimerTest : public ::testing::Test {
  protected:
-  bool press(const gfx::Rect& r) { return timer_page_press(timer, hits, r.left + 4, 4, clock.now()); }
+  void press(TimerAction action) { apply_timer_action(timer, action, clock.now()); }
   void advance(std::chrono::nanoseconds d) {
     clock.advance(d);
     advance_focus_timer(timer, clock.now());
@@ -34,13 +29,13 @@ class FocusTimerTest : public ::testing::Test {
   std::optional<std::string> take_notice() { return std::exchange(timer.notice, std::nullopt); }
 
   FocusTimer timer;
-  TimerHits hits = layout();
+  Buttons hits;
   TestClock clock;
 };
 
 TEST_F(FocusTimerTest, FocusEndsInBreakAndBreakInFocus) {
   EXPECT_EQ(timer_text(timer), "25:00");
-  ASSERT_TRUE(press(hits.start));
+  press(hits.start);
   advance(milliseconds(500));
   EXPECT_EQ(timer_text(timer), "25:00");  // until a whole second has passed
   advance(seconds(1499) - milliseconds(500));
@@ -97,25 +92,25 @@ TEST_F(FocusTimerTest, PauseKeepsAccumulated) {
 TEST_F(FocusTimerTest, MinuteButtons) {
   struct Case {
     double duration;
-    const gfx::Rect TimerHits::*button;
+    TimerAction Buttons::*button;
     int presses;
     double expected;
   };
   const Case cases[] = {
-      {120, &TimerHits::minus_1, 3, 60},      // 2 minutes, three times less: 1, not less
-      {178 * 60, &TimerHits::plus_5, 1, 10800},  // 178 + 5: 180 at most
-      {1500, &TimerHits::plus_1, 1, 1560},
-      {1500, &TimerHits::minus_5, 1, 1200},
-      {89.9, &TimerHits::plus_1, 1, 120},     // 1.498 min rounds to 1, then + 1
-      {90, &TimerHits::plus_1, 1, 180},       // 1.5 rounds away from zero to 2, then + 1
-      {std::numeric_limits<double>::quiet_NaN(), &TimerHits::plus_1, 1, 60},  // NaN: 0 + 1 -> 1
-      {1e300, &TimerHits::minus_1, 1, 10800},  // saturates, then clamped to 180
+      {120, &Buttons::minus_1, 3, 60},      // 2 minutes, three times less: 1, not less
+      {178 * 60, &Buttons::plus_5, 1, 10800},  // 178 + 5: 180 at most
+      {1500, &Buttons::plus_1, 1, 1560},
+      {1500, &Buttons::minus_5, 1, 1200},
+      {89.9, &Buttons::plus_1, 1, 120},     // 1.498 min rounds to 1, then + 1
+      {90, &Buttons::plus_1, 1, 180},       // 1.5 rounds away from zero to 2, then + 1
+      {std::numeric_limits<double>::quiet_NaN(), &Buttons::plus_1, 1, 60},  // NaN: 0 + 1 -> 1
+      {1e300, &Buttons::minus_1, 1, 10800},  // saturates, then clamped to 180
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.duration);
     timer = {};
     timer.duration = c.duration;
-    for (int i = 0; i < c.presses; ++i) EXPECT_TRUE(press(hits.*c.button));
+    for (int i = 0; i < c.presses; ++i) press(hits.*c.button);
     EXPECT_EQ(timer.duration, c.expected);
   }
 }
@@ -129,7 +124,7 @@ TEST_F(FocusTimerTest, MinuteButtonsStopTheTimerAndDoNothingOnStopwatch) {
   press(hits.mode_stopwatch);
   press(hits.start);
   advance(seconds(5));
-  EXPECT_TRUE(press(hits.minus_5));  // handled, but nothing changes
+  press(hits.minus_5);  // nothing changes on the stopwatch
   EXPECT_TRUE(timer.running);
   EXPECT_EQ(timer.duration, 0.0);
 }
@@ -154,7 +149,7 @@ TEST_F(FocusTimerTest, Countdown) {
 TEST_F(FocusTimerTest, ModeTabs) {
   press(hits.start);
   advance(seconds(3));
-  EXPECT_TRUE(press(hits.mode_focus));  // the current mode: goes on running
+  press(hits.mode_focus);  // the current mode: goes on running
   EXPECT_TRUE(timer.running);
   press(hits.mode_countdown);
   EXPECT_FALSE(timer.running);
@@ -240,14 +235,6 @@ TEST_F(FocusTimerTest, ClockBeforeStartCountsZero) {
   press(hits.start);
   advance_focus_timer(timer, clock.now() - seconds(5));
   EXPECT_EQ(timer.elapsed, 0.0);
-}
-
-TEST_F(FocusTimerTest, PressEdgesAndMisses) {
-  EXPECT_TRUE(timer_page_press(timer, hits, hits.start.right, hits.start.bottom, clock.now()));  // edge hits
-  EXPECT_TRUE(timer.running);
-  EXPECT_FALSE(timer_page_press(timer, hits, hits.start.right + 1, 4, clock.now()));  // between buttons
-  EXPECT_FALSE(timer_page_press(timer, hits, std::numeric_limits<float>::quiet_NaN(), 4, clock.now()));
-  EXPECT_TRUE(timer.running);
 }
 
 }  // namespace

@@ -81,17 +81,17 @@ class ChatPageTest : public ::testing::Test {
 
 TEST_F(ChatPageTest, HitRectanglesForThePageRectangle) {
   ASSERT_TRUE(paint());
-  const PageHitAreas& h = state.hits;
-  expect_rect(h.chat_input_box, 50, 8, 354, 38);
-  expect_rect(h.chat_submit, 362, 12, 384, 34);
-  expect_rect(h.chat_screen, 16, 169, 38, 191);
-  expect_rect(h.chat_translate_toggle, 43, 169, 65, 191);
-  expect_rect(h.chat_web_toggle, 70, 169, 92, 191);
-  expect_rect(h.chat_copy, 283, 169, 329, 191);
-  expect_rect(h.chat_new, 334, 169, 384, 191);
+  const ChatPageHits& h = state.chat.hits;
+  expect_rect(h.input_box, 50, 8, 354, 38);
+  expect_rect(h.submit, 362, 12, 384, 34);
+  expect_rect(h.screen, 16, 169, 38, 191);
+  expect_rect(h.translate_toggle, 43, 169, 65, 191);
+  expect_rect(h.web_toggle, 70, 169, 92, 191);
+  expect_rect(h.copy, 283, 169, 329, 191);
+  expect_rect(h.new_chat, 334, 169, 384, 191);
   EXPECT_TRUE(state.chat.chat_chip_hits.empty());
   // The intro: no answer to scroll, no extra height.
-  EXPECT_EQ(h.chat_scroll_area, Rect{});
+  EXPECT_EQ(h.scroll_area, Rect{});
   EXPECT_EQ(state.extra_height_spring.target, 0);
   EXPECT_TRUE(drew("Tanya Parley, kurs usd, atau 3x8..."));
   EXPECT_TRUE(
@@ -102,7 +102,7 @@ TEST_F(ChatPageTest, HitRectanglesForThePageRectangle) {
   EXPECT_TRUE(drew("\u6587A"));
   // A narrow page keeps its input line at least 60 px long and its body 120 px wide.
   ASSERT_TRUE(draw_chat_page(state, canvas, {0, 0, 100, 120}, 0, 1, now));
-  expect_rect(state.hits.chat_input_box, 50, 8, 110, 38);
+  expect_rect(state.chat.hits.input_box, 50, 8, 110, 38);
   EXPECT_EQ(chat_layout({0, 0, 100, 120}, 0).bw, 120);
 }
 
@@ -110,10 +110,10 @@ TEST_F(ChatPageTest, TranslateModeLayoutAndChips) {
   state.chat.translate_mode = true;
   state.chat.translate_target = 2;
   ASSERT_TRUE(paint());
-  const PageHitAreas& h = state.hits;
-  EXPECT_EQ(h.chat_screen, Rect{});
-  EXPECT_EQ(h.chat_web_toggle, Rect{});
-  expect_rect(h.chat_translate_toggle, 16, 169, 38, 191);
+  const ChatPageHits& h = state.chat.hits;
+  EXPECT_EQ(h.screen, Rect{});
+  EXPECT_EQ(h.web_toggle, Rect{});
+  expect_rect(h.translate_toggle, 16, 169, 38, 191);
   const auto& chips = state.chat.chat_chip_hits;
   ASSERT_EQ(chips.size(), 6u);
   const gfx::RecordedOp* ke = canvas.find_text("Ke:");
@@ -321,7 +321,7 @@ TEST_F(ChatPageTest, AnAnswerSetsTheExtraHeightTheScrollRangeAndArea) {
   ASSERT_TRUE(paint());
   // The question bubble (23 high) and 8 px below it: the answer starts at 48 + 31.
   const float ya = 48 + 31, vh = 169 - ya - 6;
-  expect_rect(state.hits.chat_scroll_area, 16, ya, 384, ya + vh);
+  expect_rect(state.chat.hits.scroll_area, 16, ya, 384, ya + vh);
   EXPECT_EQ(state.extra_height_spring.target, 68);
   const float range = state.chat.chat_scroll_max;
   EXPECT_GT(range, 1);
@@ -411,7 +411,7 @@ TEST_F(ChatPageTest, TheWheelReadsALongAnswerAPartAtATime) {
   publish([&](AssistantState& s) { s.answer = answer; });
   ASSERT_TRUE(paint());
   const float end = state.chat.chat_scroll_max;
-  const Rect area = state.hits.chat_scroll_area;
+  const Rect area = state.chat.hits.scroll_area;
   ASSERT_GT(end, 3 * 26.0f);
   state.cursor_known = 1;
   state.cursor_pos = centre(area);
@@ -505,14 +505,14 @@ TEST_F(ChatPageTest, TypingArithmeticShowsTheMathPreviewInsteadOfTheBody) {
 
 TEST_F(ChatPageTest, AWaitingCaptureChangesPlaceholderIntroStatusAndTheSendButton) {
   ASSERT_TRUE(paint());
-  testing::expect_color(fill_at(state.hits.chat_submit)->color, 1, 1, 1, 0.10f);
+  testing::expect_color(fill_at(state.chat.hits.submit)->color, 1, 1, 1, 0.10f);
   publish([](AssistantState& s) { s.pending_capture = "data:image/jpeg;base64,AA=="; });
   ASSERT_TRUE(paint());
   EXPECT_TRUE(drew("Tanya isi layar ini..."));
   EXPECT_TRUE(drew("Screenshot layar siap. Tanyakan apa pun tentang isi layar atau langsung tekan Enter."));
   EXPECT_TRUE(drew("Layar terlampir"));
-  testing::expect_color(fill_at(state.hits.chat_submit)->color, 0.12f, 0.85f, 0.55f, 0.28f);
-  testing::expect_color(fill_at(state.hits.chat_screen)->color, 0.20f, 0.89f, 0.55f, 0.28f);
+  testing::expect_color(fill_at(state.chat.hits.submit)->color, 0.12f, 0.85f, 0.55f, 0.28f);
+  testing::expect_color(fill_at(state.chat.hits.screen)->color, 0.20f, 0.89f, 0.55f, 0.28f);
 }
 
 TEST_F(ChatPageTest, CopiedShowsFor1400Milliseconds) {
@@ -528,25 +528,25 @@ TEST_F(ChatPageTest, CopiedShowsFor1400Milliseconds) {
 TEST_F(ChatPageTest, APageInMidSlideMeasuresNothing) {
   publish([](AssistantState& s) { s.answer = LONG_ANSWER; });
   ASSERT_TRUE(paint());
-  const PageHitAreas before = state.hits;
+  const ChatPageHits before = state.chat.hits;
   const float target = state.extra_height_spring.target, range = state.chat.chat_scroll_max;
   state.chat.chat_scroll = 7;
   publish([](AssistantState& s) { s.answer = "pendek"; });
   ASSERT_TRUE(paint(40));
-  EXPECT_EQ(state.hits.chat_input_box, before.chat_input_box);
-  EXPECT_EQ(state.hits.chat_scroll_area, before.chat_scroll_area);
+  EXPECT_EQ(state.chat.hits.input_box, before.input_box);
+  EXPECT_EQ(state.chat.hits.scroll_area, before.scroll_area);
   EXPECT_EQ(state.extra_height_spring.target, target);
   EXPECT_EQ(state.chat.chat_scroll_max, range);
   EXPECT_EQ(state.chat.chat_scroll, 0) << "the new generation still scrolls back";
   // Everything is drawn shifted.
   EXPECT_FLOAT_EQ(canvas.find_text("pendek")->origin.x, 56);
   ASSERT_TRUE(paint(39.9f));
-  expect_rect(state.hits.chat_input_box, 89.9f, 8, 393.9f, 38, 1e-3f);
+  expect_rect(state.chat.hits.input_box, 89.9f, 8, 393.9f, 38, 1e-3f);
 }
 
 TEST_F(ChatPageTest, ColoursFadeWithThePage) {
   ASSERT_TRUE(paint(0, 0.5f));
-  testing::expect_color(fill_at(state.hits.chat_new)->color, 1, 1, 1, 0.06f);
+  testing::expect_color(fill_at(state.chat.hits.new_chat)->color, 1, 1, 1, 0.06f);
   testing::expect_color(canvas.find_text("New")->color, 0.94f, 0.96f, 0.98f, 0.475f);
 }
 
@@ -562,54 +562,54 @@ TEST_F(ChatPageTest, AFailedBrushEndsThePaint) {
 
 TEST_F(ChatPageTest, PressesInTheirOrder) {
   ASSERT_TRUE(paint());
-  const PageHitAreas h = state.hits;
+  const ChatPageHits h = state.chat.hits;
   // Capture: asked for, then (with one waiting) dropped; both take the keyboard.
-  EXPECT_TRUE(press_at(centre(h.chat_screen)));
+  EXPECT_TRUE(press_at(centre(h.screen)));
   EXPECT_TRUE(std::holds_alternative<assistant::CaptureScreen>(*sent()));
   EXPECT_TRUE(state.chat.chat_focused);
   EXPECT_EQ(state.assistant->chat_snapshot().title, "Menangkap layar...");
   publish([](AssistantState& s) { s.pending_capture = "data:x"; });
-  EXPECT_TRUE(press_at(centre(h.chat_screen)));
+  EXPECT_TRUE(press_at(centre(h.screen)));
   EXPECT_FALSE(state.assistant->chat_snapshot().has_capture);
   EXPECT_FALSE(sent());
 
   // Web search flips; translate flips and then hides the web button's press.
   state.chat.chat_focused = false;
-  EXPECT_TRUE(press_at(centre(h.chat_web_toggle)));
+  EXPECT_TRUE(press_at(centre(h.web_toggle)));
   EXPECT_TRUE(state.chat.web_search);
   EXPECT_FALSE(state.chat.chat_focused);
-  EXPECT_TRUE(press_at(centre(h.chat_translate_toggle)));
+  EXPECT_TRUE(press_at(centre(h.translate_toggle)));
   EXPECT_TRUE(state.chat.translate_mode);
   EXPECT_TRUE(state.chat.chat_focused);
-  EXPECT_FALSE(press_at(centre(h.chat_web_toggle))) << "the stale web rectangle does nothing in translate mode";
+  EXPECT_FALSE(press_at(centre(h.web_toggle))) << "the stale web rectangle does nothing in translate mode";
   EXPECT_TRUE(state.chat.web_search);
-  EXPECT_TRUE(press_at(centre(h.chat_translate_toggle)));
+  EXPECT_TRUE(press_at(centre(h.translate_toggle)));
   EXPECT_FALSE(state.chat.translate_mode);
 
   // Send submits the input.
   state.chat.chat_input = "3x8";
-  EXPECT_TRUE(press_at(centre(h.chat_submit)));
+  EXPECT_TRUE(press_at(centre(h.submit)));
   EXPECT_EQ(state.chat.chat_input, "");
   EXPECT_EQ(state.assistant->chat_snapshot().answer, "= 24");
 
   // New: a fresh conversation, the input emptied, the keyboard taken.
   state.chat.chat_input = "draft";
   state.chat.chat_focused = false;
-  EXPECT_TRUE(press_at(centre(h.chat_new)));
+  EXPECT_TRUE(press_at(centre(h.new_chat)));
   EXPECT_EQ(state.chat.chat_input, "");
   EXPECT_EQ(state.assistant->chat_snapshot().answer, "");
   EXPECT_TRUE(state.chat.chat_focused);
 
   // The input line takes the keyboard; the body between the controls starts a swipe.
   state.chat.chat_focused = false;
-  EXPECT_TRUE(press_at(centre(h.chat_input_box)));
+  EXPECT_TRUE(press_at(centre(h.input_box)));
   EXPECT_TRUE(state.chat.chat_focused);
   EXPECT_FALSE(press_at({200, 120}));
 }
 
 TEST_F(ChatPageTest, CopyTakesTheTranslationTheMathResultOrTheAnswer) {
   ASSERT_TRUE(paint());
-  const Rect copy = state.hits.chat_copy;
+  const Rect copy = state.chat.hits.copy;
   EXPECT_TRUE(press_at(centre(copy)));
   EXPECT_TRUE(clipboard.sets.empty()) << "nothing to copy: no copy, no mark";
   EXPECT_FALSE(state.chat.copied_at);
@@ -645,9 +645,11 @@ class ChatPagePng : public ChatPageTest {
     f.state.cursor_pos = state.cursor_pos;
     const app::PageKind pages[] = {app::PageKind::OrvexAi};
     // Twice: the first paint measures the extra height the second one shows.
-    ASSERT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages, default_page_table(), now));
+    ASSERT_TRUE(
+        paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages, now}, default_page_table()));
     f.state.extra_height_spring.value = f.state.extra_height_spring.target;
-    ASSERT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages, default_page_table(), now));
+    ASSERT_TRUE(
+        paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages, now}, default_page_table()));
     const auto dir = std::filesystem::path(QN_BINARY_DIR) / "png" / "notch";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(gfx::write_png(f.state.surface.target->frame(), (dir / ("chat_" + name + ".png")).string()));

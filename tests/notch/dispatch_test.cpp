@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "notch/pages/chat_page.h"
 #include "notch/state.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_window_system.h"
@@ -61,13 +62,23 @@ class ScriptedAssistant final : public assistant::AssistantHandle {
 };
 
 // A page whose controls are the rectangles the test gives it: a press inside one is taken (and
-// handed to `on_press`), any other press is not.
+// handed to `on_press`), any other press is not. Its wheel and keyboard are those of `input`, when
+// there is one (the chat page's, for the chat's keys).
 class ControlPage final : public Page {
  public:
   std::vector<Rect> controls;
   std::vector<gfx::Point> taken;
   std::function<void(NotchState&, const PagePress&)> on_press;
+  std::shared_ptr<Page> input;
   gfx::Status paint(NotchState&, gfx::Canvas&, const PageArgs&, float, float) override { return {}; }
+  bool wheel(NotchState& state, const app::WheelSums& wheel) override { return input && input->wheel(state, wheel); }
+  void keyboard(NotchState& state, PageKeys& keys) override {
+    if (input) input->keyboard(state, keys);
+  }
+  bool holds_keyboard(const NotchState& state) const override { return input && input->holds_keyboard(state); }
+  void release_keyboard(NotchState& state) override {
+    if (input) input->release_keyboard(state);
+  }
   bool press(NotchState& state, const PagePress& press) override {
     for (const Rect& r : controls) {
       if (!r.contains(press.at)) continue;
@@ -91,6 +102,7 @@ class DispatchTest : public ::testing::Test {
   DispatchTest() {
     for (size_t k = 0; k < page_of.size(); ++k) {
       page_of[k] = std::make_shared<ControlPage>();
+      if (static_cast<PageKind>(k) == PageKind::OrvexAi) page_of[k]->input = std::make_shared<ChatPage>();
       table.set(static_cast<PageKind>(k), page_of[k]);
     }
     auto a = std::make_unique<ScriptedAssistant>();
@@ -102,8 +114,8 @@ class DispatchTest : public ::testing::Test {
 
   // The indicator as its painter leaves it for `n` pages.
   void indicator(size_t n) {
-    s.hits.page_prev_arrow = PREV_ARROW;
-    s.hits.page_next_arrow = NEXT_ARROW;
+    s.page_arrows.prev = PREV_ARROW;
+    s.page_arrows.next = NEXT_ARROW;
     s.page_dot_hits.clear();
     for (size_t i = 0; i < n; ++i) s.page_dot_hits.push_back(dot(i));
   }
@@ -225,7 +237,7 @@ TEST_F(DispatchTest, ArrowsBeforeDotsBeforeThePageBeforeTheSwipe) {
   // One spot under an arrow, a dot and a control of the current page: each layer taken away in turn
   // hands the press to the next one.
   const gfx::Point at{255, 210};
-  s.hits.page_next_arrow = {250, 200, 260, 220};
+  s.page_arrows.next = {250, 200, 260, 220};
   page(PageKind::Media).controls = {{240, 190, 270, 230}};
   s.page = media_index;
 
@@ -234,7 +246,7 @@ TEST_F(DispatchTest, ArrowsBeforeDotsBeforeThePageBeforeTheSwipe) {
   EXPECT_TRUE(page(PageKind::Media).taken.empty());
 
   s.page = media_index;
-  s.hits.page_next_arrow = NEXT_ARROW;
+  s.page_arrows.next = NEXT_ARROW;
   click(at);
   EXPECT_EQ(s.page, 0u) << "the first dot";
   EXPECT_TRUE(page(PageKind::Media).taken.empty());
@@ -343,7 +355,7 @@ TEST_F(DispatchTest, TheWheelDoesNothingWhileThePanelIsClosed) {
 
 TEST_F(DispatchTest, OverAScrollableAnswerTheWheelScrolls26PixelsPerNotchThenPagesAtTheEnd) {
   s.page = chat_index;
-  s.hits.chat_scroll_area = {70, 60, 490, 200};
+  s.chat.hits.scroll_area = {70, 60, 490, 200};
   s.cursor_known = 1;
   s.cursor_pos = {280, 130};
   s.chat.chat_scroll_max = 400;
@@ -391,7 +403,7 @@ TEST_F(DispatchTest, TheAnswerScrollsOnlyUnderThePointerAndOnlyWhenItIsLongEnoug
   };
   for (const Case& c : cases) {
     s.page = chat_index;
-    s.hits.chat_scroll_area = {70, 60, 490, 200};
+    s.chat.hits.scroll_area = {70, 60, 490, 200};
     s.cursor_known = 1;
     s.cursor_pos = {280, 130};
     s.chat.chat_scroll = 100;
@@ -434,7 +446,7 @@ TEST_F(DispatchTest, APressAndReleaseInOneTickIsJudgedAsASwipe) {
 // --- The volume slider.
 
 TEST_F(DispatchTest, TheSliderSetsTheShownLevelClearsTheMuteAndUnmutesTheDeviceOnlyAbove5Thousandths) {
-  s.hits.media_volume = {300, 180, 400, 190};
+  s.media_page.hits.volume = {300, 180, 400, 190};
   struct Case {
     float x;
     float level;
@@ -452,14 +464,14 @@ TEST_F(DispatchTest, TheSliderSetsTheShownLevelClearsTheMuteAndUnmutesTheDeviceO
     EXPECT_EQ(volume.sets[0].unmute, c.unmute) << c.x;
   }
   // A slider of no width still gives a level.
-  s.hits.media_volume = {300, 180, 300, 190};
+  s.media_page.hits.volume = {300, 180, 300, 190};
   set_volume_from_x(s, 300.5f, volume);
   EXPECT_FLOAT_EQ(s.volume_level, 0.5f);
 }
 
 TEST_F(DispatchTest, APressOnTheSliderDragsItUntilTheRelease) {
-  s.hits.media_volume = {300, 180, 400, 190};
-  page(PageKind::Media).controls = {s.hits.media_volume};
+  s.media_page.hits.volume = {300, 180, 400, 190};
+  page(PageKind::Media).controls = {s.media_page.hits.volume};
   page(PageKind::Media).on_press = [](NotchState& st, const PagePress& p) { start_volume_drag(st, p.at.x, p.volume); };
   s.page = media_index;
   click({320, 185});
@@ -530,7 +542,7 @@ TEST_F(DispatchTest, AButtonReleasedOutsideTheWindowEndsThePressWithoutJudgingIt
   run();
   ASSERT_EQ(s.swipe_pressed, 1u);
   s.volume_dragging = true;
-  s.hits.media_volume = {300, 180, 400, 190};
+  s.media_page.hits.volume = {300, 180, 400, 190};
   s.shelf_page.drag_candidate = {{300, 120}, fs::path("/tmp")};
   move({200, 120});  // recorded before the button came up far away
   button_down = false;

@@ -45,7 +45,7 @@ class CairoFrame : public ::testing::Test {
  protected:
   PaintFixture f{gfx::cairo_canvas_factory()};
   gfx::Status paint(std::span<const app::PageKind> pages = {}) {
-    return paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages);
+    return paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages});
   }
   const gfx::Canvas& canvas() const { return *f.state.surface.target; }
 };
@@ -220,7 +220,7 @@ class RecordedFrame : public ::testing::Test {
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
   PaintFixture f{factory};
   gfx::Status paint(std::span<const app::PageKind> pages, const PageTable& table = default_page_table()) {
-    return paint_frame(f.state, f.config, f.now, f.power, f.media, 0, pages, table);
+    return paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages}, table);
   }
   gfx::RecordingCanvas& canvas() { return *factory->last(); }
 };
@@ -358,12 +358,12 @@ TEST_F(RecordedFrame, NoIndicatorForOnePageOrOnTheChatPage) {
   for (auto pages : {std::vector<app::PageKind>{app::PageKind::Media},
                      std::vector<app::PageKind>{app::PageKind::OrvexAi, app::PageKind::Media}}) {
     f.state.page_dot_hits = {Rect{1, 1, 2, 2}};
-    f.state.hits.page_prev_arrow = Rect{1, 1, 2, 2};
-    f.state.hits.page_next_arrow = Rect{1, 1, 2, 2};
+    f.state.page_arrows.prev = Rect{1, 1, 2, 2};
+    f.state.page_arrows.next = Rect{1, 1, 2, 2};
     ASSERT_TRUE(paint(pages));
     EXPECT_TRUE(f.state.page_dot_hits.empty());
-    EXPECT_EQ(f.state.hits.page_prev_arrow, Rect{});
-    EXPECT_EQ(f.state.hits.page_next_arrow, Rect{});
+    EXPECT_EQ(f.state.page_arrows.prev, Rect{});
+    EXPECT_EQ(f.state.page_arrows.next, Rect{});
   }
   // While the pages are hidden the rectangles of the last frame that drew them stay.
   f.state.expand_spring.value = 0;

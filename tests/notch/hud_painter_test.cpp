@@ -70,7 +70,7 @@ TEST_F(HudPainterTest, RowKinds) {
   for (const auto& rc : cases) {
     SCOPED_TRACE(rc.title);
     canvas.reset();
-    ASSERT_TRUE(draw_hud(state, canvas, rc.event, POPUP, 1.0f));
+    ASSERT_TRUE(draw_hud(state, state.text, canvas, rc.event, POPUP, 1.0f));
     EXPECT_EQ(canvas.texts(), (std::vector<std::string>{rc.icon, rc.title, rc.value}));
     // The icon disc: the accent at 0.22 around (left + 11, cy).
     const auto discs = canvas.ops_of(OpKind::FillEllipse);
@@ -97,10 +97,10 @@ TEST_F(HudPainterTest, RowKinds) {
 
 TEST_F(HudPainterTest, CardWidth) {
   // A narrow value gets the minimum card of 34; a wide one 14 + its width.
-  ASSERT_TRUE(draw_hud(state, canvas, HudCapsLock{true}, POPUP, 1));
+  ASSERT_TRUE(draw_hud(state, state.text, canvas, HudCapsLock{true}, POPUP, 1));
   EXPECT_FLOAT_EQ(rounded()[0].rect.width(), 34);
   canvas.reset();
-  ASSERT_TRUE(draw_hud(state, canvas, HudShelfRejected{2048}, POPUP, 1));
+  ASSERT_TRUE(draw_hud(state, state.text, canvas, HudShelfRejected{2048}, POPUP, 1));
   const float vw = width_of("Max 2048MB", "Geist Mono", 10.5f, 700);
   ASSERT_GT(vw, 20);
   EXPECT_NEAR(rounded()[0].rect.width(), 14 + vw, 1e-3);
@@ -110,7 +110,7 @@ TEST_F(HudPainterTest, CardWidth) {
 
 TEST_F(HudPainterTest, LongTitleIsCutBeforeTheCardAndNeverNarrowerThan40) {
   const std::string msg(200, 'x');
-  ASSERT_TRUE(draw_hud(state, canvas, HudShelfError{msg}, POPUP, 1));
+  ASSERT_TRUE(draw_hud(state, state.text, canvas, HudShelfError{msg}, POPUP, 1));
   const auto& title = text_op(msg);
   const float card_left = rounded()[0].rect.left;
   EXPECT_FLOAT_EQ(title.text_max_width, card_left - 198 - 8);
@@ -119,12 +119,12 @@ TEST_F(HudPainterTest, LongTitleIsCutBeforeTheCardAndNeverNarrowerThan40) {
   EXPECT_EQ((*format)->trimming(), gfx::Trimming::EllipsisCharacter);  // stays on the cached format
   // A narrow popup: the title box stays at 40.
   canvas.reset();
-  ASSERT_TRUE(draw_hud_card(state, canvas, 100, 150, 19, msg, "Gagal", c::INACTIVE_CARD, 1));
+  ASSERT_TRUE(draw_hud_card(state, state.text, canvas, 100, 150, 19, msg, "Gagal", c::INACTIVE_CARD, 1));
   EXPECT_FLOAT_EQ(text_op(msg).text_max_width, 40);
 }
 
 TEST_F(HudPainterTest, VolumeNearZeroShowsMutedIconButZeroPercent) {
-  ASSERT_TRUE(draw_hud(state, canvas, HudVolume{0.004f, false}, POPUP, 1));
+  ASSERT_TRUE(draw_hud(state, state.text, canvas, HudVolume{0.004f, false}, POPUP, 1));
   EXPECT_EQ(canvas.texts(), (std::vector<std::string>{"0%"}));
   EXPECT_EQ(canvas.count(OpKind::DrawLine), 4);  // the speaker with its diagonal
   // Speaker body and the track; no fill under 2 pixels.
@@ -154,7 +154,7 @@ TEST_F(HudPainterTest, VolumeLevelColours) {
   for (const auto& vc : cases) {
     SCOPED_TRACE(vc.value);
     canvas.reset();
-    ASSERT_TRUE(draw_hud(state, canvas, HudVolume{vc.level, vc.muted}, POPUP, 0.5f));
+    ASSERT_TRUE(draw_hud(state, state.text, canvas, HudVolume{vc.level, vc.muted}, POPUP, 0.5f));
     EXPECT_EQ(canvas.texts(), (std::vector<std::string>{vc.value}));
     const auto r = rounded();
     ASSERT_EQ(r.size(), vc.filled ? 3u : 2u);
@@ -183,7 +183,7 @@ TEST_F(HudPainterTest, Battery) {
   for (const auto& bc : cases) {
     SCOPED_TRACE(bc.title);
     canvas.reset();
-    ASSERT_TRUE(draw_hud(state, canvas, bc.event, POPUP, 1));
+    ASSERT_TRUE(draw_hud(state, state.text, canvas, bc.event, POPUP, 1));
     EXPECT_EQ(canvas.texts(), (std::vector<std::string>{bc.title, std::to_string(bc.event.percent) + "%"}));
     const auto gauge = canvas.ops_of(OpKind::StrokeEllipse);
     ASSERT_EQ(gauge.size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(HudPainterTest, Battery) {
 
 TEST_F(HudPainterTest, Prayer) {
   state.wave_phase = 0;  // s = 0.5
-  ASSERT_TRUE(draw_hud(state, canvas, HudPrayer{"Maghrib", "18:05"}, PRAYER_POPUP, 1));
+  ASSERT_TRUE(draw_hud(state, state.text, canvas, HudPrayer{"Maghrib", "18:05"}, PRAYER_POPUP, 1));
   EXPECT_EQ(canvas.texts(), (std::vector<std::string>{"Maghrib", "Saatnya shalat", "18:05"}));
   const auto discs = canvas.ops_of(OpKind::FillEllipse);
   ASSERT_EQ(discs.size(), 3u);  // halo, gold disc, black cut
@@ -226,11 +226,11 @@ TEST_F(HudPainterTest, FailuresEndThePainter) {
     SCOPED_TRACE(nth);
     canvas.reset();
     canvas.inject_failure(gfx::FailPoint::SolidBrush, nth);
-    EXPECT_FALSE(draw_hud(state, canvas, HudCapsLock{true}, POPUP, 1));
+    EXPECT_FALSE(draw_hud(state, state.text, canvas, HudCapsLock{true}, POPUP, 1));
   }
   canvas.reset();
   state.text.text_factory->inject_failure(gfx::TextFailPoint::Layout);
-  EXPECT_FALSE(draw_hud(state, canvas, HudPrayer{"Isya", "19:10"}, PRAYER_POPUP, 1));
+  EXPECT_FALSE(draw_hud(state, state.text, canvas, HudPrayer{"Isya", "19:10"}, PRAYER_POPUP, 1));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ class IndicatorTest : public IconsTest {
 };
 
 TEST_F(IndicatorTest, CurrentPageIsThePill) {
-  ASSERT_TRUE(draw_page_dots(state, canvas, g, 3, 1.0f, 0.8f));
+  ASSERT_TRUE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 3, 1.0f, 0.8f));
   const auto dots = canvas.ops_of(OpKind::FillRoundedRect);
   ASSERT_EQ(dots.size(), 3u);
   // widths 5, 14, 5 and gaps 6: total 36, first dot at 280 - 18; row at bottom - 10.
@@ -140,8 +140,8 @@ TEST_F(IndicatorTest, CurrentPageIsThePill) {
   expect_color(dots[1].color, 1, 1, 1, 0.85f * 0.8f);
   ASSERT_EQ(state.page_dot_hits.size(), 3u);
   expect_rect(state.page_dot_hits[1], 270, 154, 290, 170);
-  expect_rect(state.hits.page_prev_arrow, 236, 153, 256, 171);
-  expect_rect(state.hits.page_next_arrow, 304, 153, 324, 171);
+  expect_rect(state.page_arrows.prev, 236, 153, 256, 171);
+  expect_rect(state.page_arrows.next, 304, 153, 324, 171);
   const auto chevrons = canvas.ops_of(OpKind::DrawLine);
   ASSERT_EQ(chevrons.size(), 4u);
   EXPECT_EQ(chevrons[0].to, (gfx::Point{262 - 16 - 3.5f, 162}));  // left arrow tip
@@ -150,7 +150,7 @@ TEST_F(IndicatorTest, CurrentPageIsThePill) {
 }
 
 TEST_F(IndicatorTest, HalfwayKeepsTheRowWidth) {
-  ASSERT_TRUE(draw_page_dots(state, canvas, g, 3, 0.5f, 1));
+  ASSERT_TRUE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 3, 0.5f, 1));
   const auto dots = canvas.ops_of(OpKind::FillRoundedRect);
   EXPECT_FLOAT_EQ(dots[0].rect.width(), 9.5f);
   EXPECT_FLOAT_EQ(dots[1].rect.width(), 9.5f);
@@ -160,19 +160,19 @@ TEST_F(IndicatorTest, HalfwayKeepsTheRowWidth) {
 
 TEST_F(IndicatorTest, TwoPagesArrowHit) {
   state.page_dot_hits = {{1, 1, 2, 2}, {3, 3, 4, 4}, {5, 5, 6, 6}};  // stale: emptied first
-  ASSERT_TRUE(draw_page_dots(state, canvas, g, 2, 0, 1));
+  ASSERT_TRUE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 2, 0, 1));
   ASSERT_EQ(state.page_dot_hits.size(), 2u);
   const float first_left = canvas.ops_of(OpKind::FillRoundedRect)[0].rect.left;
   const float y = g.bottom - 10;
-  EXPECT_TRUE(state.hits.page_prev_arrow.contains(first_left - 6, y));
-  EXPECT_TRUE(state.hits.page_prev_arrow.contains(first_left - 26, y));
-  EXPECT_FALSE(state.hits.page_prev_arrow.contains(first_left - 5.5f, y));
-  EXPECT_FALSE(state.hits.page_prev_arrow.contains(first_left - 26.5f, y));
+  EXPECT_TRUE(state.page_arrows.prev.contains(first_left - 6, y));
+  EXPECT_TRUE(state.page_arrows.prev.contains(first_left - 26, y));
+  EXPECT_FALSE(state.page_arrows.prev.contains(first_left - 5.5f, y));
+  EXPECT_FALSE(state.page_arrows.prev.contains(first_left - 26.5f, y));
 }
 
 TEST_F(IndicatorTest, FailureKeepsTheDotsSoFar) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 2);
-  EXPECT_FALSE(draw_page_dots(state, canvas, g, 4, 0, 1));
+  EXPECT_FALSE(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, 4, 0, 1));
   EXPECT_EQ(state.page_dot_hits.size(), 1u);
 }
 

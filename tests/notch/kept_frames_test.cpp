@@ -67,7 +67,7 @@ class KeptFrames : public ::testing::Test {
       f.state.page_spring.value = f.state.page_spring.target = 1;
     }
     const auto pages = media_page ? std::span<const app::PageKind>(TWO_PAGES) : std::span<const app::PageKind>();
-    EXPECT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, step.position, pages)) << step.what;
+    EXPECT_TRUE(paint_frame(f.state, {f.config, f.now, f.power, f.media, step.position, std::nullopt, pages})) << step.what;
     const gfx::FrameView frame = f.state.surface.target->frame();
     std::vector<std::uint32_t> pixels;
     for (int y = 0; y < frame.height; ++y)

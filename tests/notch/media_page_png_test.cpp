@@ -53,7 +53,7 @@ class MediaPagePng : public ::testing::Test {
     f.power.laptop_percent = 64;
   }
   void paint_and_write(const std::string& name) {
-    ASSERT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, position, PAGES));
+    ASSERT_TRUE(paint_frame(f.state, {f.config, f.now, f.power, f.media, position, std::nullopt, PAGES}));
     const auto dir = std::filesystem::path(QN_BINARY_DIR) / "png";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(gfx::write_png(canvas().frame(), (dir / (name + ".png")).string()));
@@ -99,8 +99,8 @@ TEST_F(MediaPagePng, PlayingWithACover) {
   EXPECT_GT(brightness(pixel(L + 23, C + 30)), 500) << "the sun of the cover";
   EXPECT_LT(brightness(pixel(L + 0.5f, C + 0.5f)), 60) << "the rounded corner";
   EXPECT_TRUE(lit_in({L + 58, C, g.right - 20, C + 50})) << "the texts";
-  EXPECT_TRUE(lit_in(f.state.hits.media_play));
-  EXPECT_TRUE(lit_in(f.state.hits.media_volume));
+  EXPECT_TRUE(lit_in(f.state.media_page.hits.play));
+  EXPECT_TRUE(lit_in(f.state.media_page.hits.volume));
 }
 
 TEST_F(MediaPagePng, PausedWithoutACoverAndPinned) {
@@ -112,15 +112,15 @@ TEST_F(MediaPagePng, PausedWithoutACoverAndPinned) {
   f.state.volume_muted = true;
   position = 150;
   paint_and_write("media_page_paused");
-  EXPECT_TRUE(lit_in(f.state.hits.media_pin));
-  EXPECT_TRUE(lit_in(f.state.hits.media_play));
+  EXPECT_TRUE(lit_in(f.state.media_page.hits.pin));
+  EXPECT_TRUE(lit_in(f.state.media_page.hits.play));
 }
 
 TEST_F(MediaPagePng, NoSession) {
   f.power = {};
   paint_and_write("media_page_no_session");
-  EXPECT_TRUE(lit_in(f.state.hits.media_previous));
-  EXPECT_TRUE(lit_in(f.state.hits.media_next));
+  EXPECT_TRUE(lit_in(f.state.media_page.hits.previous));
+  EXPECT_TRUE(lit_in(f.state.media_page.hits.next));
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ struct MediaPageTest : ::testing::Test {
 
   gfx::Status paint(float dx = 0, float alpha = 1) {
     canvas.reset();
-    const PageArgs args{f.config, f.now, f.power, f.media, position, cover ? &*cover : nullptr, PAGE};
+    const FrameInputs in{f.config, f.now, f.power, f.media, position};
+    const PageArgs args{in, cover ? &*cover : nullptr, PAGE};
     return draw_media_page(f.state, canvas, args, dx, alpha);
   }
   const gfx::RecordedOp& text(std::string_view t) {
@@ -98,21 +99,21 @@ TEST(MediaPageText, DateText) {
 
 TEST_F(MediaPageTest, HitRectanglesOfTheResolvedLayout) {
   ASSERT_TRUE(paint());
-  const PageHitAreas& h = f.state.hits;
-  expect_rect(h.media_previous, 207.8f, 149, 237.8f, 179);
-  expect_rect(h.media_play, 244.8f, 148, 276.8f, 180);
-  expect_rect(h.media_next, 283.8f, 149, 313.8f, 179);
-  expect_rect(h.media_pin, 120, 150, 148, 178);
-  expect_rect(h.media_mute, 351, 150, 373, 178);
-  expect_rect(h.media_volume, 372, 152, 444, 176);
+  const MediaPageHits& h = f.state.media_page.hits;
+  expect_rect(h.previous, 207.8f, 149, 237.8f, 179);
+  expect_rect(h.play, 244.8f, 148, 276.8f, 180);
+  expect_rect(h.next, 283.8f, 149, 313.8f, 179);
+  expect_rect(h.pin, 120, 150, 148, 178);
+  expect_rect(h.mute, 351, 150, 373, 178);
+  expect_rect(h.volume, 372, 152, 444, 176);
 
   // Sliding 1.5 px: still resting, the rectangles move with it; 2 px or more: they stay.
   ASSERT_TRUE(paint(1.5f));
-  expect_rect(h.media_pin, 121.5f, 150, 149.5f, 178);
+  expect_rect(h.pin, 121.5f, 150, 149.5f, 178);
   ASSERT_TRUE(paint(-2.0f));
-  expect_rect(h.media_pin, 121.5f, 150, 149.5f, 178);
+  expect_rect(h.pin, 121.5f, 150, 149.5f, 178);
   ASSERT_TRUE(paint(120.0f));
-  expect_rect(h.media_volume, 373.5f, 152, 445.5f, 176);
+  expect_rect(h.volume, 373.5f, 152, 445.5f, 176);
 }
 
 TEST_F(MediaPageTest, WithoutASession) {
@@ -341,17 +342,17 @@ TEST_F(MediaPageTest, TheCoverIsDrawnIntoItsRoundedSquare) {
 }
 
 TEST_F(MediaPageTest, AFailureStopsTheDrawingAndLeavesTheRectangles) {
-  f.state.hits.media_pin = {1, 2, 3, 4};
+  f.state.media_page.hits.pin = {1, 2, 3, 4};
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 3);
   EXPECT_FALSE(paint());
-  expect_rect(f.state.hits.media_pin, 1, 2, 3, 4);
+  expect_rect(f.state.media_page.hits.pin, 1, 2, 3, 4);
   // A failing triangle in the transport, after the texts: the same.
   canvas.inject_failure(gfx::FailPoint::Path, 1);
   EXPECT_FALSE(paint());
-  expect_rect(f.state.hits.media_pin, 1, 2, 3, 4);
+  expect_rect(f.state.media_page.hits.pin, 1, 2, 3, 4);
   EXPECT_EQ(canvas.layer_depth(), 0);
   ASSERT_TRUE(paint());
-  expect_rect(f.state.hits.media_pin, 120, 150, 148, 178);
+  expect_rect(f.state.media_page.hits.pin, 120, 150, 148, 178);
 }
 
 TEST_F(MediaPageTest, PressesOnTheControlsInTheirOrderWithTheirEdges) {
@@ -364,21 +365,21 @@ TEST_F(MediaPageTest, PressesOnTheControlsInTheirOrderWithTheirEdges) {
     return page.press(f.state, PagePress{{x, y}, Instant{}, f.config, volume, no_clipboard()});
   };
 
-  const PageHitAreas h = f.state.hits;
+  const MediaPageHits h = f.state.media_page.hits;
   // Edges count: the pin's corners, the transport's outer edges.
   EXPECT_TRUE(press(120, 150));
   EXPECT_TRUE(f.state.lyrics_pinned);
   EXPECT_TRUE(press(148, 178));
   EXPECT_FALSE(f.state.lyrics_pinned);
-  EXPECT_TRUE(press(h.media_previous.left, 164));
-  EXPECT_TRUE(press(h.media_play.left, h.media_play.bottom));
-  EXPECT_TRUE(press(h.media_next.right, h.media_next.top));
+  EXPECT_TRUE(press(h.previous.left, 164));
+  EXPECT_TRUE(press(h.play.left, h.play.bottom));
+  EXPECT_TRUE(press(h.next.right, h.next.top));
   EXPECT_EQ(commands->sent,
             (std::vector<media::MediaCommand>{media::MediaCommand::Previous, media::MediaCommand::PlayPause,
                                               media::MediaCommand::Next}));
   // Between the buttons, above the row, just past an edge: nothing taken (a swipe starts).
   EXPECT_FALSE(press(240, 164));
-  EXPECT_FALSE(press(h.media_play.left + 1, h.media_play.top - 0.1f));
+  EXPECT_FALSE(press(h.play.left + 1, h.play.top - 0.1f));
   EXPECT_FALSE(press(148.1f, 164));
   EXPECT_EQ(commands->sent.size(), 3u);
 

@@ -14,10 +14,10 @@
 #include "notch/hud_painter.h"
 #include "notch/icons.h"
 #include "notch/indicator.h"
-#include "notch/pages/clock_calendar.h"
-#include "notch/pages/prayer.h"
+#include "notch/pages/clock_calendar_page.h"
+#include "notch/pages/prayer_page.h"
 #include "notch/pages/shelf_page.h"
-#include "notch/pages/timer.h"
+#include "notch/pages/timer_page.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
 
@@ -99,7 +99,7 @@ TEST_F(PainterPngTest, Popups) {
     if (std::holds_alternative<HudPrayer>(event)) {
       ASSERT_TRUE(draw_prayer_glow(*canvas, outline, g, 1.3f, 1));
     }
-    ASSERT_TRUE(draw_hud(state, *canvas, event, g, 1));
+    ASSERT_TRUE(draw_hud(state, state.text, *canvas, event, g, 1));
     finish(name);
     // The icon (or gauge) at the left of the content box is drawn.
     const int cy = static_cast<int>((g.top + g.bottom) / 2);
@@ -114,7 +114,7 @@ TEST_F(PainterPngTest, ExpandedPanelWithPageDots) {
   s.expand_spring.value = 1;
   const NotchGeometry g = notch_geometry(s, app::AppConfig{});
   body(g);
-  ASSERT_TRUE(draw_page_dots(state, *canvas, g, 5, 1.4f, 1));
+  ASSERT_TRUE(draw_page_dots({state.page_dot_hits, state.page_arrows}, *canvas, g, 5, 1.4f, 1));
   finish("panel_page_dots");
   const auto& dot = state.page_dot_hits[1];
   EXPECT_TRUE(painted(static_cast<int>((dot.left + dot.right) / 2), static_cast<int>(g.bottom - 10)));
@@ -207,17 +207,20 @@ TEST_F(PagePngTest, ClockAndCalendar) {
   const clock::LocalDateTime august{2026, 8, 17, 1, 9, 41};
   page("page_calendar_august", [&] {
     with_holidays();
-    return draw_clock_calendar_page(state, *canvas, true, august, {true, 80, 1, 64}, g, 0, 1);
+    return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, *canvas, true, august,
+                                    {true, 80, 1, 64}, g, 0, 1);
   });
   page("page_calendar_12h_next_month", [&] {
     with_holidays();
-    state.calendar_month_offset = 1;
-    return draw_clock_calendar_page(state, *canvas, false, {2026, 8, 17, 1, 21, 5}, {false, 0, 0, 35}, g, 0, 1);
+    state.calendar_page.month_offset = 1;
+    return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, *canvas, false,
+                                    {2026, 8, 17, 1, 21, 5}, {false, 0, 0, 35}, g, 0, 1);
   });
-  state.calendar_month_offset = 0;
+  state.calendar_page.month_offset = 0;
   page("page_calendar_february", [&] {
     state.holidays = std::make_unique<clock::AbsentHolidays>();
-    return draw_clock_calendar_page(state, *canvas, true, {2026, 2, 10, 2, 7, 30}, {}, g, 0, 1);
+    return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, *canvas, true,
+                                    {2026, 2, 10, 2, 7, 30}, {}, g, 0, 1);
   });
 }
 
@@ -244,7 +247,7 @@ TEST_F(PagePngTest, Prayer) {
       state.wave_phase = c.phase;
       state.cursor_known = 1;
       state.cursor_pos = {330, 40};
-      return draw_prayer_page(state, *canvas, true, c.now, c.playing, g, 0, 1);
+      return draw_prayer_page(state, state.text, *canvas, true, c.now, c.playing, g, 0, 1);
     });
   }
 }
@@ -253,7 +256,7 @@ TEST_F(PagePngTest, Timer) {
   const Instant t0{};
   page("page_timer_focus", [&] {
     state.timer = {};
-    return draw_timer_page(state, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
   });
   page("page_timer_countdown_running", [&] {
     state.timer = {};
@@ -264,14 +267,14 @@ TEST_F(PagePngTest, Timer) {
     state.wave_phase = 1.7f;
     state.cursor_known = 1;
     state.cursor_pos = {g.right - 30, g.top + 69};  // over the plus button
-    return draw_timer_page(state, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
   });
   page("page_timer_break", [&] {
     state.timer = {};
     state.cursor_known = 0;
     state.timer.on_break = true;
     state.timer.duration = 300;
-    return draw_timer_page(state, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
   });
   page("page_timer_stopwatch", [&] {
     state.timer = {};
@@ -279,7 +282,7 @@ TEST_F(PagePngTest, Timer) {
     state.timer.duration = 0;
     clock::timer_toggle(state.timer, t0);
     clock::advance_focus_timer(state.timer, t0 + std::chrono::milliseconds(83'400));
-    return draw_timer_page(state, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
   });
 }
 

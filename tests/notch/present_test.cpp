@@ -40,7 +40,7 @@ class PresentedFrames : public ::testing::Test {
   // Returns whether the spans were rebuilt.
   bool present(const std::string& what) {
     const auto before = windows_.window->presents.size();
-    EXPECT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, 0, {})) << what;
+    EXPECT_TRUE(paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, {}})) << what;
     const auto& presents = windows_.window->presents;
     if (presents.size() != before + 1) {
       ADD_FAILURE() << what << ": not presented";

@@ -140,9 +140,9 @@ TEST_F(ShelfPageTest, ADisabledShelfSaysSoInDimWithoutAHalo) {
   for (const auto& op : canvas.ops_of(OpKind::FillEllipse)) EXPECT_LT(op.radius_x, 4.5f) << "no halo";
   EXPECT_EQ(shelf->snapshots, 1) << "one copy a paint";
   // The refresh mark is always there; nothing else can be pressed.
-  expect_rect(state.hits.shelf_refresh, R - 20, g.top + 11.5f, R, g.top + 28.5f);
-  EXPECT_EQ(state.hits.shelf_clear_all, Rect{});
-  EXPECT_EQ(state.hits.shelf_dismiss, Rect{});
+  expect_rect(state.shelf_page.hits.refresh, R - 20, g.top + 11.5f, R, g.top + 28.5f);
+  EXPECT_EQ(state.shelf_page.hits.clear_all, Rect{});
+  EXPECT_EQ(state.shelf_page.hits.dismiss, Rect{});
 }
 
 TEST_F(ShelfPageTest, AShelfWithoutAPortSaysThePortIsBusy) {
@@ -193,9 +193,9 @@ TEST_F(ShelfPageTest, SixItemsShowFiveTilesWithTheirHitsAndNoHint) {
   EXPECT_EQ(canvas.find_text("file5.pdf"), nullptr);
   EXPECT_EQ(canvas.find_text("Seret ke Desktop\natau folder lain"), nullptr);
   // Bersihkan, ending 26 px left of the card's right edge.
-  EXPECT_EQ(state.hits.shelf_clear_all.right, R - 26);
-  EXPECT_NE(state.hits.shelf_clear_all, Rect{});
-  EXPECT_EQ(state.hits.shelf_dismiss, Rect{});
+  EXPECT_EQ(state.shelf_page.hits.clear_all.right, R - 26);
+  EXPECT_NE(state.shelf_page.hits.clear_all, Rect{});
+  EXPECT_EQ(state.shelf_page.hits.dismiss, Rect{});
   expect_color(text("Bersihkan").color, 0.96f, 0.38f, 0.38f, 1);
 }
 
@@ -272,8 +272,8 @@ TEST_F(ShelfPageTest, StagedFilesOfferThreeOfFourDevicesAndBatal) {
   EXPECT_NE(canvas.find_text("Pixel 7"), nullptr);
   EXPECT_NE(canvas.find_text("192.168.1.20"), nullptr) << "no model: the address";
   EXPECT_EQ(canvas.find_text("dave"), nullptr);
-  EXPECT_NE(state.hits.shelf_dismiss, Rect{});
-  EXPECT_EQ(state.hits.shelf_clear_all, Rect{});
+  EXPECT_NE(state.shelf_page.hits.dismiss, Rect{});
+  EXPECT_EQ(state.shelf_page.hits.clear_all, Rect{});
   hover(centre(devices[1].rect));
   paint();
   expect_color(text("Kirim \u2192").color, 0.2f, 0.89f, 0.55f, 1);
@@ -298,7 +298,7 @@ TEST_F(ShelfPageTest, ASendInProgressShowsItsLineAndFilesDone) {
   paint();
   EXPECT_NE(canvas.find_text("Mengirim 2/2 ke Alice..."), nullptr);
   EXPECT_TRUE(state.shelf_page.shelf_peer_hits.empty()) << "no device can be pressed meanwhile";
-  EXPECT_EQ(state.hits.shelf_dismiss, Rect{});
+  EXPECT_EQ(state.shelf_page.hits.dismiss, Rect{});
   const auto bar = fills_at({S + 14, mid + 10, S + 14 + (W - 28) * (1.35f / 2), mid + 14});
   ASSERT_EQ(bar.size(), 1u);
   expect_color(bar[0].color, 0.2f, 0.89f, 0.55f, 1);
@@ -320,8 +320,8 @@ TEST_F(ShelfPageTest, ASlidingPageRecordsNothingToPress) {
   EXPECT_FALSE(state.shelf_page.shelf_item_hits.empty());
   paint(4);
   EXPECT_TRUE(state.shelf_page.shelf_item_hits.empty());
-  EXPECT_EQ(state.hits.shelf_refresh, Rect{});
-  EXPECT_EQ(state.hits.shelf_clear_all, Rect{});
+  EXPECT_EQ(state.shelf_page.hits.refresh, Rect{});
+  EXPECT_EQ(state.shelf_page.hits.clear_all, Rect{});
   paint(-3.9f);
   ASSERT_EQ(state.shelf_page.shelf_item_hits.size(), 1u);
   EXPECT_NEAR(state.shelf_page.shelf_item_hits[0].item.left, S - 3.9f + 6, 1e-4);
@@ -333,17 +333,17 @@ TEST_F(ShelfPageTest, PressesGoInTheDispatchsOrder) {
   // Every control over the same point: refresh wins, then Batal, the devices, Bersihkan, the items.
   const Rect all{0, 0, 560, 264};
   auto press_all = [&] { return page.press(state, kit.at({100, 100})); };
-  state.hits.shelf_refresh = state.hits.shelf_dismiss = state.hits.shelf_clear_all = all;
+  state.shelf_page.hits.refresh = state.shelf_page.hits.dismiss = state.shelf_page.hits.clear_all = all;
   state.shelf_page.shelf_peer_hits = {{all, "fp1"}, {all, "fp2"}};
   state.shelf_page.shelf_item_hits = {{"id1", "/x/a", all, all, std::nullopt}};
   EXPECT_TRUE(press_all());
-  state.hits.shelf_refresh = {};
+  state.shelf_page.hits.refresh = {};
   EXPECT_TRUE(press_all());
-  state.hits.shelf_dismiss = {};
+  state.shelf_page.hits.dismiss = {};
   EXPECT_TRUE(press_all());
   state.shelf_page.shelf_peer_hits.clear();
   EXPECT_TRUE(press_all());
-  state.hits.shelf_clear_all = {};
+  state.shelf_page.hits.clear_all = {};
   EXPECT_TRUE(press_all());
   EXPECT_EQ(shelf->calls, (std::vector<std::string>{"announce", "clear_prompt", "send fp1", "clear", "remove id1"}));
 

@@ -208,12 +208,12 @@ TEST_F(TickTest, TheExpandThresholdsAreStrict) {
     SCOPED_TRACE(expand);
     reset_state();
     state.expand_spring.value = expand;
-    state.calendar_month_offset = 2;
+    state.calendar_page.month_offset = 2;
     state.page = 5;  // the chat page, where the focus may stay
     state.chat.chat_focused = true;
     point_at(AWAY);
     tick_now(0);
-    EXPECT_EQ(state.calendar_month_offset, expand < 0.02f ? 0 : 2);
+    EXPECT_EQ(state.calendar_page.month_offset, expand < 0.02f ? 0 : 2);
     EXPECT_EQ(state.chat.chat_focused, expand >= 0.02f);
   }
 
@@ -633,35 +633,35 @@ TEST_F(TickTest, TheFrameKeyFollowsWhatIsDrawnButNotFlare) {
   const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
   const media::MediaState media;
   const app::PowerReading power_reading;
-  const uint64_t base = frame_key(state, config, now, power_reading, media, 0, std::nullopt);
+  const uint64_t base = frame_key(state, {config, now, power_reading, media, 0, std::nullopt});
   EXPECT_NE(base, 0u);
-  EXPECT_EQ(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
-  EXPECT_NE(frame_key(state, config, {2026, 1, 5, 1, 9, 42}, power_reading, media, 0, std::nullopt), base);
-  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, HudEvent{HudCapsLock{true}}), base);
-  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, HudEvent{HudCapsLock{false}}),
-            frame_key(state, config, now, power_reading, media, 0, HudEvent{HudCapsLock{true}}));
+  EXPECT_EQ(frame_key(state, {config, now, power_reading, media, 0, std::nullopt}), base);
+  EXPECT_NE(frame_key(state, {config, {2026, 1, 5, 1, 9, 42}, power_reading, media, 0, std::nullopt}), base);
+  EXPECT_NE(frame_key(state, {config, now, power_reading, media, 0, HudEvent{HudCapsLock{true}}}), base);
+  EXPECT_NE(frame_key(state, {config, now, power_reading, media, 0, HudEvent{HudCapsLock{false}}}),
+            frame_key(state, {config, now, power_reading, media, 0, HudEvent{HudCapsLock{true}}}));
   // The playback position counts only while the panel is open or a lyric line is pinned.
-  EXPECT_EQ(frame_key(state, config, now, power_reading, media, 3.0, std::nullopt), base);
+  EXPECT_EQ(frame_key(state, {config, now, power_reading, media, 3.0, std::nullopt}), base);
   state.expand_spring.value = 0.5f;
-  EXPECT_NE(frame_key(state, config, now, power_reading, media, 3.0, std::nullopt),
-            frame_key(state, config, now, power_reading, media, 0, std::nullopt));
+  EXPECT_NE(frame_key(state, {config, now, power_reading, media, 3.0, std::nullopt}),
+            frame_key(state, {config, now, power_reading, media, 0, std::nullopt}));
   state.expand_spring.value = 0;
   app::AppConfig flared = config;
   flared.flare = 14;
-  EXPECT_EQ(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
+  EXPECT_EQ(frame_key(state, {flared, now, power_reading, media, 0, std::nullopt}), base);
   flared.clock_24h = false;
-  EXPECT_NE(frame_key(state, flared, now, power_reading, media, 0, std::nullopt), base);
+  EXPECT_NE(frame_key(state, {flared, now, power_reading, media, 0, std::nullopt}), base);
   // The monitor's left and right edges place the notch; its top and bottom do not change the frame.
   const platform::ScreenRect monitor = state.monitor;
   state.monitor.left += 1;
-  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
+  EXPECT_NE(frame_key(state, {config, now, power_reading, media, 0, std::nullopt}), base);
   state.monitor = monitor;
   state.monitor.right += 1;
-  EXPECT_NE(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
+  EXPECT_NE(frame_key(state, {config, now, power_reading, media, 0, std::nullopt}), base);
   state.monitor = monitor;
   state.monitor.top += 10;
   state.monitor.bottom += 100;
-  EXPECT_EQ(frame_key(state, config, now, power_reading, media, 0, std::nullopt), base);
+  EXPECT_EQ(frame_key(state, {config, now, power_reading, media, 0, std::nullopt}), base);
   state.monitor = monitor;
 }
 
@@ -670,9 +670,9 @@ TEST_F(TickTest, TheFrameKeyTakesTheShelfVersionWithoutCopyingTheShelf) {
   ScriptedShelf& scripted = *shelf;
   state.shelf = std::move(shelf);
   const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
-  const uint64_t before = frame_key(state, config, now, {}, {}, 0, std::nullopt);
+  const uint64_t before = frame_key(state, {config, now, {}, {}, 0, std::nullopt});
   scripted.version_value = 2;
-  EXPECT_NE(frame_key(state, config, now, {}, {}, 0, std::nullopt), before);
+  EXPECT_NE(frame_key(state, {config, now, {}, {}, 0, std::nullopt}), before);
   EXPECT_EQ(scripted.snapshots, 0);
   // Closed, nothing of the shelf is painted, so nothing copies it either.
   point_at(AWAY);
@@ -706,9 +706,9 @@ TEST_F(TickTest, TheFrameKeyTakesTheAssistantsGenerationWithoutCopyingTheAnswer)
   counting.view.generation = 7;
   state.assistant = std::move(assistant);
   const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
-  const uint64_t before = frame_key(state, config, now, {}, {}, 0, std::nullopt);
+  const uint64_t before = frame_key(state, {config, now, {}, {}, 0, std::nullopt});
   counting.view.generation = 8;
-  EXPECT_NE(frame_key(state, config, now, {}, {}, 0, std::nullopt), before);
+  EXPECT_NE(frame_key(state, {config, now, {}, {}, 0, std::nullopt}), before);
   EXPECT_EQ(counting.snapshots, 0);
   // Closed, no frame of the idle notch copies the answer.
   point_at(AWAY);
@@ -723,7 +723,7 @@ TEST_F(TickTest, TheFrameKeyFollowsTheTimersShownSecond) {
   const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
   auto key_at = [&](double elapsed) {
     state.timer.elapsed = elapsed;
-    return frame_key(state, config, now, {}, {}, 0, std::nullopt);
+    return frame_key(state, {config, now, {}, {}, 0, std::nullopt});
   };
   for (const clock::TimerMode mode : {clock::TimerMode::Focus, clock::TimerMode::Stopwatch}) {
     state.timer.mode = mode;
@@ -762,10 +762,10 @@ TEST_F(TickTest, ANewTrackIsAskedForOnceAndItsStoredLyricsShowPinnedInThePill) {
   // The worker's answer changes the frame key; the next tick paints the line due now (10 s plus the
   // configured 0.45 s).
   const clock::LocalDateTime now{2026, 1, 5, 1, 9, 41};
-  const uint64_t before = frame_key(state, config, now, {}, source->snapshot, 10, std::nullopt);
+  const uint64_t before = frame_key(state, {config, now, {}, source->snapshot, 10, std::nullopt});
   media::store_lyrics(*cache, *generation, media::lyrics_cache_key("Lagu", "Band"),
                       media::LyricsFound{{{{0.0, "awal"}, {9.0, "kata di sini"}, {20.0, "nanti"}}, true}});
-  EXPECT_NE(frame_key(state, config, now, {}, source->snapshot, 10, std::nullopt), before);
+  EXPECT_NE(frame_key(state, {config, now, {}, source->snapshot, 10, std::nullopt}), before);
   factory->last()->reset();
   tick(milliseconds(16));
   EXPECT_EQ(factory->last()->texts(), (std::vector<std::string>{"kata", "di", "sini"}));

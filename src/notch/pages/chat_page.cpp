@@ -8,9 +8,9 @@
 #include "assistant/math.h"
 #include "base/unicode.h"
 #include "base/utf.h"
-#include "notch/dispatch.h"
 #include "notch/palette.h"
 #include "notch/state.h"
+#include "platform/window_system.h"
 
 namespace qn::notch {
 namespace {
@@ -337,7 +337,7 @@ gfx::Status draw_intro(ChatPainter& p, const ChatLayout& l, float y, const ChatP
     s.extra_height_spring.target = 0;
     s.chat.chat_scroll = 0;
     s.chat.chat_scroll_max = 0;
-    s.hits.chat_scroll_area = {};
+    s.chat.hits.scroll_area = {};
   }
   auto laid = p.wrapped(intro_text(chat, v), BODY_FORMAT, l.bw, std::fmax(l.bb - y - 3, 24.0f));
   QN_TRY(laid);
@@ -379,7 +379,7 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
     s.extra_height_spring.target = chat_extra_height(sizing);
     chat.chat_scroll_max = std::fmax(h - vh, 0);
     chat.chat_scroll = std::clamp(chat.chat_scroll, 0.0f, chat.chat_scroll_max);
-    s.hits.chat_scroll_area = {l.bx, ya, l.br, ya + vh};
+    s.chat.hits.scroll_area = {l.bx, ya, l.br, ya + vh};
   }
   auto colour = p.brush({0.97f, 0.98f, 1.0f}, 0.98f);
   QN_TRY(colour);
@@ -465,6 +465,69 @@ gfx::Status draw_status_and_pills(ChatPainter& p, const ChatLayout& l, const Too
   QN_TRY(p.centred(copied ? "Copied" : "Copy", LABEL_FORMAT, copy.left, copy.top, 46, 22, copy_text));
   p.canvas().fill_rounded_rect(fresh, 11, 11, new_fill);
   return p.centred("New", LABEL_FORMAT, fresh.left, fresh.top, 50, 22, new_text);
+}
+
+size_t character_count(std::string_view text) {
+  size_t n = 0;
+  for (size_t pos = 0; decode_utf8(text, pos);) ++n;
+  return n;
+}
+
+bool is_chat_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
+
+// One key or typed character on the focused chat page. A Control+V asks for the clipboard's text
+// and from then on what follows waits for it (PendingPaste).
+void apply_keyboard(NotchState& s, const PageKeys& keys, const KeyboardInput& input) {
+  ChatPageState& chat = s.chat;
+  if (const auto* typed = std::get_if<CharInput>(&input)) {
+    if (is_typed_character(typed->scalar) && character_count(chat.chat_input) < CHAT_INPUT_MAX) {
+      append_utf8(chat.chat_input, static_cast<char32_t>(typed->scalar));
+    }
+    return;
+  }
+  const KeyInput& key = std::get<KeyInput>(input);
+  if (key.key == platform::KEY_BACKSPACE) {
+    remove_last_character(chat.chat_input);
+  } else if (key.key == platform::KEY_RETURN) {
+    submit_chat(s, keys.config);
+  } else if (key.key == platform::KEY_ESCAPE) {
+    if (chat.chat_focused) end_chat_focus(s);
+  } else if (key.key == 'C' && key.control) {
+    if (!chat.chat_input.empty()) return;  // copying the answer, not what is being typed
+    const std::string answer = chat_status_brief(*s.assistant);
+    if (answer.empty()) return;
+    copy_to_clipboard(keys.clipboard, answer);
+    chat.copied_at = keys.now;
+  } else if (key.key == 'V' && key.control) {
+    // Once the chat has let the keyboard go, a paste would have nowhere to land.
+    if (chat.chat_focused) chat.paste = PendingPaste{keys.clipboard.request_text(), keys.now, {}};
+  }
+}
+
+// Applies input in order; from a Control+V on, the rest waits behind its paste.
+template <class Inputs>
+void apply_in_order(NotchState& s, const PageKeys& keys, Inputs&& inputs) {
+  for (auto& input : inputs) {
+    if (s.chat.paste) {
+      s.chat.paste->after.push_back(std::move(input));
+    } else {
+      apply_keyboard(s, keys, input);
+    }
+  }
+}
+
+// A paste of an earlier tick: once its text is in, or it is given up (PASTE_WAIT passed, or the chat
+// no longer has the keyboard), the text goes in where it was pasted and the input that waited
+// follows it.
+void settle_paste(NotchState& s, const PageKeys& keys, bool focused) {
+  ChatPageState& chat = s.chat;
+  if (!chat.paste) return;
+  std::optional<platform::ClipboardAnswer> answer = keys.clipboard.take_answer(chat.paste->read);
+  if (!answer && focused && keys.now - chat.paste->asked_at < PASTE_WAIT) return;
+  std::vector<KeyboardInput> after = std::move(chat.paste->after);
+  chat.paste.reset();
+  if (focused && answer && answer->has_value()) append_paste(chat.chat_input, paste_text(**answer));
+  apply_in_order(s, keys, after);
 }
 
 }  // namespace
@@ -648,14 +711,14 @@ gfx::Status draw_chat_page(NotchState& s, gfx::Canvas& canvas, Rect page, float 
   QN_TRY(draw_status_and_pills(p, l, t, chat, v, now));
 
   if (l.settled) {
-    PageHitAreas& h = s.hits;
-    h.chat_input_box = {l.x0 + 50, l.top + 8, l.input_end, l.top + 38};
-    h.chat_screen = t.capture;
-    h.chat_translate_toggle = t.translate;
-    h.chat_web_toggle = t.web;
-    h.chat_submit = send;
-    h.chat_copy = {l.x1 - 117, l.bb, l.x1 - 71, l.bb + 22};
-    h.chat_new = {l.x1 - 66, l.bb, l.x1 - 16, l.bb + 22};
+    ChatPageHits& h = s.chat.hits;
+    h.input_box = {l.x0 + 50, l.top + 8, l.input_end, l.top + 38};
+    h.screen = t.capture;
+    h.translate_toggle = t.translate;
+    h.web_toggle = t.web;
+    h.submit = send;
+    h.copy = {l.x1 - 117, l.bb, l.x1 - 71, l.bb + 22};
+    h.new_chat = {l.x1 - 66, l.bb, l.x1 - 16, l.bb + 22};
     chat.chat_chip_hits = std::move(chips);
   }
   return {};
@@ -663,13 +726,13 @@ gfx::Status draw_chat_page(NotchState& s, gfx::Canvas& canvas, Rect page, float 
 
 gfx::Status ChatPage::paint(NotchState& s, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
   const NotchGeometry& g = args.g;
-  return draw_chat_page(s, canvas, {g.left, g.top, g.right, g.bottom}, dx, alpha, args.instant);
+  return draw_chat_page(s, canvas, {g.left, g.top, g.right, g.bottom}, dx, alpha, args.frame.instant);
 }
 
 bool ChatPage::press(NotchState& s, const PagePress& p) {
   ChatPageState& chat = s.chat;
-  const PageHitAreas& h = s.hits;
-  if (hit(h.chat_screen, p.at)) {
+  const ChatPageHits& h = s.chat.hits;
+  if (hit(h.screen, p.at)) {
     if (s.assistant->chat_snapshot().has_capture) {
       s.assistant->chat_set_ready();
     } else {
@@ -678,20 +741,20 @@ bool ChatPage::press(NotchState& s, const PagePress& p) {
     focus_chat(s);
     return true;
   }
-  if (hit(h.chat_translate_toggle, p.at)) {
+  if (hit(h.translate_toggle, p.at)) {
     chat.translate_mode = !chat.translate_mode;
     focus_chat(s);
     return true;
   }
-  if (!chat.translate_mode && hit(h.chat_web_toggle, p.at)) {
+  if (!chat.translate_mode && hit(h.web_toggle, p.at)) {
     chat.web_search = !chat.web_search;
     return true;
   }
-  if (hit(h.chat_submit, p.at)) {
+  if (hit(h.submit, p.at)) {
     submit_chat(s, p.config);
     return true;
   }
-  if (hit(h.chat_copy, p.at)) {
+  if (hit(h.copy, p.at)) {
     std::string text;
     if (chat.translate_mode) {
       text = s.assistant->chat_snapshot().answer;
@@ -706,7 +769,7 @@ bool ChatPage::press(NotchState& s, const PagePress& p) {
     }
     return true;
   }
-  if (hit(h.chat_new, p.at)) {
+  if (hit(h.new_chat, p.at)) {
     s.assistant->chat_new_session();
     chat.chat_input.clear();
     focus_chat(s);
@@ -720,7 +783,7 @@ bool ChatPage::press(NotchState& s, const PagePress& p) {
       return true;
     }
   }
-  if (hit(h.chat_input_box, p.at)) {
+  if (hit(h.input_box, p.at)) {
     focus_chat(s);
     return true;
   }
@@ -734,6 +797,86 @@ void ChatPage::add_to_frame_key(const NotchState& s, FrameKey& k) const {
   k.add(c.chat_focused), k.add(c.translate_mode), k.add(c.translate_target), k.add(c.web_search);
   k.add(c.chat_scroll);
   k.add(c.copied_at.has_value());
+}
+
+bool ChatPage::wheel(NotchState& s, const app::WheelSums& wheel) {
+  ChatPageState& chat = s.chat;
+  const int32_t v = wheel.vertical;
+  const bool can_move = (v > 0 && chat.chat_scroll > 0.5f) || (v < 0 && chat.chat_scroll < chat.chat_scroll_max - 0.5f);
+  if (!(v != 0 && chat.chat_scroll_max > 1 && chat.hits.scroll_area.hovered_by(s.pointer()) &&
+        can_move))
+    return false;
+  const float step = CHAT_SCROLL_PER_NOTCH * static_cast<float>(v) / WHEEL_UNITS_PER_NOTCH;
+  chat.chat_scroll = std::fmin(chat.chat_scroll_max, std::fmax(0.0f, chat.chat_scroll - step));
+  return true;
+}
+
+// Whether the chat has the focus is judged before the input, so what was typed in the tick of an
+// Escape, after it, still arrives.
+void ChatPage::keyboard(NotchState& s, PageKeys& keys) {
+  ChatPageState& chat = s.chat;
+  if (!keys.current && chat.chat_focused) end_chat_focus(s);
+  const bool focused = keys.current && chat.chat_focused;
+  settle_paste(s, keys, focused);
+  if (!focused) return;
+  apply_in_order(s, keys, keys.input);
+}
+
+bool ChatPage::holds_keyboard(const NotchState& s) const { return s.chat.chat_focused; }
+
+void ChatPage::release_keyboard(NotchState& s) {
+  if (s.chat.chat_focused) end_chat_focus(s);
+}
+
+void focus_chat(NotchState& s) {
+  if (s.hwnd != nullptr) {
+    focus_overlay(s.chat.chat_focused, *s.hwnd);
+  } else {
+    s.chat.chat_focused = true;
+  }
+}
+
+void end_chat_focus(NotchState& s) {
+  s.chat.chat_focused = false;
+  if (s.hwnd != nullptr) s.hwnd->set_activatable(false);
+}
+
+void submit_chat(NotchState& s, const app::AppConfig& c) {
+  ChatPageState& chat = s.chat;
+  const assistant::QuickAction action{chat.chat_input, chat.translate_mode, chat.translate_target, chat.web_search};
+  if (s.assistant->chat_quick_action(action, c).clear_input) chat.chat_input.clear();
+}
+
+std::string chat_status_brief(const assistant::AssistantHandle& assistant) { return assistant.chat_snapshot().answer; }
+
+void copy_to_clipboard(platform::Clipboard& clipboard, std::string_view text) { (void)clipboard.set_text(text); }
+
+std::string paste_text(std::string_view clipboard_text) {
+  const std::u16string units = utf8_to_utf16_lossy(clipboard_text);
+  const size_t n = std::min(units.find(u'\0'), PASTE_MAX_UNITS);
+  return utf16_to_utf8(std::u16string_view(units).substr(0, n));
+}
+
+void append_paste(std::string& chat_input, std::string_view text) {
+  size_t count = character_count(chat_input);
+  for (size_t pos = 0; auto c = decode_utf8(text, pos);) {
+    if (count >= CHAT_INPUT_MAX) break;
+    char32_t ch = *c;
+    if (ch == U'\r' || ch == U'\n') {
+      ch = U' ';
+    } else if (is_chat_control(ch)) {
+      continue;
+    }
+    append_utf8(chat_input, ch);
+    ++count;
+  }
+}
+
+void remove_last_character(std::string& chat_input) {
+  if (chat_input.empty()) return;
+  size_t i = chat_input.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(chat_input[i]) & 0xC0) == 0x80) --i;
+  chat_input.erase(i);
 }
 
 }  // namespace qn::notch

@@ -117,7 +117,7 @@ gfx::Status draw_play_pause_icon(gfx::Canvas& canvas, float x, float y, bool pla
 
 gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
   const NotchGeometry& g = args.g;
-  const media::MediaState& media = args.media;
+  const media::MediaState& media = args.frame.media;
   const float o = clamp01(alpha);
   const float L = g.left + 20 + dx, R = g.right - 20 + dx, T = g.top + 12, W = R - L;
 
@@ -134,17 +134,17 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   // Header: date, clock and battery centred as one group, the audio bars at the right.
   {
     const float hy = T + 10;
-    auto date = lay(state, media_date_text(args.now), {gfx::GEIST, 12.5f, 400, 160, 20});
+    auto date = lay(state, media_date_text(args.frame.now), {gfx::GEIST, 12.5f, 400, 160, 20});
     QN_TRY(date);
-    auto time = lay(state, clock::clock_text(args.now.hour, args.now.minute, args.config.clock_24h),
+    auto time = lay(state, clock::clock_text(args.frame.now.hour, args.frame.now.minute, args.frame.config.clock_24h),
                     {gfx::GEIST, 12.5f, 700, 80, 20});
     QN_TRY(time);
-    const bool battery = args.power.laptop_charging != app::NO_LAPTOP_BATTERY;
+    const bool battery = args.frame.power.laptop_charging != app::NO_LAPTOP_BATTERY;
     const float group = (*time)->extent.width + (*date)->extent.width + 7 + (battery ? 20.0f : 0.0f);
     float x = L + (W - group) * 0.5f;
     if (battery) {
-      QN_TRY(draw_battery_icon(canvas, x + 7, hy, 6.5f, args.power.laptop_percent, args.power.laptop_charging == 1,
-                               alpha));
+      QN_TRY(draw_battery_icon(canvas, x + 7, hy, 6.5f, args.frame.power.laptop_percent,
+                               args.frame.power.laptop_charging == 1, alpha));
       x += 20;
     }
     canvas.draw_text((*date)->layout, {x, hy - (*date)->extent.height * 0.5f - 0.5f}, *secondary);
@@ -153,7 +153,7 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     QN_TRY(draw_visualizer_bars(state, canvas, R - 12, hy, 14, media.playing, alpha));
   }
 
-  const std::optional<std::string> lyric = current_lyric_text(state, args.config.lyrics_offset_secs, media);
+  const std::optional<std::string> lyric = current_lyric_text(state, args.frame.config.lyrics_offset_secs, media);
 
   // The cover, clipped to its rounded square, or the placeholder note.
   const float C = T + 22;
@@ -193,7 +193,7 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   // Elapsed and remaining time around the progress bar.
   {
     const float y = C + 60;
-    const double pos = args.position, dur = media.duration;
+    const double pos = args.frame.position, dur = media.duration;
     const bool timed = dur > 0.5;
     const std::string remaining_text = timed ? "-" + format_mm_ss(std::fmax(dur - pos, 0.0)) : MEDIA_NO_DURATION;
     const float progress = timed ? static_cast<float>(std::clamp(pos / dur, 0.0, 1.0)) : 0.0f;
@@ -234,35 +234,35 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   }
 
   if (std::fabs(dx) < RESTING_SLIDE) {
-    PageHitAreas& h = state.hits;
-    h.media_previous = {cx - 53, y - 15, cx - 23, y + 15};
-    h.media_play = {cx - 16, y - 16, cx + 16, y + 16};
-    h.media_next = {cx + 23, y - 15, cx + 53, y + 15};
-    h.media_pin = {L, y - 14, L + 28, y + 14};
-    h.media_mute = {R - 89, y - 14, R - 67, y + 14};
-    h.media_volume = {R - 68, y - 12, R + 4, y + 12};
+    MediaPageHits& h = state.media_page.hits;
+    h.previous = {cx - 53, y - 15, cx - 23, y + 15};
+    h.play = {cx - 16, y - 16, cx + 16, y + 16};
+    h.next = {cx + 23, y - 15, cx + 53, y + 15};
+    h.pin = {L, y - 14, L + 28, y + 14};
+    h.mute = {R - 89, y - 14, R - 67, y + 14};
+    h.volume = {R - 68, y - 12, R + 4, y + 12};
   }
   return {};
 }
 
 bool MediaPage::press(NotchState& s, const PagePress& p) {
-  const PageHitAreas& h = s.hits;
-  if (h.media_volume.contains(p.at)) {
+  const MediaPageHits& h = s.media_page.hits;
+  if (h.volume.contains(p.at)) {
     start_volume_drag(s, p.at.x, p.volume);
     return true;
   }
-  if (h.media_mute.contains(p.at)) {
+  if (h.mute.contains(p.at)) {
     toggle_master_mute(s, p.volume);
     return true;
   }
-  if (h.media_pin.contains(p.at)) {
+  if (h.pin.contains(p.at)) {
     s.lyrics_pinned = !s.lyrics_pinned;
     return true;
   }
   const std::pair<const Rect*, media::MediaCommand> transport[] = {
-      {&h.media_previous, media::MediaCommand::Previous},
-      {&h.media_play, media::MediaCommand::PlayPause},
-      {&h.media_next, media::MediaCommand::Next},
+      {&h.previous, media::MediaCommand::Previous},
+      {&h.play, media::MediaCommand::PlayPause},
+      {&h.next, media::MediaCommand::Next},
   };
   for (const auto& [rect, command] : transport) {
     if (rect->contains(p.at)) {

@@ -2,13 +2,22 @@
 // The media page of the open panel: a header with the date, the clock, the laptop battery and the
 // audio bars; a mini-player with the cover, title, artist and album, the lyric line being sung and
 // the times with a progress bar; and a control row with the lyrics pin, previous, play/pause, next,
-// the speaker (mute) and the volume slider. The painter leaves the six controls' rectangles in
-// NotchState::hits; the press handler acts on them.
+// the speaker (mute) and the volume slider. The painter leaves the six controls' rectangles in the
+// page's state; the press handler acts on them.
 #include <string>
 
 #include "notch/page.h"
 
 namespace qn::notch {
+
+// The six controls as the last resting paint drew them, in window pixels.
+struct MediaPageHits {
+  Rect previous, play, next, pin, mute, volume;
+};
+
+struct MediaPageState {
+  MediaPageHits hits;
+};
 
 // The texts without a session, and for a session without a title or artist.
 inline constexpr const char* MEDIA_NO_MEDIA = "Tidak ada media";

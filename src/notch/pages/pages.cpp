@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "notch/pages/chat_page.h"
-#include "notch/pages/clock_calendar.h"
+#include "notch/pages/clock_calendar_page.h"
 #include "notch/pages/media_page.h"
-#include "notch/pages/prayer.h"
+#include "notch/pages/prayer_page.h"
 #include "notch/pages/shelf_page.h"
-#include "notch/pages/timer.h"
+#include "notch/pages/timer_page.h"
 #include "notch/state.h"
 
 namespace qn::notch {

@@ -154,16 +154,16 @@ gfx::Status draw_header(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& 
   canvas.fill_rounded_rect(refresh, 7.5f, 7.5f, over_refresh ? b.hover : b.fill);
   QN_TRY(draw_line(s, canvas, "\u21bb", "Geist", 11.5f, 700, 16, 14, over_refresh ? b.green : b.secondary,
                    centred_in(refresh.left, refresh.top, refresh.width(), refresh.height())));
-  rec.keep(s.hits.shelf_refresh, refresh);
+  rec.keep(s.shelf_page.hits.refresh, refresh);
 
   // Bersihkan with items and nothing staged; Batal with files staged and no send running.
   const char* label = nullptr;
   float box = 0;
   Rect* slot = nullptr;
   if (!snap.outgoing && !snap.items.empty()) {
-    label = "Bersihkan", box = 64, slot = &s.hits.shelf_clear_all;
+    label = "Bersihkan", box = 64, slot = &s.shelf_page.hits.clear_all;
   } else if (snap.outgoing && !snap.sending) {
-    label = "Batal", box = 44, slot = &s.hits.shelf_dismiss;
+    label = "Batal", box = 44, slot = &s.shelf_page.hits.dismiss;
   }
   if (label != nullptr) {
     auto laid = lay_out(s.text, label, "Geist", 10, 600, box, 14);
@@ -384,8 +384,7 @@ std::string shelf_tile_name(std::string_view name) {
 }
 
 gfx::Status draw_shelf_page(NotchState& s, gfx::Canvas& canvas, const NotchGeometry& g, float dx, float q) {
-  PageHitAreas& hits = s.hits;
-  hits.shelf_refresh = hits.shelf_dismiss = hits.shelf_clear_all = {};
+  s.shelf_page.hits = {};
   s.shelf_page.shelf_peer_hits.clear();
   s.shelf_page.shelf_item_hits.clear();
   const HitRecorder rec{s, std::fabs(dx) < 4};
@@ -420,11 +419,11 @@ gfx::Status ShelfPage::paint(NotchState& state, gfx::Canvas& canvas, const PageA
 bool ShelfPage::press(NotchState& s, const PagePress& press) {
   const gfx::Point at = press.at;
   shelf::ShelfService& shelf = *s.shelf;
-  if (s.hits.shelf_refresh.contains(at)) {
+  if (s.shelf_page.hits.refresh.contains(at)) {
     shelf.shelf_announce_now();
     return true;
   }
-  if (s.hits.shelf_dismiss.contains(at)) {
+  if (s.shelf_page.hits.dismiss.contains(at)) {
     shelf.shelf_clear_prompt();
     return true;
   }
@@ -436,7 +435,7 @@ bool ShelfPage::press(NotchState& s, const PagePress& press) {
       return true;
     }
   }
-  if (s.hits.shelf_clear_all.contains(at)) {
+  if (s.shelf_page.hits.clear_all.contains(at)) {
     shelf.shelf_clear();
     return true;
   }

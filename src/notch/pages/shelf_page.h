@@ -3,16 +3,51 @@
 // Bersihkan or Batal button, and one card under it showing, first that applies: the send in
 // progress, the files staged with the devices to send them to, the transfer coming in, the
 // received items as tiles, or the empty drop zone. Its buttons, device buttons and tiles are
-// stored in NotchState only while the page has settled (|dx| < 4); a press goes through them in
+// stored in its page state only while the page has settled (|dx| < 4); a press goes through them in
 // the dispatch's order: refresh, Batal, the devices, Bersihkan, then each item's remove mark before
 // its tile (a text is copied, a file is armed for a drag out of the notch).
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "notch/page.h"
 #include "shelf/shelf.h"
 
 namespace qn::notch {
+
+struct ShelfPeerHit {
+  Rect rect;
+  std::string device_id;
+};
+
+struct ShelfItemHit {
+  std::string key;  // the item's id: what its remove mark hands to shelf_remove_item
+  std::filesystem::path path;
+  Rect item;
+  Rect remove;
+  shelf::SharedText text;  // the text of a received text item, shared with the shelf
+};
+
+// A shelf item pressed for a drag out of the notch.
+struct DragCandidate {
+  gfx::Point press;
+  std::optional<std::filesystem::path> path;
+};
+
+// The page's buttons, devices and tiles as its last settled paint drew them, and the file pressed
+// for a drag out.
+struct ShelfPageHits {
+  Rect clear_all, refresh, dismiss;
+};
+
+struct ShelfPageState {
+  ShelfPageHits hits;
+  std::vector<ShelfPeerHit> shelf_peer_hits;
+  std::vector<ShelfItemHit> shelf_item_hits;
+  DragCandidate drag_candidate;
+};
 
 // Paints the page in the box g shifted by dx and faded by q, from one snapshot of the shelf.
 [[nodiscard]] gfx::Status draw_shelf_page(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, float dx,

@@ -58,7 +58,7 @@ class DamagedPresentsOnX11 : public test::OnPrivateXvfb<::testing::TestWithParam
   // On a monitor as wide as the window, which puts the frames at origin(0).
   void paint() {
     f.state.monitor = {0, 0, platform::NOTCH_WINDOW_WIDTH, 1080};
-    ASSERT_TRUE(paint_frame(f.state, f.config, f.now, f.power, f.media, 0, {}));
+    ASSERT_TRUE(paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, {}}));
   }
 
   struct Seen {

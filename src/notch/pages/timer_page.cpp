@@ -1,4 +1,4 @@
-#include "notch/pages/timer.h"
+#include "notch/pages/timer_page.h"
 
 #include <fmt/format.h>
 
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "base/numeric.h"
 #include "clock/focus_timer.h"
@@ -48,15 +49,15 @@ std::expected<TimerBrushes, gfx::Error> make_brushes(gfx::Canvas& canvas, Rgb ac
 
 // A text laid out in its box and drawn where `place` puts it.
 template <class Place>
-gfx::Status draw_label(NotchState& s, gfx::Canvas& canvas, std::string_view text, std::string_view family, float size,
-                       uint32_t weight, float box_w, float box_h, const gfx::Brush& brush, Place place) {
-  QN_TRY(draw_text_placed(canvas, s.text, text, family, size, weight, box_w, box_h, brush, place));
+gfx::Status draw_label(TextContext& texts, gfx::Canvas& canvas, std::string_view text, std::string_view family,
+                       float size, uint32_t weight, float box_w, float box_h, const gfx::Brush& brush, Place place) {
+  QN_TRY(draw_text_placed(canvas, texts, text, family, size, weight, box_w, box_h, brush, place));
   return {};
 }
 
 // The dial: backlight, halo, ticks, track, arc, end dot, value and label.
-gfx::Status draw_dial(NotchState& s, gfx::Canvas& canvas, const TimerBrushes& b, Rgb accent, float left, float top,
-                      float right, float bottom, float cy, float a, float w) {
+gfx::Status draw_dial(const NotchState& s, TextContext& texts, gfx::Canvas& canvas, const TimerBrushes& b, Rgb accent,
+                      float left, float top, float right, float bottom, float cy, float a, float w) {
   const clock::FocusTimer& timer = s.timer;
   const float cx = left + 72;
   const float p = clock::timer_progress(timer);
@@ -93,11 +94,11 @@ gfx::Status draw_dial(NotchState& s, gfx::Canvas& canvas, const TimerBrushes& b,
   } else {
     value = fmt::format("{}%", saturate_round<uint32_t>(100.0 * static_cast<double>(p)));
   }
-  QN_TRY(draw_label(s, canvas, value, "Geist Mono", 13.5f, 700, 64, 18, b.main, [&](TextExtent e) {
+  QN_TRY(draw_label(texts, canvas, value, "Geist Mono", 13.5f, 700, 64, 18, b.main, [&](TextExtent e) {
     return gfx::Point{cx - e.width / 2, cy - 12};
   }));
-  return draw_label(s, canvas, clock::TIMER_MODE_LABELS[static_cast<size_t>(timer.mode) % 3], "Geist", 8.5f, 600, 64,
-                    12, b.accent, [&](TextExtent e) {
+  return draw_label(texts, canvas, clock::TIMER_MODE_LABELS[static_cast<size_t>(timer.mode) % 3], "Geist", 8.5f, 600,
+                    64, 12, b.accent, [&](TextExtent e) {
                       return gfx::Point{cx - e.width / 2, cy + 5};
                     });
 }
@@ -124,11 +125,11 @@ Rgb timer_accent(const clock::FocusTimer& timer) {
   return {0.2f, 0.89f, 0.55f};
 }
 
-gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeometry& g, float dx, float a) {
-  PageHitAreas& hits = s.hits;
-  for (Rect* r : {&hits.timer_mode_focus, &hits.timer_mode_countdown, &hits.timer_mode_stopwatch, &hits.timer_minus_1,
-                  &hits.timer_plus_1, &hits.timer_minus_5, &hits.timer_plus_5, &hits.timer_start, &hits.timer_reset})
-    *r = {};
+gfx::Status draw_timer_page(const NotchState& s, PaintOut<TimerPageHits> out, gfx::Canvas& canvas,
+                            const NotchGeometry& g, float dx, float a) {
+  TextContext& texts = out.text;
+  TimerPageHits& hits = out.hits;
+  hits = {};
   const bool settled = std::fabs(dx) < 4;
   auto keep = [&](Rect& slot, const Rect& r) {
     if (settled) slot = r;
@@ -145,26 +146,26 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
   auto brushes = make_brushes(canvas, accent, a);
   QN_TRY(brushes);
   const TimerBrushes& b = *brushes;
-  QN_TRY(draw_dial(s, canvas, b, accent, L, T, R, B, cy, a, w));
+  QN_TRY(draw_dial(s, texts, canvas, b, accent, L, T, R, B, cy, a, w));
 
   // The tabs of the three modes.
   canvas.fill_rounded_rect({K, T + 13, E, T + 35}, 11, 11, b.veil7);
   canvas.stroke_rounded_rect({K, T + 13, E, T + 35}, 11, 11, b.veil12, 0.75f);
   const float tb = (W - 4) / 3;
-  Rect* tab_slots[3] = {&hits.timer_mode_focus, &hits.timer_mode_countdown, &hits.timer_mode_stopwatch};
+  Rect* tab_slots[3] = {&hits.mode_focus, &hits.mode_countdown, &hits.mode_stopwatch};
   for (int i = 0; i < 3; ++i) {
     const float x0 = K + 2 + static_cast<float>(i) * tb;
     const Rect tab{x0, T + 15, x0 + tb, T + 33};
     const bool current = static_cast<int>(timer.mode) == i;
     if (current) canvas.fill_rounded_rect(tab, 9, 9, b.accent_soft);
-    QN_TRY(draw_label(s, canvas, clock::TIMER_MODE_LABELS[i], "Geist", 10, 600, tb, 14, current ? b.accent : b.muted,
-                      [&](TextExtent e) {
+    QN_TRY(draw_label(texts, canvas, clock::TIMER_MODE_LABELS[i], "Geist", 10, 600, tb, 14,
+                      current ? b.accent : b.muted, [&](TextExtent e) {
                         return gfx::Point{x0 + (tb - e.width) / 2, T + 13 + (22 - e.height) / 2 - 0.5f};
                       }));
     keep(*tab_slots[i], tab);
   }
 
-  QN_TRY(draw_label(s, canvas, clock::timer_text(timer), "Geist Mono", 34, 700, 175, 42, b.main, [&](TextExtent) {
+  QN_TRY(draw_label(texts, canvas, clock::timer_text(timer), "Geist Mono", 34, 700, 175, 42, b.main, [&](TextExtent) {
     return gfx::Point{K, T + 48};
   }));
 
@@ -177,7 +178,7 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
     canvas.fill_rounded_rect(r, button.radius, button.radius, over ? b.accent_soft : b.veil7);
     canvas.stroke_rounded_rect(r, button.radius, button.radius, over ? b.accent_edge : b.veil12, button.stroke);
     const float bw = r.right - r.left;
-    return draw_label(s, canvas, button.label, family, size, weight, bw, box_h, over ? b.accent : idle_text,
+    return draw_label(texts, canvas, button.label, family, size, weight, bw, box_h, over ? b.accent : idle_text,
                       [&](TextExtent e) {
                         return gfx::Point{r.left + (bw - e.width) / 2, r.top + 11 - e.height / 2};
                       });
@@ -187,9 +188,9 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
     const RoundButton minus{{E - 54, T + 57, E - 30, T + 81}, "\u2212", 12, 0.85f};
     const RoundButton plus{{E - 24, T + 57, E, T + 81}, "+", 12, 0.85f};
     QN_TRY(draw_round(minus, "Geist", 14, 700, 24, b.main));
-    keep(hits.timer_minus_1, minus.rect);
+    keep(hits.minus_1, minus.rect);
     QN_TRY(draw_round(plus, "Geist", 14, 700, 24, b.main));
-    keep(hits.timer_plus_1, plus.rect);
+    keep(hits.plus_1, plus.rect);
   }
 
   // The action row.
@@ -200,13 +201,13 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
   };
   const Rect start{K, y0, K + sw, y1};
   canvas.fill_rounded_rect(start, 12, 12, b.accent);
-  QN_TRY(draw_label(s, canvas, timer.running ? "Jeda" : "Mulai", "Geist", 10.5f, 700, sw, 14, b.dark,
+  QN_TRY(draw_label(texts, canvas, timer.running ? "Jeda" : "Mulai", "Geist", 10.5f, 700, sw, 14, b.dark,
                     row_label_at(K, sw)));
-  keep(hits.timer_start, start);
+  keep(hits.start, start);
   const Rect reset{K + sw + 6, y0, K + sw + 6 + rw, y1};
   canvas.fill_rounded_rect(reset, 12, 12, reset.hovered_by(s.pointer()) ? b.veil14 : b.veil7);
-  QN_TRY(draw_label(s, canvas, "Reset", "Geist", 10.5f, 700, rw, 14, b.main, row_label_at(reset.left, rw)));
-  keep(hits.timer_reset, reset);
+  QN_TRY(draw_label(texts, canvas, "Reset", "Geist", 10.5f, 700, rw, 14, b.main, row_label_at(reset.left, rw)));
+  keep(hits.reset, reset);
 
   if (!stopwatch) {
     const float x = reset.right + 8, room = std::fmax(E - x, 0.0f);
@@ -215,20 +216,39 @@ gfx::Status draw_timer_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
       const RoundButton minus5{{x, y0 + 1, x + bw, y1 - 1}, "-5m", 8, 0.75f};
       const RoundButton plus5{{x + bw + 5, y0 + 1, x + 2 * bw + 5, y1 - 1}, "+5m", 8, 0.75f};
       QN_TRY(draw_round(minus5, "Geist Mono", 9, 600, 12, b.dim));
-      keep(hits.timer_minus_5, minus5.rect);
+      keep(hits.minus_5, minus5.rect);
       QN_TRY(draw_round(plus5, "Geist Mono", 9, 600, 12, b.dim));
-      keep(hits.timer_plus_5, plus5.rect);
+      keep(hits.plus_5, plus5.rect);
     }
   }
   return {};
 }
 
 gfx::Status TimerPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  return draw_timer_page(state, canvas, args.g, dx, alpha);
+  return draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, args.g, dx, alpha);
+}
+
+std::optional<clock::TimerAction> timer_action_at(const TimerPageHits& h, gfx::Point at) {
+  using clock::TimerAction;
+  const std::pair<const Rect&, TimerAction> buttons[] = {{h.mode_focus, TimerAction::SelectFocus},
+                                                         {h.mode_countdown, TimerAction::SelectCountdown},
+                                                         {h.mode_stopwatch, TimerAction::SelectStopwatch},
+                                                         {h.start, TimerAction::StartPause},
+                                                         {h.reset, TimerAction::Reset},
+                                                         {h.minus_1, TimerAction::Minus1},
+                                                         {h.plus_1, TimerAction::Plus1},
+                                                         {h.minus_5, TimerAction::Minus5},
+                                                         {h.plus_5, TimerAction::Plus5}};
+  for (const auto& [rect, action] : buttons)
+    if (rect.contains(at)) return action;
+  return std::nullopt;
 }
 
 bool TimerPage::press(NotchState& state, const PagePress& press) {
-  return clock::timer_page_press(state.timer, timer_hits(state.hits), press.at.x, press.at.y, press.now);
+  const std::optional<clock::TimerAction> action = timer_action_at(state.timer_page.hits, press.at);
+  if (!action) return false;
+  clock::apply_timer_action(state.timer, *action, press.now);
+  return true;
 }
 
 }  // namespace qn::notch

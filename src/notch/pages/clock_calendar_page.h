@@ -7,8 +7,19 @@
 #include <cstdint>
 
 #include "notch/page.h"
+#include "notch/paint.h"
 
 namespace qn::notch {
+
+// The month shown, counted from today's, and the chevrons of the last settled paint.
+struct CalendarPageHits {
+  Rect prev, next;
+};
+
+struct CalendarPageState {
+  CalendarPageHits hits;
+  int32_t month_offset = 0;
+};
 
 inline constexpr const char* MONTH_NAMES[12] = {"Januari", "Februari", "Maret",     "April",   "Mei",      "Juni",
                                                 "Juli",    "Agustus",  "September", "Oktober", "November", "Desember"};
@@ -29,8 +40,8 @@ uint16_t days_in_month(int64_t year, uint16_t month);
 // A V of 8 x 5 pixels around (cx, cy): direction -1 points up, +1 down.
 gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float direction, float alpha);
 
-gfx::Status draw_clock_calendar_page(NotchState& state, gfx::Canvas& canvas, bool clock_24h,
-                                     const clock::LocalDateTime& now, const app::PowerReading& power,
+gfx::Status draw_clock_calendar_page(const NotchState& state, PaintOut<CalendarPageHits> out, gfx::Canvas& canvas,
+                                     bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power,
                                      const NotchGeometry& g, float dx, float alpha);
 
 class ClockCalendarPage final : public Page {
@@ -38,6 +49,8 @@ class ClockCalendarPage final : public Page {
   gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
   // The previous chevron is tested first (their shared edge counts as previous).
   bool press(NotchState& state, const PagePress& press) override;
+  // A closed panel shows today's month again.
+  void closed(NotchState& state) override;
   // The holidays that arrived and the month shown.
   void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
 };

@@ -1,4 +1,4 @@
-#include "notch/pages/prayer.h"
+#include "notch/pages/prayer_page.h"
 
 #include <fmt/format.h>
 
@@ -302,17 +302,17 @@ gfx::Status draw_shade(gfx::Canvas& canvas, const Scene& s) {
 }
 
 // Clock and short date at the right of the top row; the audio bars at its end while media plays.
-gfx::Status draw_top_row(NotchState& state, gfx::Canvas& canvas, const Scene& s, bool clock_24h,
-                         const clock::LocalDateTime& now, bool playing, const gfx::Brush& main,
+gfx::Status draw_top_row(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, const Scene& s,
+                         bool clock_24h, const clock::LocalDateTime& now, bool playing, const gfx::Brush& main,
                          const gfx::Brush& secondary) {
   const float E2 = playing ? s.E - 22 : s.E;
   float clock_x = 0;
-  QN_TRY(draw_text_placed(canvas, state.text, clock::clock_text(now.hour, now.minute, clock_24h), "Geist Mono", 11.5f,
-                          700, 60, 18, main, [&](TextExtent e) {
+  QN_TRY(draw_text_placed(canvas, texts, clock::clock_text(now.hour, now.minute, clock_24h), "Geist Mono", 11.5f, 700,
+                          60, 18, main, [&](TextExtent e) {
                             clock_x = E2 - e.width;
                             return gfx::Point{clock_x, s.T + 20 - e.height / 2 - 0.5f};
                           }));
-  QN_TRY(draw_text_placed(canvas, state.text, clock::short_date_text(now), "Geist", 11, 400, 90, 18, secondary,
+  QN_TRY(draw_text_placed(canvas, texts, clock::short_date_text(now), "Geist", 11, 400, 90, 18, secondary,
                           [&](TextExtent e) {
                             return gfx::Point{clock_x - 6 - e.width, s.T + 20 - e.height / 2 - 0.5f};
                           }));
@@ -320,8 +320,9 @@ gfx::Status draw_top_row(NotchState& state, gfx::Canvas& canvas, const Scene& s,
   return {};
 }
 
-gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s, const clock::PrayerReady& ready,
-                          uint32_t now_minute, const gfx::Brush& main, const gfx::Brush& secondary) {
+gfx::Status draw_schedule(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, const Scene& s,
+                          const clock::PrayerReady& ready, uint32_t now_minute, const gfx::Brush& main,
+                          const gfx::Brush& secondary) {
   const float Lp = s.Lp, T = s.T, B = s.B, E = s.E, a = s.a;
   const Rgb accent = s.palette->accent;
   auto accent_brush = solid(canvas, accent, s.l);
@@ -332,7 +333,7 @@ gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s
 
   // The place and the part of the day, in a chip.
   auto chip =
-      lay_out(state.text, fmt::format("{} · {}", ready.city, day_period_label(s.period)), "Geist", 10.5f, 600, 180, 16);
+      lay_out(texts, fmt::format("{} · {}", ready.city, day_period_label(s.period)), "Geist", 10.5f, 600, 180, 16);
   QN_TRY(chip);
   auto chip_fill = veil(canvas, 0.11f * a);
   QN_TRY(chip_fill);
@@ -344,17 +345,17 @@ gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s
   canvas.draw_text(chip->layout, {Lp + 26, T + 20 - chip->extent.height / 2 - 0.5f}, main);
 
   // The coming prayer: its name large, its time and the countdown beside it.
-  auto name = draw_text_placed(canvas, state.text, next.name, "Geist", 28, 700, 190, 36, main, [&](TextExtent) {
+  auto name = draw_text_placed(canvas, texts, next.name, "Geist", 28, 700, 190, 36, main, [&](TextExtent) {
     return gfx::Point{Lp + 18, T + 41};
   });
   QN_TRY(name);
   const float beside = Lp + 28 + name->width;
-  QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_time_text(next.hour, next.minute), "Geist Mono", 14.5f, 700,
-                          64, 20, main, [&](TextExtent) {
+  QN_TRY(draw_text_placed(canvas, texts, clock::prayer_time_text(next.hour, next.minute), "Geist Mono", 14.5f, 700, 64,
+                          20, main, [&](TextExtent) {
                             return gfx::Point{beside, T + 45};
                           }));
-  QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_countdown_text(next.minutes_left), "Geist", 11.5f, 500, 120,
-                          18, *accent_brush, [&](TextExtent) {
+  QN_TRY(draw_text_placed(canvas, texts, clock::prayer_countdown_text(next.minutes_left), "Geist", 11.5f, 500, 120, 18,
+                          *accent_brush, [&](TextExtent) {
                             return gfx::Point{beside, T + 61};
                           }));
 
@@ -391,12 +392,12 @@ gfx::Status draw_schedule(NotchState& state, gfx::Canvas& canvas, const Scene& s
     } else if (Rect{x0, B - 56, x0 + cw, B - 26}.hovered_by(state.pointer())) {
       canvas.fill_rounded_rect(cell, 7.5f, 7.5f, *hover_fill);
     }
-    QN_TRY(draw_text_placed(canvas, state.text, entry.name, "Geist", 9.5f, 500, cw, 13, coming ? main : *tertiary,
+    QN_TRY(draw_text_placed(canvas, texts, entry.name, "Geist", 9.5f, 500, cw, 13, coming ? main : *tertiary,
                             [&](TextExtent e) {
                               return gfx::Point{x0 + (cw - e.width) / 2, B - 54};
                             }));
-    QN_TRY(draw_text_placed(canvas, state.text, clock::prayer_time_text(entry.hour, entry.minute), "Geist Mono", 10.5f,
-                            600, cw, 14, coming ? *accent_brush : secondary, [&](TextExtent e) {
+    QN_TRY(draw_text_placed(canvas, texts, clock::prayer_time_text(entry.hour, entry.minute), "Geist Mono", 10.5f, 600,
+                            cw, 14, coming ? *accent_brush : secondary, [&](TextExtent e) {
                               return gfx::Point{x0 + (cw - e.width) / 2, B - 41.5f};
                             }));
   }
@@ -431,16 +432,16 @@ DayPeriod day_period(const clock::PrayerState& state, const clock::LocalDateTime
   return now.hour >= 5 && now.hour < 18 ? DayPeriod::Midday : DayPeriod::Night;
 }
 
-gfx::Status draw_centered_label(NotchState& state, gfx::Canvas& canvas, std::string_view text, float x, float y,
-                                float width, float height, const gfx::Brush& brush) {
-  QN_TRY(draw_text_placed(canvas, state.text, text, "Geist", 12.5f, 400, width, height, brush, [&](TextExtent e) {
+gfx::Status draw_centered_label(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, std::string_view text,
+                                float x, float y, float width, float height, const gfx::Brush& brush) {
+  QN_TRY(draw_text_placed(canvas, texts, text, "Geist", 12.5f, 400, width, height, brush, [&](TextExtent e) {
     return gfx::Point{x + (width - e.width) / 2, y + (height - e.height) / 2};
   }));
   return {};
 }
 
-gfx::Status draw_prayer_page(NotchState& state, gfx::Canvas& canvas, bool clock_24h, const clock::LocalDateTime& now,
-                             bool playing, const NotchGeometry& g, float dx, float a) {
+gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, bool clock_24h,
+                             const clock::LocalDateTime& now, bool playing, const NotchGeometry& g, float dx, float a) {
   const clock::PrayerState snapshot = state.prayer->prayer_snapshot();
   Scene s;
   s.Lp = g.left + dx;
@@ -471,20 +472,21 @@ gfx::Status draw_prayer_page(NotchState& state, gfx::Canvas& canvas, bool clock_
   QN_TRY(main);
   auto secondary = solid(canvas, SECONDARY, s.l);
   QN_TRY(secondary);
-  QN_TRY(draw_top_row(state, canvas, s, clock_24h, now, playing, *main, *secondary));
+  QN_TRY(draw_top_row(state, texts, canvas, s, clock_24h, now, playing, *main, *secondary));
 
   const float cx = s.Lp + 18, cy = s.T + 35;
   const float cw = std::fmax(s.E - cx, 1.0f), ch = std::fmax(s.B - 22 - cy, 50.0f);
   if (std::holds_alternative<clock::PrayerLoading>(snapshot))
-    return draw_centered_label(state, canvas, "Memuat jadwal shalat...", cx, cy, cw, ch, *secondary);
+    return draw_centered_label(state, texts, canvas, "Memuat jadwal shalat...", cx, cy, cw, ch, *secondary);
   if (const auto* error = std::get_if<clock::PrayerError>(&snapshot))
-    return draw_centered_label(state, canvas, error->message, cx, cy, cw, ch, *secondary);
-  return draw_schedule(state, canvas, s, std::get<clock::PrayerReady>(snapshot), uint32_t{now.hour} * 60 + now.minute,
-                       *main, *secondary);
+    return draw_centered_label(state, texts, canvas, error->message, cx, cy, cw, ch, *secondary);
+  return draw_schedule(state, texts, canvas, s, std::get<clock::PrayerReady>(snapshot),
+                       uint32_t{now.hour} * 60 + now.minute, *main, *secondary);
 }
 
 gfx::Status PrayerPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  return draw_prayer_page(state, canvas, args.config.clock_24h, args.now, args.media.playing, args.g, dx, alpha);
+  return draw_prayer_page(state, state.text, canvas, args.frame.config.clock_24h, args.frame.now,
+                          args.frame.media.playing, args.g, dx, alpha);
 }
 
 void PrayerPage::add_to_frame_key(const NotchState& state, FrameKey& key) const { key.add(state.prayer->generation()); }

@@ -1,4 +1,4 @@
-#include "notch/pages/clock_calendar.h"
+#include "notch/pages/clock_calendar_page.h"
 
 #include <fmt/format.h>
 
@@ -38,11 +38,11 @@ struct CalendarBrushes {
 };
 
 // The left column: clock, date, next holiday, batteries and the divider.
-gfx::Status draw_clock_column(NotchState& s, gfx::Canvas& canvas, const CalendarBrushes& b, bool clock_24h,
-                              const clock::LocalDateTime& now, const app::PowerReading& power, float L, float T,
-                              float B, float alpha, float k) {
+gfx::Status draw_clock_column(const NotchState& s, TextContext& texts, gfx::Canvas& canvas, const CalendarBrushes& b,
+                              bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power, float L,
+                              float T, float B, float alpha, float k) {
   const std::string time = clock::clock_text(now.hour, now.minute, clock_24h);
-  auto clock_extent = draw_text_placed(canvas, s.text, time, "Geist Mono", clock_24h ? 32.0f : 24.0f, 600, 144, 42,
+  auto clock_extent = draw_text_placed(canvas, texts, time, "Geist Mono", clock_24h ? 32.0f : 24.0f, 600, 144, 42,
                                        b.main, [&](TextExtent) {
                                          return gfx::Point{L + 18, T + 17};
                                        });
@@ -51,17 +51,17 @@ gfx::Status draw_clock_column(NotchState& s, gfx::Canvas& canvas, const Calendar
 
   const std::string date = fmt::format("{}, {} {} {}", clock::WEEKDAY_ABBREVIATIONS[now.weekday % 7], now.day,
                                        month_abbreviation(now.month), now.year);
-  QN_TRY(draw_text_placed(canvas, s.text, date, "Geist", 12, 500, 142, 20, b.secondary, [&](TextExtent) {
+  QN_TRY(draw_text_placed(canvas, texts, date, "Geist", 12, 500, 142, 20, b.secondary, [&](TextExtent) {
     return gfx::Point{L + 19, T + 19 + ch};
   }));
 
   float y = T + 41 + ch;
   if (auto next = s.holidays->next_holiday(now.year, now.month, now.day)) {
     const std::string line = fmt::format("{} {} · {}", next->day, month_abbreviation(next->month), next->name);
-    auto format = get_text_format(s.text, "Geist", 10.5f, 500);
+    auto format = get_text_format(texts, "Geist", 10.5f, 500);
     QN_TRY(format);
     set_ellipsis_trimming(**format);  // a long name ends in "…" at the column's edge
-    auto layout = create_text_layout(s.text, line, **format, 132, 16);
+    auto layout = create_text_layout(texts, line, **format, 132, 16);
     QN_TRY(layout);
     canvas.fill_ellipse({L + 21.5f, y + 6.5f}, 2.8f, 2.8f, b.red);
     canvas.draw_text(*layout, {L + 28, y}, b.secondary);
@@ -72,7 +72,7 @@ gfx::Status draw_clock_column(NotchState& s, gfx::Canvas& canvas, const Calendar
     QN_TRY(draw_battery_icon(canvas, L + 24, y + 6.5f, 5.2f, power.laptop_percent, charging, alpha));
     const std::string line = charging ? fmt::format("Laptop {}% · Cas", power.laptop_percent)
                                       : fmt::format("Laptop {}%", power.laptop_percent);
-    QN_TRY(draw_text_placed(canvas, s.text, line, "Geist", 11, 500, 124, 16, b.secondary, [&](TextExtent) {
+    QN_TRY(draw_text_placed(canvas, texts, line, "Geist", 11, 500, 124, 16, b.secondary, [&](TextExtent) {
       return gfx::Point{L + 34, y};
     }));
     y += 17;
@@ -80,8 +80,8 @@ gfx::Status draw_clock_column(NotchState& s, gfx::Canvas& canvas, const Calendar
   if (power.bluetooth_present) {
     auto blue = solid(canvas, BLUETOOTH, k);
     QN_TRY(blue);
-    QN_TRY(draw_text_placed(canvas, s.text, fmt::format("Bluetooth {}%", power.bluetooth_percent), "Geist", 11, 500,
-                            130, 16, *blue, [&](TextExtent) {
+    QN_TRY(draw_text_placed(canvas, texts, fmt::format("Bluetooth {}%", power.bluetooth_percent), "Geist", 11, 500, 130,
+                            16, *blue, [&](TextExtent) {
                               return gfx::Point{L + 18, y};
                             }));
   }
@@ -124,9 +124,10 @@ gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float di
   return {};
 }
 
-gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool clock_24h,
-                                     const clock::LocalDateTime& now, const app::PowerReading& power,
+gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageHits> out, gfx::Canvas& canvas,
+                                     bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power,
                                      const NotchGeometry& g, float dx, float alpha) {
+  TextContext& texts = out.text;
   const float k = clamp01(alpha);
   const float L = g.left + dx, R = g.right + dx, T = g.top, B = g.bottom;
   auto made = solid_brushes<6>(canvas, {at_alpha(MAIN, k), at_alpha(SECONDARY, k), at_alpha(DIM, k), at_alpha(RED, k),
@@ -135,30 +136,30 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
   const auto& [main, secondary, dim, red, disc, today_number] = *made;
   const CalendarBrushes b{main, secondary, dim, red, disc, today_number};
 
-  QN_TRY(draw_clock_column(s, canvas, b, clock_24h, now, power, L, T, B, alpha, k));
+  QN_TRY(draw_clock_column(s, texts, canvas, b, clock_24h, now, power, L, T, B, alpha, k));
 
   // The month shown, and its holidays asked for (the service keeps that to one request per 300 s).
-  const ShownMonth shown = shown_month(now.year, now.month, s.calendar_month_offset);
+  const ShownMonth shown = shown_month(now.year, now.month, s.calendar_page.month_offset);
   const int32_t year = narrow_year(shown.year);
   s.holidays->request_holidays(year);
 
   const float GL = L + 180;
   const float GW = std::fmax(g.right - g.left - 198, 160.0f), cw = GW / 7;
-  QN_TRY(draw_text_placed(canvas, s.text, fmt::format("{} {}", MONTH_NAMES[shown.month - 1], shown.year), "Geist", 13,
+  QN_TRY(draw_text_placed(canvas, texts, fmt::format("{} {}", MONTH_NAMES[shown.month - 1], shown.year), "Geist", 13,
                           700, GW - 42, 18, b.main, [&](TextExtent) {
                             return gfx::Point{GL, T + 11};
                           }));
   QN_TRY(draw_small_chevron(canvas, R - 44, T + 19, -1, alpha));
   QN_TRY(draw_small_chevron(canvas, R - 26, T + 19, +1, alpha));
   if (std::fabs(dx) < 2) {
-    s.hits.calendar_prev = {R - 53, T + 10, R - 35, T + 28};
-    s.hits.calendar_next = {R - 35, T + 10, R - 17, T + 28};
+    out.hits.prev = {R - 53, T + 10, R - 35, T + 28};
+    out.hits.next = {R - 35, T + 10, R - 17, T + 28};
   }
 
   for (int i = 0; i < 7; ++i) {
     const float x = GL + static_cast<float>(i) * cw;
     QN_TRY(
-        draw_text_placed(canvas, s.text, WEEKDAY_INITIALS[i], "Geist", 10, 500, cw, 14, b.secondary, [&](TextExtent e) {
+        draw_text_placed(canvas, texts, WEEKDAY_INITIALS[i], "Geist", 10, 500, cw, 14, b.secondary, [&](TextExtent e) {
           return gfx::Point{x + (cw - e.width) / 2, T + 30};
         }));
   }
@@ -190,7 +191,7 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
     }
     if (today) canvas.fill_ellipse({cx, cy}, 8.5f, 8.5f, b.today_disc);
     const gfx::Brush& brush = today ? b.today_number : holiday ? b.red : in_month ? b.main : b.dim;
-    QN_TRY(draw_text_placed(canvas, s.text, std::to_string(number), "Geist", 11, today ? 700 : 500, cw, rh, brush,
+    QN_TRY(draw_text_placed(canvas, texts, std::to_string(number), "Geist", 11, today ? 700 : 500, cw, rh, brush,
                             [&](TextExtent e) {
                               return gfx::Point{cx - e.width / 2, cy - e.height / 2 - 0.5f};
                             }));
@@ -201,27 +202,30 @@ gfx::Status draw_clock_calendar_page(NotchState& s, gfx::Canvas& canvas, bool cl
 
 gfx::Status ClockCalendarPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx,
                                      float alpha) {
-  return draw_clock_calendar_page(state, canvas, args.config.clock_24h, args.now, args.power, args.g, dx, alpha);
+  return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, canvas, args.frame.config.clock_24h,
+                                  args.frame.now, args.frame.power, args.g, dx, alpha);
 }
 
 bool ClockCalendarPage::press(NotchState& state, const PagePress& press) {
   // The offset has no bounds of its own; it only must not wrap.
   constexpr int32_t lowest = std::numeric_limits<int32_t>::min(), highest = std::numeric_limits<int32_t>::max();
-  int32_t& offset = state.calendar_month_offset;
-  if (state.hits.calendar_prev.contains(press.at)) {
+  int32_t& offset = state.calendar_page.month_offset;
+  if (state.calendar_page.hits.prev.contains(press.at)) {
     if (offset > lowest) --offset;
     return true;
   }
-  if (state.hits.calendar_next.contains(press.at)) {
+  if (state.calendar_page.hits.next.contains(press.at)) {
     if (offset < highest) ++offset;
     return true;
   }
   return false;
 }
 
+void ClockCalendarPage::closed(NotchState& state) { state.calendar_page.month_offset = 0; }
+
 void ClockCalendarPage::add_to_frame_key(const NotchState& state, FrameKey& key) const {
   key.add(state.holidays->generation());
-  key.add(state.calendar_month_offset);
+  key.add(state.calendar_page.month_offset);
 }
 
 }  // namespace qn::notch

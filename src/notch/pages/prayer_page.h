@@ -20,11 +20,11 @@ const char* day_period_label(DayPeriod period);
 DayPeriod day_period(const clock::PrayerState& state, const clock::LocalDateTime& now);
 
 // One line of "Geist" 12.5 centred in the box.
-gfx::Status draw_centered_label(NotchState& state, gfx::Canvas& canvas, std::string_view text, float x, float y,
-                                float width, float height, const gfx::Brush& brush);
+gfx::Status draw_centered_label(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, std::string_view text,
+                                float x, float y, float width, float height, const gfx::Brush& brush);
 
-gfx::Status draw_prayer_page(NotchState& state, gfx::Canvas& canvas, bool clock_24h, const clock::LocalDateTime& now,
-                             bool playing, const NotchGeometry& g, float dx, float a);
+gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, bool clock_24h,
+                             const clock::LocalDateTime& now, bool playing, const NotchGeometry& g, float dx, float a);
 
 class PrayerPage final : public Page {
  public:
