@@ -52,40 +52,10 @@ for f in "$program" "$host" "$floor"; do
   [ -x "$f" ] || { echo "missing $f: build the targets quartznook, qn_tray_host and qn_idle_floor first" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The display: Xvfb picks a free number and writes it to the descriptor it is given.
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -noreset -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$dfd" display || { echo "Xvfb did not start" >&2; exit 1; }
-exec {dfd}<&-
-
-# The session bus and the notification area on it.
-dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.05; done
-bus="$(head -n1 "$work/bus")"
-[ -n "$bus" ] || { echo "dbus-daemon did not start" >&2; exit 1; }
-DBUS_SESSION_BUS_ADDRESS="$bus" "$host" >"$work/host" &
-pids+=($!)
-for _ in $(seq 100); do grep -q ready "$work/host" 2>/dev/null && break; sleep 0.05; done
-
-# A sound server with a null sink, as a desktop has one: the volume is read from it.
-mkdir -p "$work/pulse/run" "$work/pulse/config"
-env -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse/run" \
-  XDG_CONFIG_HOME="$work/pulse/config" pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --disallow-exit=yes --log-target=file:"$work/pulse.log" --load="module-null-sink sink_name=qn_null" \
-  --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" &
-pids+=($!)
-for _ in $(seq 150); do pactl --server="unix:$work/pulse/native" info >/dev/null 2>&1 && break; sleep 0.1; done
+source bench/private_desktop.sh
+start_xvfb
+start_bus_with_tray "$host"
+start_pulse
 
 mkdir -p "$work/home/.config" "$work/run"
 chmod 700 "$work/home/.config" "$work/run"
@@ -95,7 +65,7 @@ if [ "$shelf" = 1 ]; then
 fi
 env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" \
   DISPLAY=":$display" DBUS_SESSION_BUS_ADDRESS="$bus" \
-  PULSE_SERVER="unix:$work/pulse/native" "$program" --silent >"$work/out" 2>&1 &
+  PULSE_SERVER="$pulse" "$program" --silent >"$work/out" 2>&1 &
 pid=$!
 pids+=("$pid")
 env -i DISPLAY=":$display" "$floor" >"$work/floor" 2>&1 &

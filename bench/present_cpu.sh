@@ -36,20 +36,8 @@ for f in "$program" "$host" "$media_host"; do
   [ -x "$f" ] || { echo "missing $f: build quartznook, qn_tray_host and qn_media_host first" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -noreset -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$dfd" display || { echo "Xvfb did not start" >&2; exit 1; }
-exec {dfd}<&-
+source bench/private_desktop.sh
+start_xvfb
 export DISPLAY=":$display"
 if [ "$compositor" = 1 ]; then
   xcompmgr >"$work/xcompmgr.log" 2>&1 &
@@ -58,14 +46,7 @@ if [ "$compositor" = 1 ]; then
   sleep 0.5
 fi
 
-dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.05; done
-bus="$(head -n1 "$work/bus")"
-[ -n "$bus" ] || { echo "dbus-daemon did not start" >&2; exit 1; }
-DBUS_SESSION_BUS_ADDRESS="$bus" "$host" >"$work/host" &
-pids+=($!)
-for _ in $(seq 100); do grep -q ready "$work/host" 2>/dev/null && break; sleep 0.05; done
+start_bus_with_tray "$host"
 
 convert -size 64x64 xc:'#d02828' "$work/cover.png"
 DBUS_SESSION_BUS_ADDRESS="$bus" "$media_host" "file://$work/cover.png" >"$work/media" &
@@ -74,14 +55,7 @@ for _ in $(seq 100); do grep -q ready "$work/media" 2>/dev/null && break; sleep 
 origin="$(awk '/^ready/ { print $2 }' "$work/media")"
 [ -n "$origin" ] || { echo "the media host did not start" >&2; exit 1; }
 
-mkdir -p "$work/pulse/run" "$work/pulse/config"
-env -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse/run" \
-  XDG_CONFIG_HOME="$work/pulse/config" pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-  --disallow-exit=yes --log-target=file:"$work/pulse.log" --load="module-null-sink sink_name=qn_null" \
-  --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" &
-pids+=($!)
-pulse="unix:$work/pulse/native"
-for _ in $(seq 150); do pactl --server="$pulse" info >/dev/null 2>&1 && break; sleep 0.1; done
+start_pulse
 # A tone in the sink, so the level meter (the bars, the glow) moves as with music.
 pactl --server="$pulse" load-module module-sine sink=qn_null frequency=1100 >/dev/null
 
