@@ -47,6 +47,14 @@ std::string lyrics_cache_key(std::string_view title, std::string_view artist);
 LyricsStatus request_lyrics(LyricsState& cache, const Sender<LyricsRequest>& requests, std::string_view title,
                             std::string_view artist, std::string_view album, double duration);
 
+// A handle's last lookup, asked again several times a frame: good while the worker stores nothing
+// (the generation stands) and the title and artist are the same.
+struct LastLookup {
+  std::string title, artist;
+  uint64_t generation = 0;
+  LyricsStatus status;
+};
+
 // The overlay's handle: the sending end of the worker's channel, the cache and the counter it
 // shares with the worker, and the clock the lyric display reads (the one the media snapshot's
 // updated_at comes from).
@@ -66,14 +74,7 @@ class CachedLyrics final : public LyricsService {
   std::shared_ptr<LyricsState> cache_;
   std::shared_ptr<LyricsGeneration> generation_;
   std::shared_ptr<const Clock> clock_;
-  // The last lookup, asked again several times a frame: good while the worker stores nothing
-  // (the generation stands) and the title and artist are the same.
-  struct Last {
-    std::string title, artist;
-    uint64_t generation = 0;
-    LyricsStatus status;
-  };
-  std::optional<Last> last_;
+  std::optional<LastLookup> last_;
 };
 
 }  // namespace qn::media
