@@ -265,7 +265,9 @@ TEST_F(MprisBackend, APlayerThatStopsAnsweringCountsAsStoppedAndIsAskedAgainLess
   paused.set_track({.title = "paused"});
   paused.set_status("Paused");
   ASSERT_EQ(::kill(hung.pid(), SIGSTOP), 0);
-  auto sessions = connect(200ms);
+  // The whole usual bound: on a busy machine the live paused player too can take a while to answer,
+  // and a shorter one made its reply look like a failure.
+  auto sessions = connect();
 
   // Its question times out: it counts as stopped, and the paused player is the session.
   EXPECT_EQ(current_title(*sessions), "paused");
