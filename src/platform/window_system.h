@@ -163,6 +163,8 @@ const char* to_string(WindowFailure failure);
 // The left button and Control as they are now, and where the pointer is.
 struct PointerState {
   ScreenPoint position;  // screen pixels
+  // Held now; also down once for a press since the read before that this read finds released, so
+  // that a click quicker than the reads is still seen.
   bool left_button = false;
   bool control = false;
   bool operator==(const PointerState&) const = default;
@@ -187,8 +189,8 @@ class WindowSystem {
   [[nodiscard]] virtual std::expected<std::unique_ptr<NotchWindow>, WindowFailure> create_notch_window(
       ScreenPoint origin) = 0;
 
-  // Where the pointer is and which of the left button and Control are down; nullopt when the
-  // pointer cannot be read.
+  // Where the pointer is and which of the left button and Control are down (a left press since the
+  // read before counts once, see PointerState); nullopt when the pointer cannot be read.
   virtual std::optional<PointerState> pointer() = 0;
   // Whether Caps Lock is on (its toggle state, as the keyboard's light shows it), as of the last
   // pump.

@@ -505,6 +505,35 @@ TEST_F(X11WindowTest, PointerPositionButtonAndControl) {
   EXPECT_EQ(system_->pointer(), (PointerState{{700, 10}, false, false}));
 }
 
+TEST_F(X11WindowTest, AClickBetweenTwoReadsShowsTheButtonDownOnce) {
+  ASSERT_EQ(xdotool({"mousemove", "700", "10"}), 0);
+  ASSERT_EQ(system_->pointer(), (PointerState{{700, 10}, false, false}));
+  // Pressed and released before a read: the read finds the button up, and the server's notice of
+  // the press, queued by that read, makes the next read report it down, once.
+  ASSERT_EQ(xdotool({"click", "1"}), 0);
+  EXPECT_FALSE(system_->pointer()->left_button);
+  system_->pump();
+  EXPECT_TRUE(system_->pointer()->left_button);
+  EXPECT_FALSE(system_->pointer()->left_button);
+  // Pressed and released between two reads with a pump between: the same.
+  ASSERT_EQ(xdotool({"click", "1"}), 0);
+  ASSERT_TRUE(system_->pointer());  // the notice comes in with this round trip
+  system_->pump();
+  EXPECT_TRUE(system_->pointer()->left_button);
+  EXPECT_FALSE(system_->pointer()->left_button);
+  // A press a read found held is not reported again once it is released.
+  ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+  EXPECT_TRUE(system_->pointer()->left_button);
+  ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+  system_->pump();
+  EXPECT_FALSE(system_->pointer()->left_button);
+  // Another button is no left press.
+  ASSERT_EQ(xdotool({"click", "3"}), 0);
+  ASSERT_TRUE(system_->pointer());
+  system_->pump();
+  EXPECT_FALSE(system_->pointer()->left_button);
+}
+
 TEST_F(X11WindowTest, CapsLockFollowsTheKeyboardLight) {
   EXPECT_FALSE(system_->caps_lock_on());
   XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);

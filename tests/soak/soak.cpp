@@ -1000,7 +1000,7 @@ std::string Soak::quit_from_tray() {
                                    nullptr, "isvu", 4, "clicked", "s", "", 0u);
   sd_bus_flush_close_unref(bus);
   if (r < 0) return "the tray menu did not take the quit";
-  const auto deadline = Clock::now() + 10s;
+  const auto deadline = Clock::now() + test::scaled(10s);
   while (alive()) {
     if (Clock::now() >= deadline) return "the program kept running after the quit";
     pause(50ms);

@@ -16,7 +16,9 @@
 // manager starting or stopping, and the window switches between the two ways at once.
 //
 // Pointer input is confined by the input shape to the region the caller sets; outside it the
-// server hands clicks, moves and the wheel to the window below.
+// server hands clicks, moves and the wheel to the window below. The left button's presses anywhere
+// come as XInput 2 raw events as well, so that a click too quick for the pointer reads of the frames
+// still shows (pointer_presses.h).
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -28,6 +30,7 @@
 #include <string>
 
 #include "base/utf.h"
+#include "platform/linux/pointer_presses.h"
 #include "platform/linux/window_system.h"
 #include "platform/linux/x11_errors.h"
 #include "platform/linux/x11_monitors.h"
@@ -37,6 +40,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
@@ -137,6 +141,7 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
     int xkb_op = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
     has_xkb_ = XkbQueryExtension(dpy_, &xkb_op, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor);
     if (has_xkb_) watch_caps_lock();
+    watch_raw_presses();
 
     // Restacking of the other top-level windows, so one mapped or raised over the notch is covered
     // again at once rather than at the next periodic raise.
@@ -214,11 +219,13 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
     Window root_ret = None, child = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
+    const unsigned long query = NextRequest(dpy_);
     const Bool on_screen = XQueryPointer(dpy_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
     // A round trip: every request before it has gone out, and what came with the reply is queued.
     sent_before_ = NextRequest(dpy_);
     if (!on_screen) return std::nullopt;
-    return PointerState{{rx, ry}, (mask & Button1Mask) != 0, (mask & ControlMask) != 0};
+    const bool left = presses_.read(query, (mask & Button1Mask) != 0);
+    return PointerState{{rx, ry}, left, (mask & ControlMask) != 0};
   }
 
   bool caps_lock_on() override { return caps_lock_; }
@@ -236,6 +243,10 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
     while (read_display ? XPending(dpy_) > 0 : XEventsQueued(dpy_, QueuedAlready) > 0) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
+      if (ev.type == GenericEvent && ev.xcookie.extension == xi_opcode_) {
+        note_raw_press(ev.xcookie);
+        continue;
+      }
       if (XFilterEvent(&ev, None)) continue;  // taken by the input method
       if (hook_ != nullptr && hook_->handle(ev, events)) continue;
       translate(ev, events);
@@ -399,6 +410,33 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
     }
   }
 
+  // Every press of a button, wherever it lands, as a raw event of the master pointer (the server
+  // sends those to every client that asks from XInput 2.1 on, grabs or not). Without the extension
+  // the reads alone tell of the button.
+  void watch_raw_presses() {
+    int first_event = 0, first_error = 0;
+    if (!XQueryExtension(dpy_, "XInputExtension", &xi_opcode_, &first_event, &first_error)) {
+      xi_opcode_ = -1;
+      return;
+    }
+    int major = 2, minor = 2;
+    if (XIQueryVersion(dpy_, &major, &minor) != Success) {
+      xi_opcode_ = -1;
+      return;
+    }
+    unsigned char bits[XIMaskLen(XI_RawButtonPress)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy_, root_, &mask, 1);
+  }
+
+  void note_raw_press(XGenericEventCookie& cookie) {
+    if (!XGetEventData(dpy_, &cookie)) return;
+    if (cookie.evtype == XI_RawButtonPress && static_cast<const XIRawEvent*>(cookie.data)->detail == Button1)
+      presses_.pressed(cookie.serial);
+    XFreeEventData(dpy_, &cookie);
+  }
+
   void key_press(XKeyEvent& key, std::vector<WindowEvent>& events) {
     // The key itself by its unshifted symbol, so Control+C is C whatever else is held.
     if (auto code = key_code_for(XLookupKeysym(&key, 0))) {
@@ -443,6 +481,8 @@ class X11WindowSystem final : public WindowSystem, public linux_impl::X11Host {
   Atom cm_selection_ = None;
   int xkb_event_ = 0;
   int caps_indicator_ = -1;  // the Caps Lock light's index; -1: follow the Lock modifier
+  int xi_opcode_ = -1;       // XInput's major opcode; -1 without it
+  PressesBetweenReads presses_;
   bool caps_lock_ = false;
   bool compositing_ = false;
   X11NotchWindow* window_ = nullptr;
