@@ -264,15 +264,14 @@ TEST_F(MprisBackend, APlayerThatStopsAnsweringCountsAsStoppedAndIsAskedAgainLess
   ASSERT_TRUE(paused.ok());
   paused.set_track({.title = "paused"});
   paused.set_status("Paused");
-  ASSERT_EQ(::kill(hung.pid(), SIGSTOP), 0);
-  // The whole usual bound: on a busy machine the live paused player too can take a while to answer,
-  // and a shorter one made its reply look like a failure.
+  ASSERT_TRUE(hung.stop());
+  // The usual bound, which a busy machine may need for the live paused player.
   auto sessions = connect();
 
   // Its question times out: it counts as stopped, and the paused player is the session.
   EXPECT_EQ(current_title(*sessions), "paused");
   // Answering again, it is not asked before its retry time: still the paused one.
-  ASSERT_EQ(::kill(hung.pid(), SIGCONT), 0);
+  ASSERT_TRUE(hung.resume());
   EXPECT_EQ(current_title(*sessions), "paused");
   // Once due it is asked again, without the lookup waiting for it; its answer counts from then on.
   clock_->advance(LinuxMediaOptions{}.unanswered_retry);

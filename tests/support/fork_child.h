@@ -49,8 +49,17 @@ class HoldingChild {
 
   // Whether the child's setup succeeded.
   bool ok() const { return ok_; }
-  // The child's process, for signals of a test's own (SIGSTOP makes a server that no longer answers).
+  // The child's process, for signals of a test's own.
   pid_t pid() const { return pid_; }
+  // Stops the child (a server that no longer answers) and returns once every thread of it has
+  // stopped: until then a thread that was about to run can still answer one last time.
+  bool stop() {
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  }
+  // Lets a stopped child go on.
+  bool resume() { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
   // Kills the child with SIGKILL (no clean-up runs in it) and waits for it.
   void crash() {
     if (pid_ <= 0) return;

@@ -94,7 +94,7 @@ TEST_F(MediaWorkerOnBus, APlayerThatStoppedAnsweringDelaysNeitherCommandsNorTheP
     return p->ok() ? std::move(p) : nullptr;
   });
   ASSERT_TRUE(hung.ok());
-  ASSERT_EQ(::kill(hung.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(hung.stop());
 
   FakeMprisPlayer player(bus_.address(), "qnb_current");
   ASSERT_TRUE(player.ok());
