@@ -61,7 +61,8 @@ void BM_PaintCalendarPage(benchmark::State& bench) {
   PageScene scene;
   const clock::LocalDateTime now{2026, 8, 17, 1, 9, 41};
   for (auto _ : bench) {
-    auto ok = draw_clock_calendar_page(scene.state, {scene.state.text, scene.state.calendar_page.hits}, *scene.canvas,
+    CalendarPageState& page = calendar_page_state(scene.state);
+    auto ok = draw_clock_calendar_page(scene.state, {scene.state.text, page.hits}, page.month_offset, *scene.canvas,
                                        true, now, {true, 80, 1, 64}, scene.g, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
@@ -87,7 +88,7 @@ void BM_PaintTimerPage(benchmark::State& bench) {
   for (auto _ : bench) {
     scene.state.wave_phase += 0.08f;
     auto ok =
-        draw_timer_page(scene.state, {scene.state.text, scene.state.timer_page.hits}, *scene.canvas, scene.g, 0, 1);
+        draw_timer_page(scene.state, {scene.state.text, timer_page_state(scene.state).hits}, *scene.canvas, scene.g, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }

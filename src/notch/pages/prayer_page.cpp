@@ -484,8 +484,9 @@ gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::C
                        uint32_t{now.hour} * 60 + now.minute, *main, *secondary);
 }
 
-gfx::Status PrayerPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  return draw_prayer_page(state, state.text, canvas, args.frame.config.clock_24h, args.frame.now,
+gfx::Status PrayerPage::paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args,
+                              float dx, float alpha) {
+  return draw_prayer_page(state, text, canvas, args.frame.config.clock_24h, args.frame.now,
                           args.frame.media.playing, args.g, dx, alpha);
 }
 

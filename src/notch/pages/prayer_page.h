@@ -28,7 +28,8 @@ gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::C
 
 class PrayerPage final : public Page {
  public:
-  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                    float alpha) override;
   // The sky moves.
   bool lively() const override { return true; }
   // A new schedule, or a new state of the fetch.
