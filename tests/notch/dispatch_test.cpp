@@ -1,6 +1,7 @@
 // The input dispatch with hand-filled hit rectangles, pages that take presses inside rectangles the
 // test gives them, and fake services: the press gate and order, arrows, dots, wheel, swipe, the
-// volume slider, the drag out, the stuck button and the chat keys with copy and paste.
+// volume slider, the drag out and the stuck button. (The chat page's keys, paste and focus are in
+// chat_page_test.cpp.)
 #include "notch/dispatch.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include "notch/pages/shelf_page.h"
 #include "notch/state.h"
 #include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_window_system.h"
 #include "support/temp_dir.h"
 
 namespace qn::notch {
@@ -46,21 +46,6 @@ class FakeVolume final : public media::VolumeEndpoint {
     ++toggles;
     device.muted = !device.muted;
   }
-};
-
-class ScriptedAssistant final : public assistant::AssistantHandle {
- public:
-  assistant::AssistantView view;
-  std::vector<assistant::QuickAction> actions;
-  bool clear_input = true;
-  assistant::AssistantView chat_snapshot() const override { return view; }
-  void chat_set_ready() override {}
-  void chat_capture_screen() override {}
-  assistant::QuickActionResult chat_quick_action(const assistant::QuickAction& action, const app::AppConfig&) override {
-    actions.push_back(action);
-    return {clear_input};
-  }
-  void chat_new_session() override {}
 };
 
 // The controls a test gives a page: a press inside one is taken (and handed to `on_press`), any
@@ -119,10 +104,6 @@ class DispatchTest : public ::testing::Test {
       table.set(kind, std::move(made));
     }
     s.pages = table;
-    auto a = std::make_unique<ScriptedAssistant>();
-    assistant = a.get();
-    s.assistant = std::move(a);
-    s.hwnd = &window;
     indicator(pages.size());
   }
 
@@ -152,14 +133,6 @@ class DispatchTest : public ::testing::Test {
     in->release_pos = at;
     in->button_held = false;
   }
-  void keys(std::initializer_list<uint16_t> codes) {
-    auto in = cell.try_borrow();
-    for (const uint16_t code : codes) in->keyboard.emplace_back(KeyInput{code, control});
-  }
-  void type(std::u32string_view text) {
-    auto in = cell.try_borrow();
-    for (const char32_t c : text) in->keyboard.emplace_back(CharInput{static_cast<uint32_t>(c)});
-  }
   bool button_held() { return cell.try_borrow()->button_held; }
 
   void run() {
@@ -179,21 +152,6 @@ class DispatchTest : public ::testing::Test {
     release({to_x, 125});
     run();
   }
-  void focus_chat_page() {
-    s.page = chat_index;
-    chat_state(s).chat_focused = true;
-  }
-  // On the focused chat page, one tick of a Control+V whose read the clipboard leaves open (it
-  // would answer with `held`) and of `text` typed after it.
-  void paste_unanswered_then_type(std::string held, std::u32string_view text) {
-    focus_chat_page();
-    clipboard.answer_at_once = false;
-    clipboard.held = std::move(held);
-    control = true;
-    keys({'V'});
-    type(text);
-    run();
-  }
 
   NotchState s;
   app::AppConfig config;
@@ -205,14 +163,10 @@ class DispatchTest : public ::testing::Test {
   std::vector<fs::path> dragged;
   StartDragOut drag_out = [this](const fs::path& p) { dragged.push_back(p); };
   std::array<Controls*, app::PAGE_KIND_COUNT> page_of{};
-  ScriptedAssistant* assistant = nullptr;
-  std::shared_ptr<platform::FakeWindowRecord> window_record = std::make_shared<platform::FakeWindowRecord>();
-  platform::FakeNotchWindow window{window_record, 0x400001};
   TestClock clock;
   float expand = 1;
   app::WheelSums wheel;
   std::optional<bool> button_down = true;
-  bool control = false;  // Control held with the keys that keys() records
 };
 
 // --- The press gate and the order of the shared controls.
@@ -592,306 +546,6 @@ TEST_F(DispatchTest, APointerThatCannotBeReadEndsNothing) {
   EXPECT_TRUE(button_held());
 }
 
-// --- The chat keys.
-
-TEST_F(DispatchTest, OffTheChatPageTheFocusEndsAndTheKeysGoNowhere) {
-  s.page = 0;
-  chat_state(s).chat_focused = true;
-  window_record->activatable = true;
-  keys({'A'});
-  type(U"a");
-  run();
-  EXPECT_FALSE(chat_state(s).chat_focused);
-  EXPECT_FALSE(window_record->activatable);
-  EXPECT_TRUE(chat_state(s).chat_input.empty());
-  EXPECT_TRUE(cell.try_borrow()->keyboard.empty()) << "the record is emptied all the same";
-
-  // On the chat page without the focus too.
-  s.page = chat_index;
-  type(U"a");
-  run();
-  EXPECT_TRUE(chat_state(s).chat_input.empty());
-}
-
-TEST_F(DispatchTest, AnArrowAwayFromTheChatEndsItsFocusInTheSameTick) {
-  focus_chat_page();
-  click(centre(PREV_ARROW));
-  EXPECT_EQ(s.page, shelf_index);
-  EXPECT_FALSE(chat_state(s).chat_focused);
-}
-
-TEST_F(DispatchTest, TypingAppendsCharactersUpTo280AndSkipsControls) {
-  focus_chat_page();
-  type(U"h\u00e9\u0007\u0085\U0001F600!");
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "h\u00e9\U0001F600!");
-
-  chat_state(s).chat_input = std::string(278, 'x');
-  type(U"\U0001F600\U0001F600\U0001F600");
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, std::string(278, 'x') + "\U0001F600\U0001F600") << "280 characters, not bytes";
-}
-
-TEST_F(DispatchTest, BackspaceRemovesOneWholeCharacter) {
-  focus_chat_page();
-  chat_state(s).chat_input = "a\u00e9\U0001F600";
-  keys({platform::KEY_BACKSPACE});
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "a\u00e9");
-  keys({platform::KEY_BACKSPACE, platform::KEY_BACKSPACE, platform::KEY_BACKSPACE});
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "");
-}
-
-TEST_F(DispatchTest, ReturnSubmitsTheInputWithTheTogglesAndEmptiesItWhenTheAssistantSaysSo) {
-  focus_chat_page();
-  chat_state(s).chat_input = "2+2";
-  chat_state(s).translate_mode = true;
-  chat_state(s).translate_target = 3;
-  chat_state(s).web_search = true;
-  assistant->clear_input = false;
-  keys({platform::KEY_RETURN});
-  run();
-  ASSERT_EQ(assistant->actions.size(), 1u);
-  EXPECT_EQ(assistant->actions[0].input, "2+2");
-  EXPECT_TRUE(assistant->actions[0].translate_mode);
-  EXPECT_EQ(assistant->actions[0].translate_target, 3u);
-  EXPECT_TRUE(assistant->actions[0].web_search);
-  EXPECT_EQ(chat_state(s).chat_input, "2+2");
-
-  assistant->clear_input = true;
-  keys({platform::KEY_RETURN});
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "");
-}
-
-TEST_F(DispatchTest, EscapeEndsTheFocusButCharactersOfTheSameTickStillArrive) {
-  focus_chat_page();
-  window_record->activatable = true;
-  keys({platform::KEY_ESCAPE});
-  type(U"ok");
-  run();
-  EXPECT_FALSE(chat_state(s).chat_focused);
-  EXPECT_FALSE(window_record->activatable);
-  EXPECT_EQ(chat_state(s).chat_input, "ok");
-  type(U"no");
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "ok");
-}
-
-TEST_F(DispatchTest, ControlCCopiesTheAnswerOnlyWithAnEmptyInput) {
-  focus_chat_page();
-  assistant->view.answer = "Empat.";
-  control = true;
-  chat_state(s).chat_input = "draft";
-  keys({'C'});
-  run();
-  EXPECT_TRUE(clipboard.sets.empty());
-  EXPECT_FALSE(chat_state(s).copied_at);
-
-  chat_state(s).chat_input.clear();
-  clipboard.refuse_set = true;  // the copy's own outcome is not looked at
-  keys({'C'});
-  run();
-  EXPECT_EQ(clipboard.sets, (std::vector<std::string>{"Empat."}));
-  EXPECT_EQ(chat_state(s).copied_at, clock.now());
-
-  // Without Control, or without an answer, nothing.
-  chat_state(s).copied_at.reset();
-  control = false;
-  keys({'C'});
-  run();
-  control = true;
-  assistant->view.answer.clear();
-  keys({'C'});
-  run();
-  EXPECT_EQ(clipboard.sets.size(), 1u);
-  EXPECT_FALSE(chat_state(s).copied_at);
-}
-
-TEST_F(DispatchTest, ControlVAsksForTheTextAndAppendsItOnceItHasCome) {
-  focus_chat_page();
-  control = true;
-  clipboard.answer_at_once = false;
-  clipboard.held = "halo\r\ndunia";
-  chat_state(s).chat_input = "> ";
-  keys({'V'});
-  run();
-  EXPECT_EQ(clipboard.requests, 1);
-  EXPECT_EQ(chat_state(s).chat_input, "> ") << "nothing waits for the clipboard";
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "> ");
-  clipboard.answer_now();
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "> halo  dunia");
-}
-
-TEST_F(DispatchTest, APasteOf10000CharactersAppends280WithLineBreaksAsSpaces) {
-  focus_chat_page();
-  control = true;
-  std::string big;
-  for (int i = 0; i < 10000; ++i) big += (i % 10 == 9) ? '\n' : static_cast<char>('a' + i % 7);
-  clipboard.held = big;
-  keys({'V'});
-  run();
-  run();  // the tick after the answer came
-  ASSERT_EQ(chat_state(s).chat_input.size(), 280u);
-  EXPECT_EQ(chat_state(s).chat_input.substr(0, 10), "abcdefgab ");
-  EXPECT_EQ(chat_state(s).chat_input.find('\n'), std::string::npos);
-
-  // Into a full input: nothing changes.
-  const std::string full = chat_state(s).chat_input;
-  keys({'V'});
-  run();
-  run();
-  EXPECT_EQ(clipboard.requests, 2);
-  EXPECT_EQ(chat_state(s).chat_input, full);
-}
-
-TEST_F(DispatchTest, AnAnswerThatComesAfterTheFocusEndedIsDropped) {
-  focus_chat_page();
-  control = true;
-  clipboard.answer_at_once = false;
-  clipboard.held = "late";
-  keys({'V'});
-  run();
-  chat_state(s).chat_focused = false;
-  clipboard.answer_now();
-  run();
-  chat_state(s).chat_focused = true;
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "");
-}
-
-TEST_F(DispatchTest, OneTicksKeysAndCharactersApplyInTheOrderTheyCame) {
-  focus_chat_page();
-  // Typed quickly and sent in one frame: the whole question goes, the input is left empty.
-  type(U"siapa kamu sebenarnya");
-  keys({platform::KEY_RETURN});
-  type(U"lagi");
-  run();
-  ASSERT_EQ(assistant->actions.size(), 1u);
-  EXPECT_EQ(assistant->actions[0].input, "siapa kamu sebenarnya");
-  EXPECT_EQ(chat_state(s).chat_input, "lagi") << "what came after Return stays for the next question";
-
-  // A Backspace takes the character typed just before it, and a full input takes characters again
-  // once one is gone.
-  chat_state(s).chat_input.clear();
-  type(U"ab");
-  keys({platform::KEY_BACKSPACE});
-  type(U"c");
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "ac");
-  chat_state(s).chat_input = std::string(280, 'x');
-  type(U"y");
-  keys({platform::KEY_BACKSPACE});
-  type(U"z");
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, std::string(279, 'x') + "z");
-}
-
-TEST_F(DispatchTest, ControlComesWithEachKey) {
-  focus_chat_page();
-  clipboard.held = "x";
-  assistant->view.answer = "Empat.";
-  keys({'V', 'C'});  // pressed without Control: letters, no paste and no copy
-  control = true;
-  keys({'C'});
-  run();
-  EXPECT_EQ(clipboard.requests, 0);
-  EXPECT_EQ(clipboard.sets, (std::vector<std::string>{"Empat."}));
-}
-
-TEST_F(DispatchTest, EachPasteIsItsOwnReadAndWhatFollowsItWaitsForItsText) {
-  focus_chat_page();
-  clipboard.answer_at_once = false;
-  clipboard.held = "AB";
-  control = true;
-  keys({'V'});
-  type(U"x");
-  keys({'V'});
-  type(U"y");
-  run();
-  EXPECT_EQ(clipboard.requests, 1) << "the second paste waits behind the first";
-  EXPECT_EQ(chat_state(s).chat_input, "") << "what was typed after a paste waits for it";
-  clipboard.answer_now();
-  type(U"z");  // typed while the second paste will be waiting
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "ABx");
-  EXPECT_EQ(clipboard.requests, 2) << "the second paste reads anew";
-  clipboard.held = "CD";
-  clipboard.answer_now();
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "ABxCDyz");
-  EXPECT_FALSE(chat_state(s).paste);
-
-  // Return and Escape wait in line too: the pasted text goes with the question, and what came
-  // after the Escape still arrives.
-  chat_state(s).chat_input = "q: ";
-  keys({'V'});
-  control = false;
-  keys({platform::KEY_RETURN, platform::KEY_ESCAPE});
-  type(U"!");
-  run();
-  EXPECT_TRUE(assistant->actions.empty());
-  clipboard.answer_now();
-  run();
-  ASSERT_EQ(assistant->actions.size(), 1u);
-  EXPECT_EQ(assistant->actions[0].input, "q: CD");
-  EXPECT_FALSE(chat_state(s).chat_focused);
-  EXPECT_EQ(chat_state(s).chat_input, "!");
-}
-
-TEST_F(DispatchTest, APasteNotAnsweredWithin500msIsGivenUpAndWhatWaitedFollows) {
-  paste_unanswered_then_type("terlambat", U"ok");
-  clock.advance(std::chrono::milliseconds(499));
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "");
-  clock.advance(std::chrono::milliseconds(1));
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "ok");
-
-  // Its answer, when it comes at last, lands nowhere, and is no answer to the next paste either.
-  clipboard.answer_now();
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "ok");
-  clipboard.answer_at_once = true;
-  clipboard.held = " baru";
-  keys({'V'});
-  run();
-  run();
-  EXPECT_EQ(chat_state(s).chat_input, "ok baru");
-}
-
-TEST_F(DispatchTest, WhenTheChatLosesTheKeyboardAPendingPasteIsGivenUpAndWhatWaitedFollows) {
-  paste_unanswered_then_type("teks", U"ab");
-  s.page = 0;  // paged away before the clipboard answered
-  clipboard.answer_now();
-  run();
-  EXPECT_FALSE(chat_state(s).chat_focused);
-  EXPECT_EQ(chat_state(s).chat_input, "ab") << "typed while the chat had the keyboard: kept, without the paste";
-  EXPECT_FALSE(chat_state(s).paste);
-}
-
-TEST(PasteText, UpToTheFirstZeroUnitAndAtMost4096UnitsWithLoneSurrogatesReplaced) {
-  EXPECT_EQ(paste_text(std::string("ab\0cd", 5)), "ab");
-  EXPECT_EQ(paste_text(std::string(5000, 'x')), std::string(4096, 'x'));
-  // A character beyond the Basic Multilingual Plane is two units: cut between them, its first half
-  // is left unpaired.
-  EXPECT_EQ(paste_text(std::string(4095, 'x') + "\U0001F600"), std::string(4095, 'x') + "\uFFFD");
-  EXPECT_EQ(paste_text(std::string(4094, 'x') + "\U0001F600"), std::string(4094, 'x') + "\U0001F600");
-  EXPECT_EQ(paste_text("bad \xff byte"), "bad \uFFFD byte");
-}
-
-TEST(AppendPaste, ControlsSkippedLineBreaksAsSpacesStopsAt280) {
-  std::string input;
-  append_paste(input, "a\tb\r\nc\x7f" "d\u0090e\u00a0f");
-  EXPECT_EQ(input, "ab  cde\u00a0f");
-  input = std::string(279, 'x');
-  append_paste(input, "\U0001F600\U0001F600");
-  EXPECT_EQ(input, std::string(279, 'x') + "\U0001F600");
-}
-
 // --- What the pages' handlers share.
 
 TEST_F(DispatchTest, AShelfTextCopiedToTheClipboardRaisesItsPopupOnlyWhenThatWorked) {
@@ -904,17 +558,6 @@ TEST_F(DispatchTest, AShelfTextCopiedToTheClipboardRaisesItsPopupOnlyWhenThatWor
   clipboard.refuse_set = true;
   EXPECT_FALSE(copy_shelf_text(s, clipboard, "lagi", clock.now()));
   EXPECT_FALSE(s.hud.event);
-}
-
-TEST_F(DispatchTest, TheChatFocusTakesTheWindowOnceAndGivesItBack) {
-  focus_chat(s, chat_state(s));
-  focus_chat(s, chat_state(s));
-  EXPECT_TRUE(chat_state(s).chat_focused);
-  EXPECT_TRUE(window_record->activatable);
-  EXPECT_EQ(window_record->focus_calls, 1);
-  end_chat_focus(s, chat_state(s));
-  EXPECT_FALSE(chat_state(s).chat_focused);
-  EXPECT_FALSE(window_record->activatable);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "notch/pages/clock_calendar_page.h"
 #include "notch/pages/shelf_page.h"
 #include "notch/paint_fixture.h"
+#include "notch/scripted_assistant.h"
 #include "notch/tick.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_window_system.h"
@@ -281,6 +282,40 @@ TEST_F(TickTest, ChatFocusAndTheVolumeSliderHoldThePanelOpen) {
   open_panel();
   tick(milliseconds(16));
   EXPECT_FALSE(state.expanded) << "without the slider held";
+}
+
+// The extra height is what the current page asked in the last frame: the chat page's long answer
+// is measured by the frame's paint and grows the notch from the next tick on. Another page, or a
+// panel that closes, gives the height back at once, and back on the chat the height waits for a
+// settled paint to ask it again.
+TEST_F(TickTest, TheExtraHeightFollowsWhatTheCurrentPageAskedInTheLastFrame) {
+  auto assistant = std::make_unique<testing::ScriptedAssistant>();
+  for (int i = 1; i <= 20; ++i) assistant->view.answer += "Baris " + std::to_string(i) + " dari jawaban.\n";
+  state.assistant = std::move(assistant);
+  state.expanded = true;
+  state.expand_spring.value = state.expand_spring.target = 1;
+  state.page = 5;  // the chat page
+  state.page_spring.value = state.page_spring.target = 5;
+  point_at(ON_NOTCH);
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, 0) << "asked by this frame's paint, after the spring step";
+  EXPECT_EQ(chat_page(state).extra_height(), CHAT_EXTRA_HEIGHT_MAX);
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, CHAT_EXTRA_HEIGHT_MAX);
+
+  state.page = 4;  // paged away
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, 0);
+  state.page = 5;
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, 0) << "not the height asked before paging away";
+  for (int i = 0; i < 120; ++i) tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, CHAT_EXTRA_HEIGHT_MAX) << "asked again once settled";
+
+  point_at(AWAY);  // the panel closes
+  tick(milliseconds(16));
+  EXPECT_FALSE(state.expanded);
+  EXPECT_EQ(state.extra_height_spring.target, 0);
 }
 
 // The notch tucks away over a browser's tab strip only when nothing else wants it: not open, no
