@@ -48,10 +48,15 @@ class ChatPageTest : public ::testing::Test {
     ASSERT_TRUE(state.text.text_factory);
     state.hwnd = &window;
   }
+  // The frame's inputs for the page in `box`, timed by `now`.
+  testing::PageFrame frame(Rect box) {
+    box_ = {box.left, box.top, box.right, box.bottom};
+    return testing::PageFrame(box_, {}, true, {}, false, now);
+  }
   // One paint of the page alone on a recording canvas.
   gfx::Status paint(float dx = 0, float alpha = 1) {
     canvas.reset();
-    return draw_chat_page(state, chat_state(state), state.text, canvas, PAGE, dx, alpha, now);
+    return draw_chat_page(state, chat_state(state), state.text, canvas, frame(PAGE), dx, alpha);
   }
   void publish(const std::function<void(AssistantState&)>& change) { core.state->publish(change); }
   bool drew(std::string_view text) const { return canvas.find_text(text) != nullptr; }
@@ -72,6 +77,7 @@ class ChatPageTest : public ::testing::Test {
   app::AppConfig config;
   NotchState state;
   gfx::RecordingCanvas canvas;
+  NotchGeometry box_;  // the page box of the last frame()
   Instant now = Instant{} + 10h;
   platform::FakeNotchWindow window{std::make_shared<platform::FakeWindowRecord>(), 1};
   std::optional<Receiver<assistant::AssistantRequest>> receiver;
@@ -103,7 +109,7 @@ TEST_F(ChatPageTest, HitRectanglesForThePageRectangle) {
   EXPECT_TRUE(drew("New"));
   EXPECT_TRUE(drew("\u6587A"));
   // A narrow page keeps its input line at least 60 px long and its body 120 px wide.
-  ASSERT_TRUE(draw_chat_page(state, chat_state(state), state.text, canvas, {0, 0, 100, 120}, 0, 1, now));
+  ASSERT_TRUE(draw_chat_page(state, chat_state(state), state.text, canvas, frame({0, 0, 100, 120}), 0, 1));
   expect_rect(chat_state(state).hits.input_box, 50, 8, 110, 38);
   EXPECT_EQ(chat_layout({0, 0, 100, 120}, 0).bw, 120);
 }
@@ -400,7 +406,7 @@ TEST_F(ChatPageTest, TheKeptAnswerLayoutFollowsTheTextTheTypewriterAndTheWidth) 
   ASSERT_TRUE(paint());
   const float wide = chat_state(state).chat_scroll_max;
   canvas.reset();
-  ASSERT_TRUE(draw_chat_page(state, chat_state(state), state.text, canvas, {0, 0, 300, 200}, 0, 1, now));
+  ASSERT_TRUE(draw_chat_page(state, chat_state(state), state.text, canvas, frame({0, 0, 300, 200}), 0, 1));
   EXPECT_GT(chat_state(state).chat_scroll_max, wide);
 }
 

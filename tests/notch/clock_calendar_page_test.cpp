@@ -38,8 +38,12 @@ class CalendarPage : public ::testing::Test {
   }
   void paint(clock::LocalDateTime today, float dx = 0, bool clock_24h = true) {
     canvas.reset();
-    ASSERT_TRUE(draw_clock_calendar_page(state, {state.text, calendar_page_state(state).hits}, calendar_page_state(state).month_offset, canvas, clock_24h, today, power,
-                                         g, dx, 1));
+    ASSERT_TRUE(draw(today, dx, clock_24h));
+  }
+  gfx::Status draw(clock::LocalDateTime today, float dx = 0, bool clock_24h = true) {
+    CalendarPageState& page = calendar_page_state(state);
+    return draw_clock_calendar_page(state, {state.text, page.hits}, page.month_offset, canvas,
+                                    testing::PageFrame(g, today, clock_24h, power), dx, 1);
   }
   // The day numbers of the grid: every text after the header and the seven weekday initials.
   std::vector<gfx::RecordedOp> cells(std::string_view header) const {
@@ -204,8 +208,7 @@ TEST_F(CalendarPage, TheLeftColumnShowsOnlyTheBatteriesThereAre) {
 
 TEST_F(CalendarPage, AFailingBrushEndsThePageWithItsError) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 3);
-  EXPECT_FALSE(draw_clock_calendar_page(state, {state.text, calendar_page_state(state).hits}, calendar_page_state(state).month_offset, canvas, true, AUGUST_17_2026,
-                                        power, g, 0, 1));
+  EXPECT_FALSE(draw(AUGUST_17_2026));
 }
 
 TEST(CalendarMonths, OffsetsCountIn64Bits) {

@@ -20,6 +20,7 @@
 #include "notch/pages/timer_page.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
+#include "painter_support.h"
 
 namespace qn::notch {
 namespace {
@@ -205,22 +206,23 @@ TEST_F(PagePngTest, ClockAndCalendar) {
         std::make_unique<clock::WorkerHolidayService>(std::move(tx), published_holidays, std::make_shared<TestClock>());
   };
   const clock::LocalDateTime august{2026, 8, 17, 1, 9, 41};
+  auto calendar = [&](const PageArgs& args) {
+    CalendarPageState& shown = calendar_page_state(state);
+    return draw_clock_calendar_page(state, {state.text, shown.hits}, shown.month_offset, *canvas, args, 0, 1);
+  };
   page("page_calendar_august", [&] {
     with_holidays();
-    return draw_clock_calendar_page(state, {state.text, calendar_page_state(state).hits}, calendar_page_state(state).month_offset, *canvas, true, august,
-                                    {true, 80, 1, 64}, g, 0, 1);
+    return calendar(testing::PageFrame(g, august, true, {true, 80, 1, 64}));
   });
   page("page_calendar_12h_next_month", [&] {
     with_holidays();
     calendar_page_state(state).month_offset = 1;
-    return draw_clock_calendar_page(state, {state.text, calendar_page_state(state).hits}, calendar_page_state(state).month_offset, *canvas, false,
-                                    {2026, 8, 17, 1, 21, 5}, {false, 0, 0, 35}, g, 0, 1);
+    return calendar(testing::PageFrame(g, {2026, 8, 17, 1, 21, 5}, false, {false, 0, 0, 35}));
   });
   calendar_page_state(state).month_offset = 0;
   page("page_calendar_february", [&] {
     state.holidays = std::make_unique<clock::AbsentHolidays>();
-    return draw_clock_calendar_page(state, {state.text, calendar_page_state(state).hits}, calendar_page_state(state).month_offset, *canvas, true,
-                                    {2026, 2, 10, 2, 7, 30}, {}, g, 0, 1);
+    return calendar(testing::PageFrame(g, {2026, 2, 10, 2, 7, 30}));
   });
 }
 
@@ -247,7 +249,7 @@ TEST_F(PagePngTest, Prayer) {
       state.wave_phase = c.phase;
       state.cursor_known = 1;
       state.cursor_pos = {330, 40};
-      return draw_prayer_page(state, state.text, *canvas, true, c.now, c.playing, g, 0, 1);
+      return draw_prayer_page(state, state.text, *canvas, testing::PageFrame(g, c.now, true, {}, c.playing), 0, 1);
     });
   }
 }

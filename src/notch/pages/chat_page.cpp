@@ -649,8 +649,10 @@ float chat_extra_height(float answer_height) {
   return std::fmin(std::fmax(answer_height - 54, 0.0f), CHAT_EXTRA_HEIGHT_MAX);
 }
 
-gfx::Status draw_chat_page(const NotchState& s, ChatPageState& chat, TextContext& text, gfx::Canvas& canvas, Rect page,
-                           float dx, float alpha, Instant now) {
+gfx::Status draw_chat_page(const NotchState& s, ChatPageState& chat, TextContext& text, gfx::Canvas& canvas,
+                           const PageArgs& args, float dx, float alpha) {
+  const Rect page{args.g.left, args.g.top, args.g.right, args.g.bottom};
+  const Instant now = args.frame.instant;
   const AssistantView v = s.assistant->chat_snapshot();
   // Every change of the state scrolls the answer back to the top.
   if (v.generation != chat.chat_seen_generation) {
@@ -730,9 +732,7 @@ gfx::Status draw_chat_page(const NotchState& s, ChatPageState& chat, TextContext
 
 gfx::Status ChatPage::paint(const NotchState& s, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
                             float alpha) {
-  const NotchGeometry& g = args.g;
-  const gfx::Status painted =
-      draw_chat_page(s, state_, text, canvas, {g.left, g.top, g.right, g.bottom}, dx, alpha, args.frame.instant);
+  const gfx::Status painted = draw_chat_page(s, state_, text, canvas, args, dx, alpha);
   // The page asks for height only while it is the current page of the open panel: a paint off it
   // gives the height back, and only a settled paint on it asks again.
   const std::span<const app::PageKind> pages = args.frame.pages;

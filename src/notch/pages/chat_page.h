@@ -140,11 +140,11 @@ inline constexpr size_t TAIL_LIMIT = 4096;
 // The extra height an answer of height h asks: h − 54 beyond 62 px, at most 68.
 float chat_extra_height(float answer_height);
 
-// Paints the page in `page` shifted by dx and faded by alpha, timed by `now`; it writes only `chat`
-// and the text cache. Fails on the first brush, gradient, text format or layout that cannot be
-// made; what it stored before stays.
+// Paints the page in the box args.g shifted by dx and faded by alpha, timed by the frame's
+// monotonic now; it writes only `chat` and the text cache. Fails on the first brush, gradient, text
+// format or layout that cannot be made; what it stored before stays.
 [[nodiscard]] gfx::Status draw_chat_page(const NotchState& state, ChatPageState& chat, TextContext& text,
-                                         gfx::Canvas& canvas, Rect page, float dx, float alpha, Instant now);
+                                         gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha);
 
 // The chat input takes the keyboard: the window becomes activatable and takes the focus (once).
 void focus_chat(NotchState& state, ChatPageState& chat);

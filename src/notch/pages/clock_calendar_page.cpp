@@ -125,9 +125,11 @@ gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float di
 }
 
 gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageHits> out, int32_t month_offset,
-                                     gfx::Canvas& canvas,
-                                     bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power,
-                                     const NotchGeometry& g, float dx, float alpha) {
+                                     gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
+  const bool clock_24h = args.frame.config.clock_24h;
+  const clock::LocalDateTime& now = args.frame.now;
+  const app::PowerReading& power = args.frame.power;
+  const NotchGeometry& g = args.g;
   TextContext& texts = out.text;
   const float k = clamp01(alpha);
   const float L = g.left + dx, R = g.right + dx, T = g.top, B = g.bottom;
@@ -203,8 +205,7 @@ gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageH
 
 gfx::Status ClockCalendarPage::paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas,
                                      const PageArgs& args, float dx, float alpha) {
-  return draw_clock_calendar_page(state, {text, state_.hits}, state_.month_offset, canvas, args.frame.config.clock_24h,
-                                  args.frame.now, args.frame.power, args.g, dx, alpha);
+  return draw_clock_calendar_page(state, {text, state_.hits}, state_.month_offset, canvas, args, dx, alpha);
 }
 
 bool ClockCalendarPage::press(NotchState& state, const PagePress& press) {

@@ -40,11 +40,10 @@ uint16_t days_in_month(int64_t year, uint16_t month);
 // A V of 8 x 5 pixels around (cx, cy): direction -1 points up, +1 down.
 gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float direction, float alpha);
 
-// The page with the month `month_offset` months from today's.
+// The page in the box args.g with the month `month_offset` months from today's, the clock as the
+// configuration shows it and the frame's time and power.
 gfx::Status draw_clock_calendar_page(const NotchState& state, PaintOut<CalendarPageHits> out, int32_t month_offset,
-                                     gfx::Canvas& canvas,
-                                     bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power,
-                                     const NotchGeometry& g, float dx, float alpha);
+                                     gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha);
 
 class ClockCalendarPage final : public Page {
  public:
