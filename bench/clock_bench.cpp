@@ -39,7 +39,7 @@ struct PageScene {
   NotchState state;
   std::unique_ptr<gfx::Canvas> canvas = std::move(*gfx::create_cairo_canvas(560, 264));
   NotchGeometry g;
-  app::AppConfig config;  // the 24-hour clock
+  app::AppConfig config;    // the 24-hour clock
   media::MediaState media;  // nothing playing
   std::shared_ptr<clock::PublishedPrayer> prayer = bench::bandung_prayer_day();
   Receiver<clock::PrayerRequest> prayer_inbox;
@@ -91,8 +91,8 @@ void BM_PaintTimerPage(benchmark::State& bench) {
   PageScene scene;
   for (auto _ : bench) {
     scene.state.wave_phase += 0.08f;
-    auto ok =
-        draw_timer_page(scene.state, {scene.state.text, timer_page_state(scene.state).hits}, *scene.canvas, scene.g, 0, 1);
+    auto ok = draw_timer_page(scene.state, {scene.state.text, timer_page_state(scene.state).hits}, *scene.canvas,
+                              scene.g, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }

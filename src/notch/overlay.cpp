@@ -211,7 +211,7 @@ TurnResult OverlayLoop::turn() {
   if (tray_) tray_->update_menu();
 
   platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
-  TickEnv env{clock,     *windows_, *power_,   *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+  TickEnv env{clock,     *windows_, *power_,  *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
               deps_.err, clipboard, drag_out_};
   const bool animating = overlay_tick(state_, config_, dt, env);
 

@@ -36,7 +36,7 @@ bool step_springs(NotchState& s, float dt) {
 }
 
 std::optional<media::LyricDisplay> current_lyric_display(const NotchState& s, float offset_secs,
-                                                        const media::MediaState& media) {
+                                                         const media::MediaState& media) {
   return s.lyrics->current_lyric_display(*s.smart_sync, offset_secs, media);
 }
 

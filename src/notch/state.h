@@ -164,7 +164,8 @@ bool step_springs(NotchState& state, float dt);
 
 // The lyric row to show now, through the lyrics service and the smart-lyrics offset.
 std::optional<media::LyricDisplay> current_lyric_display(const NotchState& state, float offset_secs,
-                                                        const media::MediaState& media);
-std::optional<std::string> current_lyric_text(const NotchState& state, float offset_secs, const media::MediaState& media);
+                                                         const media::MediaState& media);
+std::optional<std::string> current_lyric_text(const NotchState& state, float offset_secs,
+                                              const media::MediaState& media);
 
 }  // namespace qn::notch

@@ -17,9 +17,9 @@
 #include "notch/state.h"
 #include "paint_fixture.h"
 #include "painter_support.h"
-#include "scripted_assistant.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_window_system.h"
+#include "scripted_assistant.h"
 
 namespace qn::notch {
 namespace {

@@ -330,11 +330,11 @@ TEST_F(RecordedFrame, CarouselDrawsPagesWithinOneIndexShiftedByWholeWidths) {
   std::vector<Call> calls;
   PageTable table;
   for (auto kind : {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer}) {
-    table.set(kind, std::make_shared<testing::LambdaPage>([&calls, kind](const NotchState&, gfx::Canvas&, const PageArgs&, float dx,
-                                                                 float a) {
-      calls.push_back({kind, dx, a});
-      return gfx::Status{};
-    }));
+    table.set(kind, std::make_shared<testing::LambdaPage>(
+                        [&calls, kind](const NotchState&, gfx::Canvas&, const PageArgs&, float dx, float a) {
+                          calls.push_back({kind, dx, a});
+                          return gfx::Status{};
+                        }));
   }
   f.state.pages = table;
   const app::PageKind pages[] = {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer,
@@ -375,11 +375,11 @@ TEST_F(RecordedFrame, NoIndicatorForOnePageOrOnTheChatPage) {
 
 TEST_F(RecordedFrame, AFailingPageEndsTheFrameWithItsLayerPopped) {
   PageTable table;
-  table.set(app::PageKind::ClockCalendar, std::make_shared<testing::LambdaPage>([](const NotchState&, gfx::Canvas&,
-                                                                           const PageArgs&, float,
-                                                                           float) -> gfx::Status {
-    return gfx::fail(gfx::ErrorCode::DrawFailed, "page");
-  }));
+  table.set(app::PageKind::ClockCalendar,
+            std::make_shared<testing::LambdaPage>(
+                [](const NotchState&, gfx::Canvas&, const PageArgs&, float, float) -> gfx::Status {
+                  return gfx::fail(gfx::ErrorCode::DrawFailed, "page");
+                }));
   f.state.pages = table;
   f.state.expand_spring.value = 1;
   auto r = paint(TWO_PAGES);
@@ -407,12 +407,12 @@ TEST_F(RecordedFrame, CoverIsDecodedOncePerGenerationAndABadOneKeepsTheCache) {
   const gfx::Bitmap* seen = nullptr;
   int painted = 0;
   PageTable table;
-  table.set(app::PageKind::Media, std::make_shared<testing::LambdaPage>([&](const NotchState&, gfx::Canvas&, const PageArgs& args,
-                                                                   float, float) {
-    seen = args.cover;
-    ++painted;
-    return gfx::Status{};
-  }));
+  table.set(app::PageKind::Media, std::make_shared<testing::LambdaPage>(
+                                      [&](const NotchState&, gfx::Canvas&, const PageArgs& args, float, float) {
+                                        seen = args.cover;
+                                        ++painted;
+                                        return gfx::Status{};
+                                      }));
   f.state.pages = table;
   const app::PageKind pages[] = {app::PageKind::Media};
   f.state.wic = CoverDecoder{};

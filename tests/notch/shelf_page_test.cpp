@@ -333,7 +333,8 @@ TEST_F(ShelfPageTest, PressesGoInTheDispatchsOrder) {
   // Every control over the same point: refresh wins, then Batal, the devices, Bersihkan, the items.
   const Rect all{0, 0, 560, 264};
   auto press_all = [&] { return page.press(state, kit.at({100, 100})); };
-  shelf_page_state(state).hits.refresh = shelf_page_state(state).hits.dismiss = shelf_page_state(state).hits.clear_all = all;
+  ShelfPageHits& hits = shelf_page_state(state).hits;
+  hits.refresh = hits.dismiss = hits.clear_all = all;
   shelf_page_state(state).shelf_peer_hits = {{all, "fp1"}, {all, "fp2"}};
   shelf_page_state(state).shelf_item_hits = {{"id1", "/x/a", all, all, std::nullopt}};
   EXPECT_TRUE(press_all());
@@ -349,7 +350,7 @@ TEST_F(ShelfPageTest, PressesGoInTheDispatchsOrder) {
 
   // A file tile arms the drag out at the press; a text tile is copied with its popup.
   shelf_page_state(state).shelf_item_hits = {{"id1", "/x/a.jpg", {10, 10, 20, 20}, {18, 10, 20, 12}, std::nullopt},
-                                      {"id2", "/x/t.txt", {30, 10, 40, 20}, {38, 10, 40, 12}, "kode 1234"}};
+                                             {"id2", "/x/t.txt", {30, 10, 40, 20}, {38, 10, 40, 12}, "kode 1234"}};
   EXPECT_TRUE(page.press(state, kit.at({12, 15})));
   EXPECT_EQ(shelf_page_state(state).drag_candidate.path, std::filesystem::path("/x/a.jpg"));
   EXPECT_EQ(shelf_page_state(state).drag_candidate.press, (gfx::Point{12, 15}));

@@ -112,13 +112,13 @@ TEST_F(TimerPageTest, TheStopwatchHasWideButtonsAndNoMinuteButtons) {
   state.timer.mode = clock::TimerMode::Stopwatch;
   state.timer.duration = 0;
   state.timer.elapsed = state.timer.accumulated = 12.3;  // paused
-  timer_page_state(state).hits.minus_1 = {1, 1, 2, 2};          // from an earlier paint
+  timer_page_state(state).hits.minus_1 = {1, 1, 2, 2};   // from an earlier paint
   paint();
   for (const char* text : {"\u2212", "+", "-5m", "+5m"}) EXPECT_EQ(canvas.find_text(text), nullptr) << text;
   EXPECT_NE(canvas.find_text("00s"), nullptr);
   EXPECT_NE(canvas.find_text("00:12.3"), nullptr);
-  for (Rect* r : {&timer_page_state(state).hits.minus_1, &timer_page_state(state).hits.plus_1, &timer_page_state(state).hits.minus_5,
-                  &timer_page_state(state).hits.plus_5})
+  for (Rect* r : {&timer_page_state(state).hits.minus_1, &timer_page_state(state).hits.plus_1,
+                  &timer_page_state(state).hits.minus_5, &timer_page_state(state).hits.plus_5})
     EXPECT_EQ(*r, Rect{});
   const float K = g.left + 136, W = g.right - 18 - K;
   expect_rect(timer_page_state(state).hits.start, K, g.bottom - 50, K + 0.62f * (W - 8), g.bottom - 25, 1e-3f);

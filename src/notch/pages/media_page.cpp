@@ -280,6 +280,8 @@ void MediaPage::add_to_frame_key(const NotchState& state, FrameKey& key) const {
   key.add(state.smart_sync->offset_secs());
 }
 
-MediaPageState& media_page_state(NotchState& state) { return state.pages.get<MediaPage>(app::PageKind::Media)->state(); }
+MediaPageState& media_page_state(NotchState& state) {
+  return state.pages.get<MediaPage>(app::PageKind::Media)->state();
+}
 
 }  // namespace qn::notch

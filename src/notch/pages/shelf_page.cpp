@@ -356,7 +356,8 @@ gfx::Status draw_empty(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrus
   canvas.fill_rounded_rect(card, 12, 12, over ? b.hover : b.fill);
   canvas.stroke_rounded_rect(card, 12, 12, over ? b.accent_stroke : b.stroke, 0.9f);
   const float lift = over ? 0.85f : 0.15f * breath(s) + 0.2f;
-  QN_TRY(draw_folder_art(canvas, k.S + 44, k.mid + 2 + 2 * std::sin(0.65f * s.state.wave_phase), lift, pill_active(snap), q));
+  QN_TRY(draw_folder_art(canvas, k.S + 44, k.mid + 2 + 2 * std::sin(0.65f * s.state.wave_phase), lift,
+                         pill_active(snap), q));
   const float x0 = k.S + 82, tw = std::fmax(k.R - x0 - 14, 80.0f);
   const std::string first = snap.enabled ? fmt::format("{} \u00b7 Kompatibel LocalSend", snap.alias) : "Cubby nonaktif";
   QN_TRY(draw_line(s, canvas, first, "Geist", 12, 600, tw, 18, b.white, at_point(x0, k.mid - 16)));
@@ -477,6 +478,8 @@ std::optional<std::filesystem::path> ShelfPage::drag_out_at(gfx::Point at) {
   return std::exchange(candidate, {}).path;
 }
 
-ShelfPageState& shelf_page_state(NotchState& state) { return state.pages.get<ShelfPage>(app::PageKind::Shelf)->state(); }
+ShelfPageState& shelf_page_state(NotchState& state) {
+  return state.pages.get<ShelfPage>(app::PageKind::Shelf)->state();
+}
 
 }  // namespace qn::notch

@@ -252,6 +252,8 @@ bool TimerPage::press(NotchState& state, const PagePress& press) {
   return true;
 }
 
-TimerPageState& timer_page_state(NotchState& state) { return state.pages.get<TimerPage>(app::PageKind::Timer)->state(); }
+TimerPageState& timer_page_state(NotchState& state) {
+  return state.pages.get<TimerPage>(app::PageKind::Timer)->state();
+}
 
 }  // namespace qn::notch
