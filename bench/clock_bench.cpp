@@ -39,6 +39,8 @@ struct PageScene {
   NotchState state;
   std::unique_ptr<gfx::Canvas> canvas = std::move(*gfx::create_cairo_canvas(560, 264));
   NotchGeometry g;
+  app::AppConfig config;    // the 24-hour clock
+  media::MediaState media;  // nothing playing
   std::shared_ptr<clock::PublishedPrayer> prayer = bench::bandung_prayer_day();
   Receiver<clock::PrayerRequest> prayer_inbox;
   Receiver<int32_t> holiday_inbox;
@@ -61,8 +63,10 @@ void BM_PaintCalendarPage(benchmark::State& bench) {
   PageScene scene;
   const clock::LocalDateTime now{2026, 8, 17, 1, 9, 41};
   for (auto _ : bench) {
-    auto ok = draw_clock_calendar_page(scene.state, {scene.state.text, scene.state.calendar_page.hits}, *scene.canvas,
-                                       true, now, {true, 80, 1, 64}, scene.g, 0, 1);
+    CalendarPageState& page = calendar_page_state(scene.state);
+    const FrameInputs in{scene.config, now, {true, 80, 1, 64}, scene.media};
+    auto ok = draw_clock_calendar_page(scene.state, {scene.state.text, page.hits}, page.month_offset, *scene.canvas,
+                                       {in, nullptr, scene.g}, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }
@@ -76,7 +80,8 @@ void BM_PaintPrayerPage(benchmark::State& bench) {
   const clock::LocalDateTime now{2026, 1, 5, 1, static_cast<uint16_t>(hour), 10};
   for (auto _ : bench) {
     scene.state.wave_phase += 0.08f;
-    auto ok = draw_prayer_page(scene.state, scene.state.text, *scene.canvas, true, now, false, scene.g, 0, 1);
+    const FrameInputs in{scene.config, now, {}, scene.media};
+    auto ok = draw_prayer_page(scene.state, scene.state.text, *scene.canvas, {in, nullptr, scene.g}, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }
@@ -86,8 +91,8 @@ void BM_PaintTimerPage(benchmark::State& bench) {
   PageScene scene;
   for (auto _ : bench) {
     scene.state.wave_phase += 0.08f;
-    auto ok =
-        draw_timer_page(scene.state, {scene.state.text, scene.state.timer_page.hits}, *scene.canvas, scene.g, 0, 1);
+    auto ok = draw_timer_page(scene.state, {scene.state.text, timer_page_state(scene.state).hits}, *scene.canvas,
+                              scene.g, 0, 1);
     benchmark::DoNotOptimize(ok);
   }
 }

@@ -16,6 +16,7 @@
 #include "assistant/chat_completion.h"
 #include "live_scene.h"
 #include "notch/frame.h"
+#include "notch/pages/clock_calendar_page.h"
 
 namespace qn::bench {
 namespace {
@@ -198,7 +199,7 @@ BENCHMARK(BM_FrameChatPageByAnswerBytes)
 void BM_FrameCalendarByMonthsPaged(benchmark::State& bench) {
   LiveScene scene;
   scene.rest_on(PageKind::ClockCalendar);
-  scene.state.calendar_page.month_offset = bench.range(0);
+  calendar_page_state(scene.state).month_offset = bench.range(0);
   paint_loop(bench, scene, "calendar_by_months_paged_" + std::to_string(bench.range(0)));
 }
 BENCHMARK(BM_FrameCalendarByMonthsPaged)->Arg(0)->Arg(12)->Arg(1200)->Arg(120'000)->Unit(benchmark::kMicrosecond);

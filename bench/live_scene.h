@@ -191,7 +191,7 @@ struct LiveScene {
     const notch::FrameInputs in{
         config,       now,   power,       media->state, media::media_position(media->state, clock->now()),
         std::nullopt, pages, clock->now()};
-    return notch::paint_frame(state, in, notch::default_page_table());
+    return notch::paint_frame(state, in);
   }
 
  private:

@@ -49,7 +49,7 @@ void BM_ShelfPagePaintWithTiles(benchmark::State& bench) {
   for (auto _ : bench) {
     (void)canvas->begin_draw();
     state.wave_phase += 0.08f;
-    benchmark::DoNotOptimize(draw_shelf_page(state, *canvas, g, 0, 1));
+    benchmark::DoNotOptimize(draw_shelf_page(state, shelf_page_state(state), state.text, *canvas, g, 0, 1));
     (void)canvas->end_draw();
   }
 }

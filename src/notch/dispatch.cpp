@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "notch/hud.h"
+#include "notch/pages/media_page.h"
+#include "notch/pages/shelf_page.h"
 #include "notch/state.h"
 #include "platform/window_system.h"
 
@@ -60,7 +62,8 @@ class NoClipboard final : public platform::Clipboard {
 
 // The wheel a current page has a use for goes to it; otherwise it pages, forward or right to the
 // next page and back or left to the previous one, never wrapping.
-void dispatch_wheel(NotchState& s, const InputContext& ctx, const PageTable& table) {
+void dispatch_wheel(NotchState& s, const InputContext& ctx) {
+  const PageTable& table = s.pages;
   const int32_t v = ctx.wheel.vertical, h = ctx.wheel.horizontal;
   if (!ctx.open || (v == 0 && h == 0)) return;
   if (ctx.current_page) {
@@ -103,7 +106,7 @@ bool press_page_controls(NotchState& s, size_t n, gfx::Point at) {
 void dispatch_press(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env, gfx::Point at) {
   if (press_page_controls(s, ctx.pages.size(), at)) return;
   if (ctx.current_page) {
-    if (Page* page = env.pages.find(ctx.pages[*ctx.current_page])) {
+    if (Page* page = s.pages.find(ctx.pages[*ctx.current_page])) {
       if (page->press(s, PagePress{at, ctx.now, c, env.volume, env.clipboard})) return;
     }
   }
@@ -118,9 +121,11 @@ void dispatch_move(NotchState& s, InputEnv& env, gfx::Point at) {
     set_volume_from_x(s, at.x, env.volume);
     return;
   }
-  DragCandidate& candidate = s.shelf_page.drag_candidate;
-  if (!candidate.path || std::hypot(at.x - candidate.press.x, at.y - candidate.press.y) < DRAG_OUT_MIN_TRAVEL) return;
-  const std::filesystem::path path = *std::exchange(candidate, {}).path;
+  auto* shelf = s.pages.get<ShelfPage>(PageKind::Shelf);
+  if (shelf == nullptr) return;
+  const std::optional<std::filesystem::path> dragged = shelf->drag_out_at(at);
+  if (!dragged) return;
+  const std::filesystem::path& path = *dragged;
   forget_button(env.input);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::status(path, ec))) return;  // gone from the disk since
@@ -129,7 +134,7 @@ void dispatch_move(NotchState& s, InputEnv& env, gfx::Point at) {
 
 void end_press(NotchState& s) {
   s.volume_dragging = false;
-  s.shelf_page.drag_candidate = {};
+  if (auto* shelf = s.pages.get<ShelfPage>(PageKind::Shelf)) shelf->end_press();
 }
 
 // The release ends the press; a swipe pages when it travelled far enough, never wrapping.
@@ -149,8 +154,8 @@ void dispatch_release(NotchState& s, const InputContext& ctx, std::optional<gfx:
 // The keyboard, to every page, on the page that is current after the presses.
 void dispatch_keys(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env,
                    TakenInput& taken) {
-  const Page* current = s.page < ctx.pages.size() ? env.pages.find(ctx.pages[s.page]) : nullptr;
-  env.pages.for_each([&](Page& page) {
+  const Page* current = s.page < ctx.pages.size() ? s.pages.find(ctx.pages[s.page]) : nullptr;
+  s.pages.for_each([&](Page& page) {
     PageKeys keys{taken.keyboard, &page == current, ctx.now, c, env.clipboard};
     page.keyboard(s, keys);
   });
@@ -180,7 +185,7 @@ void stage_dropped_files(NotchState& s, const app::AppConfig& c, NotchInputCell&
 }
 
 void dispatch_input(NotchState& s, const app::AppConfig& c, const InputContext& ctx, InputEnv& env) {
-  dispatch_wheel(s, ctx, env.pages);
+  dispatch_wheel(s, ctx);
   std::optional<TakenInput> taken = take_input(env.input);
   if (!taken) return;  // the record is in use: its input stays for the next tick
 
@@ -201,7 +206,8 @@ void dispatch_input(NotchState& s, const app::AppConfig& c, const InputContext& 
 }
 
 void set_volume_from_x(NotchState& s, float x, media::VolumeEndpoint& volume) {
-  const Rect& slider = s.media_page.hits.volume;
+  const auto* media = s.pages.get<MediaPage>(PageKind::Media);
+  const Rect slider = media != nullptr ? media->volume_slider() : Rect{};
   const float level = std::clamp((x - slider.left) / std::fmax(slider.width(), 1.0f), 0.0f, 1.0f);
   s.volume_level = level;
   s.volume_muted = false;

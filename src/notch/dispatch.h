@@ -1,8 +1,8 @@
 #pragma once
 // The input step of the tick: what the user did on the notch since the last tick, turned into
 // actions. Paging by wheel, arrows, dots and swipe is decided here; a press on a page's own
-// controls, the wheel a page can use and the keyboard go to the pages through the page table
-// (Page::press, Page::wheel, Page::keyboard). Every control is a rectangle a painter left while
+// controls, the wheel a page can use and the keyboard go to the pages through the state's page
+// table (Page::press, Page::wheel, Page::keyboard). Every control is a rectangle a painter left while
 // drawing the last frame; nothing here computes a layout.
 #include <cstddef>
 #include <filesystem>
@@ -48,7 +48,6 @@ struct InputContext {
 // What the input acts on outside the state.
 struct InputEnv {
   NotchInputCell& input;
-  const PageTable& pages;
   media::VolumeEndpoint& volume;
   platform::Clipboard& clipboard;
   const StartDragOut& drag_out;
@@ -83,7 +82,7 @@ std::optional<size_t> first_shelf_page(std::span<const app::PageKind> pages);
 
 // --- For the pages' press handlers.
 
-// The media page's volume slider: the level from x across the media page's `hits.volume` (clamped to 0..1)
+// The media page's volume slider: the level from x across the slider the media page last drew (clamped to 0..1)
 // is shown at once with the mute cleared, and set on the device, unmuting it only above
 // VOLUME_UNMUTE_ABOVE. A device out of reach keeps its level; the next poll shows it again.
 void set_volume_from_x(NotchState& state, float x, media::VolumeEndpoint& volume);

@@ -74,8 +74,8 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
 }
 
 [[nodiscard]] gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& args,
-                                     const gfx::Path& fill, std::span<const app::PageKind> pages,
-                                     const PageTable& table, float pa) {
+                                     const gfx::Path& fill, std::span<const app::PageKind> pages, float pa) {
+  const PageTable& table = state.pages;
   const NotchGeometry& g = args.g;
   gfx::ScopedLayer layer(canvas, fill, {g.left - 16, g.top, g.right + 16, g.bottom}, 1.0f);
   QN_TRY(layer.status());
@@ -85,7 +85,7 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
     const float offset = static_cast<float>(i) - ps;
     const float a = clamp01(1 - std::fabs(offset)) * pa;
     if (!(a > 0.01f)) continue;
-    if (Page* page = table.find(pages[i])) QN_TRY(page->paint(state, canvas, args, offset * wp, a));
+    if (Page* page = table.find(pages[i])) QN_TRY(page->paint(state, state.text, canvas, args, offset * wp, a));
   }
   const Page* current = state.page < pages.size() ? table.find(pages[state.page]) : nullptr;
   const bool dots = current == nullptr || current->shows_page_dots();
@@ -114,7 +114,7 @@ Fades frame_fades(const NotchState& state) {
   return f;
 }
 
-[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in, const PageTable& table) {
+[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in) {
   const app::AppConfig& config = in.config;
   const media::MediaState& media = in.media;
   measure_content_width(state, config, in.now, in.power, media);
@@ -180,7 +180,7 @@ Fades frame_fades(const NotchState& state) {
 
   if (fades.pages > 0.01f) {
     const PageArgs args{in, cover, g};
-    QN_TRY(draw_pages(state, canvas, args, *fill, in.pages, table, fades.pages));
+    QN_TRY(draw_pages(state, canvas, args, *fill, in.pages, fades.pages));
   }
 
   QN_TRY(frame.end());

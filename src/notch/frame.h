@@ -21,7 +21,6 @@
 #include "notch/frame_inputs.h"
 #include "notch/geometry.h"
 #include "notch/page.h"
-#include "notch/pages/pages.h"
 #include "shelf/shelf.h"
 
 namespace qn::notch {
@@ -42,8 +41,7 @@ Fades frame_fades(const NotchState& state);
 
 // Draws and presents one frame of what the tick read. An error means nothing was presented; the
 // caller answers it with report_paint_failure. Clips and layers are unwound on every error.
-[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in,
-                                      const PageTable& table = default_page_table());
+[[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in);
 
 // The answer to a failed frame: one line on `err` (none when it is null), the surface unbound (made
 // anew by the next frame) and the cover dropped.

@@ -9,6 +9,7 @@
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
+#include "notch/pages/chat_page.h"
 #include "notch/surface.h"
 #include "notch/tick.h"
 #include "notch/window_presenter.h"
@@ -210,8 +211,8 @@ TurnResult OverlayLoop::turn() {
   if (tray_) tray_->update_menu();
 
   platform::Clipboard& clipboard = deps_.clipboard ? *deps_.clipboard : no_clipboard();
-  TickEnv env{clock,        *windows_, *power_, *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
-              *deps_.pages, deps_.err, clipboard,    drag_out_};
+  TickEnv env{clock,     *windows_, *power_,  *deps_.volume, *input_, app::PRAYER_HUD_TEST_REQUESTED,
+              deps_.err, clipboard, drag_out_};
   const bool animating = overlay_tick(state_, config_, dt, env);
 
   // Asked every 10 s; the answer counts from the turn it comes in.
@@ -240,7 +241,7 @@ void OverlayLoop::tear_down() {
   state_.wic.reset();
   state_.text = {};
   static_cast<OverlayServices&>(state_) = OverlayServices::absent();
-  state_.chat.chat_input.clear();
+  if (auto* chat = state_.pages.get<ChatPage>(app::PageKind::OrvexAi)) chat->clear_input();
   state_.visibility->request_stop();
   visibility_worker_.reset();
   power_.reset();

@@ -77,7 +77,6 @@ struct OverlayDeps {
   std::function<void()> request_show_settings = [] { app::request_show_settings(); };
   // Ends the process with exit code 0; returns only in tests.
   std::function<void()> end_process;
-  const PageTable* pages = &default_page_table();
   std::FILE* err = stderr;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
-// A page of the open panel. Each page kind is one object in the overlay's page table: it paints
-// itself (writing the hit rectangles of what it drew into its own page state), answers a press on
-// its controls, takes the wheel and the keyboard when it has a use for them, says whether it
-// animates on its own, shows the page dots, may make the notch taller, and feeds what it shows into
-// the frame key. Adding a page is one file in notch/pages/ and one line in make_page_table.
+// A page of the open panel. Each page kind is one object in the state's page table, and the object
+// holds the page's own state (its hit rectangles, kept texts, scroll, focus...). It paints itself
+// from a const NotchState (writing only its own members and the text cache), answers a press on its
+// controls, takes the wheel and the keyboard when it has a use for them, says whether it animates on
+// its own, shows the page dots, asks for extra height, and feeds what it shows into the frame key.
+// Adding a page is its file(s) in notch/pages/ and one line in make_page_table (and its kind in
+// app::PageKind where the kind is new).
 #include <array>
 #include <memory>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "notch/frame_key.h"
 #include "notch/geometry.h"
 #include "notch/input.h"
+#include "notch/text.h"
 #include "platform/clipboard.h"
 
 namespace qn::notch {
@@ -58,9 +61,10 @@ class Page {
  public:
   virtual ~Page() = default;
   // Draws the page inside the notch outline, shifted by dx and faded by alpha, and writes the hit
-  // rectangles of what it drew. An error ends the frame.
-  [[nodiscard]] virtual gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx,
-                                          float alpha) = 0;
+  // rectangles of what it drew into the page's own members; `text` is the state's text cache. An
+  // error ends the frame.
+  [[nodiscard]] virtual gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas,
+                                          const PageArgs& args, float dx, float alpha) = 0;
   // True when one of the page's controls took the press; otherwise it starts a swipe.
   virtual bool press(NotchState&, const PagePress&) { return false; }
   // The wheel while the panel is open and the page is current; true when the page used it, otherwise
@@ -76,8 +80,9 @@ class Page {
   virtual void closed(NotchState&) {}
   // Whether the page dots and arrows show on this page.
   virtual bool shows_page_dots() const { return true; }
-  // Whether the page may ask for extra height while it is current; otherwise none is asked.
-  virtual bool grows() const { return false; }
+  // The extra height the page asks of the notch while it is current in the open panel, as its last
+  // paint measured it; the next tick's spring step takes it.
+  virtual float extra_height() const { return 0; }
   // Whether the page animates by itself while the panel is open (a wave, a running clock).
   virtual bool lively() const { return false; }
   // What the page draws beyond what the shared frame key already holds.
@@ -89,6 +94,11 @@ class PageTable {
  public:
   void set(app::PageKind kind, std::shared_ptr<Page> page);
   Page* find(app::PageKind kind) const;
+  // The page of that kind as a P; null when there is none or it is another type.
+  template <class P>
+  P* get(app::PageKind kind) const {
+    return dynamic_cast<P*>(find(kind));
+  }
   // Every page that is there, in kind order.
   template <class F>
   void for_each(F&& f) const {

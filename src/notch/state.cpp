@@ -1,6 +1,7 @@
 #include "notch/state.h"
 
 #include "app/config.h"
+#include "notch/pages/chat_page.h"
 
 namespace qn::notch {
 
@@ -20,7 +21,7 @@ void seed_notch_state(NotchState& s, const app::AppConfig& config, Instant setup
   s.volume_muted = volume_muted;
   s.seen_show_laptop_battery = config.show_laptop_battery;
   s.seen_show_bluetooth_battery = config.show_bluetooth_battery;
-  s.chat.web_search = config.orvex_ai_web_search;
+  if (auto* chat = s.pages.get<ChatPage>(app::PageKind::OrvexAi)) chat->state().web_search = config.orvex_ai_web_search;
 }
 
 bool step_springs(NotchState& s, float dt) {
@@ -34,11 +35,12 @@ bool step_springs(NotchState& s, float dt) {
   return moving;
 }
 
-std::optional<media::LyricDisplay> current_lyric_display(NotchState& s, float offset_secs, const media::MediaState& media) {
+std::optional<media::LyricDisplay> current_lyric_display(const NotchState& s, float offset_secs,
+                                                         const media::MediaState& media) {
   return s.lyrics->current_lyric_display(*s.smart_sync, offset_secs, media);
 }
 
-std::optional<std::string> current_lyric_text(NotchState& s, float offset_secs, const media::MediaState& media) {
+std::optional<std::string> current_lyric_text(const NotchState& s, float offset_secs, const media::MediaState& media) {
   return s.lyrics->current_lyric_text(*s.smart_sync, offset_secs, media);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // NotchState: the overlay thread's one record. The handles on every service the notch shows, the
-// six springs, the popup slot, the page index and each page's own state (its page header says what
-// it holds), the timers and caches of the tick, and the drawing objects. Only the overlay
+// six springs, the popup slot, the page index and the page table (each page object holds its own
+// state), the timers and caches of the tick, and the drawing objects. Only the overlay
 // thread touches it, so nothing here is locked; the shared records it points to carry their own
 // locks.
 #include <atomic>
@@ -27,12 +27,8 @@
 #include "notch/hud.h"
 #include "notch/indicator.h"
 #include "notch/input.h"
-#include "notch/pages/chat_page.h"
-#include "notch/pages/clock_calendar_page.h"
-#include "notch/pages/media_page.h"
-#include "notch/pages/shelf_page.h"
-#include "notch/pages/timer_page.h"
-#include "notch/pages/typewriter.h"
+#include "notch/page.h"
+#include "notch/pages/pages.h"
 #include "notch/services.h"
 #include "notch/spring.h"
 #include "notch/surface.h"
@@ -77,16 +73,12 @@ inline constexpr Spring EXTRA_HEIGHT_SPRING{0, 0, 0, 220, 30};
 // The services come first, as the record's base: the set-up starts them in place of the absent ones
 // and the tear-down puts the absent ones back.
 struct NotchState : OverlayServices {
-  // --- Pages: the index, what the painters left for the click dispatch, per-page state.
+  // --- Pages: the table (this state's own page objects, each with its own state), the index and
+  // the dots and arrows the frame left for the click dispatch.
+  PageTable pages = make_page_table();
   uint64_t page = 0;
   std::vector<Rect> page_dot_hits;  // one per page dot, in page order
   PageArrowHits page_arrows;
-  CalendarPageState calendar_page;
-  MediaPageState media_page;
-  ShelfPageState shelf_page;
-  KeptTexts media_page_texts;  // the media page's header, track, lyric and time texts
-  TimerPageState timer_page;
-  ChatPageState chat;
   clock::FocusTimer timer;
   bool lyrics_pinned = false;
   // The playing track's smart-lyrics key, lower-cased anew only when its title or artist changes.
@@ -171,7 +163,9 @@ void seed_notch_state(NotchState& state, const app::AppConfig& config, Instant s
 bool step_springs(NotchState& state, float dt);
 
 // The lyric row to show now, through the lyrics service and the smart-lyrics offset.
-std::optional<media::LyricDisplay> current_lyric_display(NotchState& state, float offset_secs, const media::MediaState& media);
-std::optional<std::string> current_lyric_text(NotchState& state, float offset_secs, const media::MediaState& media);
+std::optional<media::LyricDisplay> current_lyric_display(const NotchState& state, float offset_secs,
+                                                         const media::MediaState& media);
+std::optional<std::string> current_lyric_text(const NotchState& state, float offset_secs,
+                                              const media::MediaState& media);
 
 }  // namespace qn::notch

@@ -164,7 +164,8 @@ bool keyboard_held(const NotchState& s, const PageTable& pages) {
 }
 
 void decide_hover(NotchState& s, const app::AppConfig& c, const platform::PointerState& pointer, const TickFrame& t,
-                  const PageTable& pages, float dt) {
+                  float dt) {
+  const PageTable& pages = s.pages;
   const NotchGeometry& g = t.g;
   const float x = static_cast<float>(int64_t{pointer.position.x} - t.origin.x);
   const float y = static_cast<float>(int64_t{pointer.position.y} - s.monitor.top);
@@ -225,7 +226,7 @@ void follow_pointer(NotchState& s, const app::AppConfig& c, TickFrame& t, TickEn
   if (!pointer || !c.hover_expand) {
     collapse(s);
   } else {
-    decide_hover(s, c, *pointer, t, env.pages, dt);
+    decide_hover(s, c, *pointer, t, dt);
   }
   if (pointer) t.button_down = pointer->left_button;
 }
@@ -261,14 +262,14 @@ void follow_lyrics(NotchState& s, const app::AppConfig& c, TickFrame& t) {
 
 // The targets of the expand, popup and peek springs; a closed panel's pages forget what lasts only
 // while it is open (the calendar month, the keyboard focus).
-void set_open_targets(NotchState& s, const TickFrame& t, const PageTable& pages) {
+void set_open_targets(NotchState& s, const TickFrame& t) {
   s.expand_spring.target = s.expanded ? 1.0f : 0.0f;
   s.hud_spring.target = !s.expanded && t.popup ? 1.0f : 0.0f;
   const bool peek = !s.expanded && t.verdict == VisibilityVerdict::Peek && !t.popup && !t.pinned_line &&
                     !s.timer.running;
   s.peek_spring.target = peek ? 1.0f : 0.0f;
   if (!s.expanded && s.expand_spring.value < CLOSED_FOR_RESET) {
-    pages.for_each([&](Page& page) { page.closed(s); });
+    s.pages.for_each([&](Page& page) { page.closed(s); });
   }
 }
 
@@ -286,15 +287,16 @@ void dispatch_tick_input(NotchState& s, const app::AppConfig& c, TickFrame& t, T
   const app::WheelSums wheel = app::take_wheel_sums();
 
   const std::optional<size_t> current = s.page < t.pages.size() ? std::optional(s.page) : std::nullopt;
-  InputEnv input{env.input, env.pages, env.volume, env.clipboard, env.drag_out};
+  InputEnv input{env.input, env.volume, env.clipboard, env.drag_out};
   dispatch_input(s, c, {t.pages, current, open, expand_value, wheel, t.button_down, t.now}, input);
   if (current) t.current_kind = t.pages[*current];
 }
 
 // The page and width targets and one step of every spring; true while one moves.
-bool step_all_springs(NotchState& s, const app::AppConfig& c, const TickFrame& t, const PageTable& pages, float dt) {
-  const Page* current = t.current_kind ? pages.find(*t.current_kind) : nullptr;
-  if (!(current != nullptr && current->grows() && s.expanded)) s.extra_height_spring.target = 0;
+// The extra height is what the current page asked in the last frame, while the panel is expanded.
+bool step_all_springs(NotchState& s, const app::AppConfig& c, const TickFrame& t, float dt) {
+  const Page* current = t.current_kind ? s.pages.find(*t.current_kind) : nullptr;
+  s.extra_height_spring.target = current != nullptr && s.expanded ? current->extra_height() : 0.0f;
   s.page_spring.target = static_cast<float>(s.page);
   s.width_spring.target = std::isnan(c.width) ? s.content_width : std::fmax(s.content_width, c.width);
   return step_springs(s, dt);
@@ -326,9 +328,9 @@ bool step_audio(NotchState& s, const media::MediaState& media, float dt) {
 void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t, TickEnv& env, bool animating,
                      bool lively) {
   const FrameInputs in{c, t.local, t.power, t.media, t.position, t.popup, t.pages, t.now};
-  const uint64_t key = frame_key(s, in, env.pages);
+  const uint64_t key = frame_key(s, in);
   if (!(animating || lively || key != s.paint_hash || t.now - s.painted_at >= REPAINT_INTERVAL)) return;
-  if (auto painted = paint_frame(s, in, env.pages)) {
+  if (auto painted = paint_frame(s, in)) {
     s.paint_hash = key;
     s.painted_at = t.now;
   } else {
@@ -338,7 +340,7 @@ void paint_if_needed(NotchState& s, const app::AppConfig& c, const TickFrame& t,
 
 }  // namespace
 
-uint64_t frame_key(const NotchState& s, const FrameInputs& in, const PageTable& pages) {
+uint64_t frame_key(const NotchState& s, const FrameInputs& in) {
   const app::AppConfig& c = in.config;
   const clock::LocalDateTime& now = in.now;
   const app::PowerReading& power = in.power;
@@ -363,7 +365,7 @@ uint64_t frame_key(const NotchState& s, const FrameInputs& in, const PageTable& 
   h.add(c.border_width), h.add(c.border_opacity), h.add(c.clock_24h), h.add(c.show_clock), h.add(c.show_date);
   h.add(c.show_laptop_battery), h.add(c.show_bluetooth_battery);
   h.add(s.monitor.left), h.add(s.monitor.right);
-  pages.for_each([&](const Page& page) { page.add_to_frame_key(s, h); });
+  s.pages.for_each([&](const Page& page) { page.add_to_frame_key(s, h); });
   return h.value();
 }
 
@@ -387,13 +389,13 @@ bool overlay_tick(NotchState& s, const app::AppConfig& c, float dt, TickEnv& env
   // Open or closed, then the user's input on what the last frame drew.
   follow_pointer(s, c, t, env, dt);
   follow_lyrics(s, c, t);
-  set_open_targets(s, t, env.pages);
+  set_open_targets(s, t);
   dispatch_tick_input(s, c, t, env);
 
   // The springs, the audio bars and the wave.
-  const bool springs_moving = step_all_springs(s, c, t, env.pages, dt);
+  const bool springs_moving = step_all_springs(s, c, t, dt);
   const bool pulsing = step_audio(s, t.media, dt);
-  const Page* current_page = t.current_kind ? env.pages.find(*t.current_kind) : nullptr;
+  const Page* current_page = t.current_kind ? s.pages.find(*t.current_kind) : nullptr;
   const bool page_lively = current_page != nullptr && current_page->lively();
   const bool prayer_popup = t.popup && std::holds_alternative<HudPrayer>(*t.popup);
   const bool lively = t.media.playing || (s.expand_spring.value > OPEN_FOR_PAGES_LIVELY && page_lively) ||

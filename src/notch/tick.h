@@ -40,7 +40,6 @@ struct TickEnv {
   media::VolumeEndpoint& volume;
   NotchInputCell& input;
   std::atomic<bool>& prayer_test_requested = app::PRAYER_HUD_TEST_REQUESTED;
-  const PageTable& pages = default_page_table();
   std::FILE* err = stderr;  // where the paint-failure line goes
   platform::Clipboard& clipboard = no_clipboard();  // the chat page's copy and paste, a shelf text's copy
   const StartDragOut& drag_out = NO_DRAG_OUT;       // a shelf file dragged out of the notch
@@ -78,7 +77,7 @@ inline constexpr float WAVE_WRAP = 628.31854f;
 bool overlay_tick(NotchState& state, const app::AppConfig& config, float dt, TickEnv& env);
 
 // The 64-bit key of everything the frame shows that can change without an animation: the shared
-// part here, then each page's own part. Never 0 (0 in paint_hash forces a repaint).
-uint64_t frame_key(const NotchState& state, const FrameInputs& in, const PageTable& pages = default_page_table());
+// part here, then each page's own part (the state's page table). Never 0 (0 in paint_hash forces a repaint).
+uint64_t frame_key(const NotchState& state, const FrameInputs& in);
 
 }  // namespace qn::notch

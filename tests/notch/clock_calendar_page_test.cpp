@@ -38,8 +38,12 @@ class CalendarPage : public ::testing::Test {
   }
   void paint(clock::LocalDateTime today, float dx = 0, bool clock_24h = true) {
     canvas.reset();
-    ASSERT_TRUE(draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, canvas, clock_24h, today, power,
-                                         g, dx, 1));
+    ASSERT_TRUE(draw(today, dx, clock_24h));
+  }
+  gfx::Status draw(clock::LocalDateTime today, float dx = 0, bool clock_24h = true) {
+    CalendarPageState& page = calendar_page_state(state);
+    return draw_clock_calendar_page(state, {state.text, page.hits}, page.month_offset, canvas,
+                                    testing::PageFrame(g, today, clock_24h, power), dx, 1);
   }
   // The day numbers of the grid: every text after the header and the seven weekday initials.
   std::vector<gfx::RecordedOp> cells(std::string_view header) const {
@@ -137,7 +141,7 @@ TEST_F(CalendarPage, TheLeadingCellsEndTheMonthBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
-    state.calendar_page.month_offset = c.offset;
+    calendar_page_state(state).month_offset = c.offset;
     paint(c.today);
     const auto grid = cells(c.header);
     ASSERT_EQ(grid.size(), c.cells);
@@ -150,14 +154,14 @@ TEST_F(CalendarPage, PagingBackFromJanuaryShowsDecemberAndAsksForItsYear) {
   const clock::LocalDateTime january{2026, 1, 5, 1, 9, 41};
   paint(january);
   (void)years_asked();
-  ClockCalendarPage page;
+  ClockCalendarPage& page = *state.pages.get<ClockCalendarPage>(app::PageKind::ClockCalendar);
   testing::PressKit kit;
-  const Rect prev = state.calendar_page.hits.prev, next = state.calendar_page.hits.next;
+  const Rect prev = calendar_page_state(state).hits.prev, next = calendar_page_state(state).hits.next;
   expect_rect(prev, g.right - 53, g.top + 10, g.right - 35, g.top + 28);
   expect_rect(next, g.right - 35, g.top + 10, g.right - 17, g.top + 28);
 
   EXPECT_TRUE(page.press(state, kit.at({(prev.left + prev.right) / 2, (prev.top + prev.bottom) / 2})));
-  EXPECT_EQ(state.calendar_page.month_offset, -1);
+  EXPECT_EQ(calendar_page_state(state).month_offset, -1);
   paint(january);
   EXPECT_NE(canvas.find_text("Desember 2025"), nullptr);
   EXPECT_EQ(years_asked(), (std::vector<int32_t>{2025}));
@@ -166,21 +170,21 @@ TEST_F(CalendarPage, PagingBackFromJanuaryShowsDecemberAndAsksForItsYear) {
 
   // The shared edge counts as previous; beside both, the press is no control's.
   EXPECT_TRUE(page.press(state, kit.at({prev.right, prev.top})));
-  EXPECT_EQ(state.calendar_page.month_offset, -2);
+  EXPECT_EQ(calendar_page_state(state).month_offset, -2);
   EXPECT_TRUE(page.press(state, kit.at({next.right, next.bottom})));
-  EXPECT_EQ(state.calendar_page.month_offset, -1);
+  EXPECT_EQ(calendar_page_state(state).month_offset, -1);
   EXPECT_FALSE(page.press(state, kit.at({next.right + 0.5f, next.bottom})));
-  EXPECT_EQ(state.calendar_page.month_offset, -1);
+  EXPECT_EQ(calendar_page_state(state).month_offset, -1);
 }
 
 TEST_F(CalendarPage, TheRectanglesAreWrittenOnlyOnceThePageHasSettled) {
   paint(AUGUST_17_2026, 2.0f);
-  EXPECT_EQ(state.calendar_page.hits.prev, Rect{});
-  EXPECT_EQ(state.calendar_page.hits.next, Rect{});
+  EXPECT_EQ(calendar_page_state(state).hits.prev, Rect{});
+  EXPECT_EQ(calendar_page_state(state).hits.next, Rect{});
   paint(AUGUST_17_2026, -1.5f);
-  expect_rect(state.calendar_page.hits.prev, g.right - 1.5f - 53, g.top + 10, g.right - 1.5f - 35, g.top + 28);
+  expect_rect(calendar_page_state(state).hits.prev, g.right - 1.5f - 53, g.top + 10, g.right - 1.5f - 35, g.top + 28);
   paint(AUGUST_17_2026, -40);  // sliding away: the last settled ones stay
-  expect_rect(state.calendar_page.hits.prev, g.right - 1.5f - 53, g.top + 10, g.right - 1.5f - 35, g.top + 28);
+  expect_rect(calendar_page_state(state).hits.prev, g.right - 1.5f - 53, g.top + 10, g.right - 1.5f - 35, g.top + 28);
 }
 
 TEST_F(CalendarPage, TheLeftColumnShowsOnlyTheBatteriesThereAre) {
@@ -204,8 +208,7 @@ TEST_F(CalendarPage, TheLeftColumnShowsOnlyTheBatteriesThereAre) {
 
 TEST_F(CalendarPage, AFailingBrushEndsThePageWithItsError) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 3);
-  EXPECT_FALSE(draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, canvas, true, AUGUST_17_2026,
-                                        power, g, 0, 1));
+  EXPECT_FALSE(draw(AUGUST_17_2026));
 }
 
 TEST(CalendarMonths, OffsetsCountIn64Bits) {
@@ -225,14 +228,14 @@ TEST(CalendarMonths, OffsetsCountIn64Bits) {
 
 TEST(CalendarMonths, TwelvePressesOnNextShowTheSameMonthAYearLater) {
   NotchState s;
-  s.calendar_page.hits.next = {100, 10, 118, 28};
-  ClockCalendarPage page;
+  calendar_page_state(s).hits.next = {100, 10, 118, 28};
+  ClockCalendarPage& page = *s.pages.get<ClockCalendarPage>(app::PageKind::ClockCalendar);
   testing::PressKit kit;
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(page.press(s, kit.at({110, 20})));
-  EXPECT_EQ(shown_month(2026, 8, s.calendar_page.month_offset), (ShownMonth{2027, 8}));
-  s.calendar_page.month_offset = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(shown_month(2026, 8, calendar_page_state(s).month_offset), (ShownMonth{2027, 8}));
+  calendar_page_state(s).month_offset = std::numeric_limits<int32_t>::max();
   EXPECT_TRUE(page.press(s, kit.at({110, 20})));
-  EXPECT_EQ(s.calendar_page.month_offset, std::numeric_limits<int32_t>::max()) << "no wrap to the far past";
+  EXPECT_EQ(calendar_page_state(s).month_offset, std::numeric_limits<int32_t>::max()) << "no wrap to the far past";
 }
 
 }  // namespace

@@ -219,8 +219,8 @@ class RecordedFrame : public ::testing::Test {
  protected:
   std::shared_ptr<gfx::RecordingCanvasFactory> factory = std::make_shared<gfx::RecordingCanvasFactory>();
   PaintFixture f{factory};
-  gfx::Status paint(std::span<const app::PageKind> pages, const PageTable& table = default_page_table()) {
-    return paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages}, table);
+  gfx::Status paint(std::span<const app::PageKind> pages) {
+    return paint_frame(f.state, {f.config, f.now, f.power, f.media, 0, std::nullopt, pages});
   }
   gfx::RecordingCanvas& canvas() { return *factory->last(); }
 };
@@ -330,17 +330,18 @@ TEST_F(RecordedFrame, CarouselDrawsPagesWithinOneIndexShiftedByWholeWidths) {
   std::vector<Call> calls;
   PageTable table;
   for (auto kind : {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer}) {
-    table.set(kind, std::make_shared<testing::LambdaPage>([&calls, kind](NotchState&, gfx::Canvas&, const PageArgs&, float dx,
-                                                                 float a) {
-      calls.push_back({kind, dx, a});
-      return gfx::Status{};
-    }));
+    table.set(kind, std::make_shared<testing::LambdaPage>(
+                        [&calls, kind](const NotchState&, gfx::Canvas&, const PageArgs&, float dx, float a) {
+                          calls.push_back({kind, dx, a});
+                          return gfx::Status{};
+                        }));
   }
+  f.state.pages = table;
   const app::PageKind pages[] = {app::PageKind::ClockCalendar, app::PageKind::Media, app::PageKind::Prayer,
                                  app::PageKind::Timer};
   f.state.expand_spring.value = 1;
   f.state.page_spring.value = 0.5f;
-  ASSERT_TRUE(paint(pages, table));
+  ASSERT_TRUE(paint(pages));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].kind, app::PageKind::ClockCalendar);
   EXPECT_FLOAT_EQ(calls[0].dx, -212);
@@ -374,13 +375,14 @@ TEST_F(RecordedFrame, NoIndicatorForOnePageOrOnTheChatPage) {
 
 TEST_F(RecordedFrame, AFailingPageEndsTheFrameWithItsLayerPopped) {
   PageTable table;
-  table.set(app::PageKind::ClockCalendar, std::make_shared<testing::LambdaPage>([](NotchState&, gfx::Canvas&,
-                                                                           const PageArgs&, float,
-                                                                           float) -> gfx::Status {
-    return gfx::fail(gfx::ErrorCode::DrawFailed, "page");
-  }));
+  table.set(app::PageKind::ClockCalendar,
+            std::make_shared<testing::LambdaPage>(
+                [](const NotchState&, gfx::Canvas&, const PageArgs&, float, float) -> gfx::Status {
+                  return gfx::fail(gfx::ErrorCode::DrawFailed, "page");
+                }));
+  f.state.pages = table;
   f.state.expand_spring.value = 1;
-  auto r = paint(TWO_PAGES, table);
+  auto r = paint(TWO_PAGES);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "page");
   const auto& ops = canvas().ops();
@@ -405,31 +407,32 @@ TEST_F(RecordedFrame, CoverIsDecodedOncePerGenerationAndABadOneKeepsTheCache) {
   const gfx::Bitmap* seen = nullptr;
   int painted = 0;
   PageTable table;
-  table.set(app::PageKind::Media, std::make_shared<testing::LambdaPage>([&](NotchState&, gfx::Canvas&, const PageArgs& args,
-                                                                   float, float) {
-    seen = args.cover;
-    ++painted;
-    return gfx::Status{};
-  }));
+  table.set(app::PageKind::Media, std::make_shared<testing::LambdaPage>(
+                                      [&](const NotchState&, gfx::Canvas&, const PageArgs& args, float, float) {
+                                        seen = args.cover;
+                                        ++painted;
+                                        return gfx::Status{};
+                                      }));
+  f.state.pages = table;
   const app::PageKind pages[] = {app::PageKind::Media};
   f.state.wic = CoverDecoder{};
   f.state.expand_spring.value = 1;
   f.media.has_session = true;
   f.media.thumbnail = png;
   f.media.thumbnail_generation = 7;
-  ASSERT_TRUE(paint(pages, table));
+  ASSERT_TRUE(paint(pages));
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(seen->width(), 4);
   EXPECT_EQ(f.state.cover_generation, 7u);
   EXPECT_EQ(canvas().calls(gfx::FailPoint::Bitmap), 1);
 
-  ASSERT_TRUE(paint(pages, table));
+  ASSERT_TRUE(paint(pages));
   EXPECT_EQ(canvas().calls(gfx::FailPoint::Bitmap), 1);  // reused, not decoded again
   const auto* cached = f.state.cover_bitmap->image.get();
 
   f.media.thumbnail = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
   f.media.thumbnail_generation = 8;
-  ASSERT_TRUE(paint(pages, table));
+  ASSERT_TRUE(paint(pages));
   EXPECT_EQ(seen, nullptr);  // this frame has no cover
   ASSERT_TRUE(f.state.cover_bitmap);
   EXPECT_EQ(f.state.cover_bitmap->image.get(), cached);
@@ -439,7 +442,7 @@ TEST_F(RecordedFrame, CoverIsDecodedOncePerGenerationAndABadOneKeepsTheCache) {
   f.state.cover_bitmap.reset();
   f.media.thumbnail = png;
   f.state.expand_spring.value = 0.1f;
-  ASSERT_TRUE(paint(pages, table));
+  ASSERT_TRUE(paint(pages));
   EXPECT_FALSE(f.state.cover_bitmap);
   EXPECT_EQ(painted, 3);
 }

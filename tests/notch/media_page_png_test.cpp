@@ -10,6 +10,7 @@
 
 #include "gfx/canvas.h"
 #include "notch/frame.h"
+#include "notch/pages/media_page.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
 
@@ -99,8 +100,8 @@ TEST_F(MediaPagePng, PlayingWithACover) {
   EXPECT_GT(brightness(pixel(L + 23, C + 30)), 500) << "the sun of the cover";
   EXPECT_LT(brightness(pixel(L + 0.5f, C + 0.5f)), 60) << "the rounded corner";
   EXPECT_TRUE(lit_in({L + 58, C, g.right - 20, C + 50})) << "the texts";
-  EXPECT_TRUE(lit_in(f.state.media_page.hits.play));
-  EXPECT_TRUE(lit_in(f.state.media_page.hits.volume));
+  EXPECT_TRUE(lit_in(media_page_state(f.state).hits.play));
+  EXPECT_TRUE(lit_in(media_page_state(f.state).hits.volume));
 }
 
 TEST_F(MediaPagePng, PausedWithoutACoverAndPinned) {
@@ -112,15 +113,15 @@ TEST_F(MediaPagePng, PausedWithoutACoverAndPinned) {
   f.state.volume_muted = true;
   position = 150;
   paint_and_write("media_page_paused");
-  EXPECT_TRUE(lit_in(f.state.media_page.hits.pin));
-  EXPECT_TRUE(lit_in(f.state.media_page.hits.play));
+  EXPECT_TRUE(lit_in(media_page_state(f.state).hits.pin));
+  EXPECT_TRUE(lit_in(media_page_state(f.state).hits.play));
 }
 
 TEST_F(MediaPagePng, NoSession) {
   f.power = {};
   paint_and_write("media_page_no_session");
-  EXPECT_TRUE(lit_in(f.state.media_page.hits.previous));
-  EXPECT_TRUE(lit_in(f.state.media_page.hits.next));
+  EXPECT_TRUE(lit_in(media_page_state(f.state).hits.previous));
+  EXPECT_TRUE(lit_in(media_page_state(f.state).hits.next));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct MediaPageTest : ::testing::Test {
     canvas.reset();
     const FrameInputs in{f.config, f.now, f.power, f.media, position};
     const PageArgs args{in, cover ? &*cover : nullptr, PAGE};
-    return draw_media_page(f.state, canvas, args, dx, alpha);
+    return draw_media_page(f.state, media_page_state(f.state), f.state.text, canvas, args, dx, alpha);
   }
   const gfx::RecordedOp& text(std::string_view t) {
     const auto* op = canvas.find_text(t);
@@ -99,7 +99,7 @@ TEST(MediaPageText, DateText) {
 
 TEST_F(MediaPageTest, HitRectanglesOfTheResolvedLayout) {
   ASSERT_TRUE(paint());
-  const MediaPageHits& h = f.state.media_page.hits;
+  const MediaPageHits& h = media_page_state(f.state).hits;
   expect_rect(h.previous, 207.8f, 149, 237.8f, 179);
   expect_rect(h.play, 244.8f, 148, 276.8f, 180);
   expect_rect(h.next, 283.8f, 149, 313.8f, 179);
@@ -342,30 +342,30 @@ TEST_F(MediaPageTest, TheCoverIsDrawnIntoItsRoundedSquare) {
 }
 
 TEST_F(MediaPageTest, AFailureStopsTheDrawingAndLeavesTheRectangles) {
-  f.state.media_page.hits.pin = {1, 2, 3, 4};
+  media_page_state(f.state).hits.pin = {1, 2, 3, 4};
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 3);
   EXPECT_FALSE(paint());
-  expect_rect(f.state.media_page.hits.pin, 1, 2, 3, 4);
+  expect_rect(media_page_state(f.state).hits.pin, 1, 2, 3, 4);
   // A failing triangle in the transport, after the texts: the same.
   canvas.inject_failure(gfx::FailPoint::Path, 1);
   EXPECT_FALSE(paint());
-  expect_rect(f.state.media_page.hits.pin, 1, 2, 3, 4);
+  expect_rect(media_page_state(f.state).hits.pin, 1, 2, 3, 4);
   EXPECT_EQ(canvas.layer_depth(), 0);
   ASSERT_TRUE(paint());
-  expect_rect(f.state.media_page.hits.pin, 120, 150, 148, 178);
+  expect_rect(media_page_state(f.state).hits.pin, 120, 150, 148, 178);
 }
 
 TEST_F(MediaPageTest, PressesOnTheControlsInTheirOrderWithTheirEdges) {
   ASSERT_TRUE(paint());
   auto commands = std::make_shared<RecordingMediaCommands>();
   f.state.media_commands = commands;
-  MediaPage page;
+  MediaPage& page = *f.state.pages.get<MediaPage>(app::PageKind::Media);
   RecordingVolume volume;
   auto press = [&](float x, float y) {
     return page.press(f.state, PagePress{{x, y}, Instant{}, f.config, volume, no_clipboard()});
   };
 
-  const MediaPageHits h = f.state.media_page.hits;
+  const MediaPageHits h = media_page_state(f.state).hits;
   // Edges count: the pin's corners, the transport's outer edges.
   EXPECT_TRUE(press(120, 150));
   EXPECT_TRUE(f.state.lyrics_pinned);

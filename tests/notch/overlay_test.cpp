@@ -24,6 +24,8 @@
 #include "gfx/recording_canvas.h"
 #include "media/smart_lyrics_sync.h"
 #include "notch/overlay.h"
+#include "notch/pages/chat_page.h"
+#include "notch/pages/shelf_page.h"
 #include "notch/paint_fixture.h"
 #include "platform/atomic_file.h"
 #include "platform/fake/fake_clipboard.h"
@@ -348,7 +350,7 @@ TEST_F(OverlayLoopTest, TheWindowTakesDropsForTheShelfAndAPressedShelfFileLeaves
     st.version += 1;
   });
   ticks(*loop, 90);  // the panel opens and the page settles
-  const auto& hits = loop->state().shelf_page.shelf_item_hits;
+  const auto& hits = shelf_page_state(loop->state()).shelf_item_hits;
   ASSERT_EQ(hits.size(), 1u);
   const gfx::Point at{(hits[0].item.left + hits[0].item.left + 30) / 2, (hits[0].item.top + hits[0].item.bottom) / 2};
   const auto screen = [](gfx::Point p) {
@@ -808,11 +810,11 @@ TEST_F(OverlayLoopTest, TheClipboardHandedInServesTheChatPagesPaste) {
   NotchState& s = loop->state();
   s.page = 5;  // the chat, last of the default pages
   s.expanded = true;
-  s.chat.chat_focused = true;
+  chat_state(s).chat_focused = true;
   windows->push_event(platform::KeyPressed{'V', true});  // with Control
   ticks(*loop, 2);
   EXPECT_EQ(clipboard->requests, 1);
-  EXPECT_EQ(s.chat.chat_input, "dari papan klip");
+  EXPECT_EQ(chat_state(s).chat_input, "dari papan klip");
 }
 
 }  // namespace

@@ -82,9 +82,10 @@ struct PressKit {
 // A page whose painter is the test's function.
 class LambdaPage final : public Page {
  public:
-  using Paint = std::function<gfx::Status(NotchState&, gfx::Canvas&, const PageArgs&, float dx, float alpha)>;
+  using Paint = std::function<gfx::Status(const NotchState&, gfx::Canvas&, const PageArgs&, float dx, float alpha)>;
   explicit LambdaPage(Paint paint) : paint_(std::move(paint)) {}
-  gfx::Status paint(NotchState& s, gfx::Canvas& c, const PageArgs& args, float dx, float alpha) override {
+  gfx::Status paint(const NotchState& s, TextContext&, gfx::Canvas& c, const PageArgs& args, float dx,
+                    float alpha) override {
     return paint_(s, c, args, dx, alpha);
   }
 

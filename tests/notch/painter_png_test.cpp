@@ -20,6 +20,7 @@
 #include "notch/pages/timer_page.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
+#include "painter_support.h"
 
 namespace qn::notch {
 namespace {
@@ -205,22 +206,23 @@ TEST_F(PagePngTest, ClockAndCalendar) {
         std::make_unique<clock::WorkerHolidayService>(std::move(tx), published_holidays, std::make_shared<TestClock>());
   };
   const clock::LocalDateTime august{2026, 8, 17, 1, 9, 41};
+  auto calendar = [&](const PageArgs& args) {
+    CalendarPageState& shown = calendar_page_state(state);
+    return draw_clock_calendar_page(state, {state.text, shown.hits}, shown.month_offset, *canvas, args, 0, 1);
+  };
   page("page_calendar_august", [&] {
     with_holidays();
-    return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, *canvas, true, august,
-                                    {true, 80, 1, 64}, g, 0, 1);
+    return calendar(testing::PageFrame(g, august, true, {true, 80, 1, 64}));
   });
   page("page_calendar_12h_next_month", [&] {
     with_holidays();
-    state.calendar_page.month_offset = 1;
-    return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, *canvas, false,
-                                    {2026, 8, 17, 1, 21, 5}, {false, 0, 0, 35}, g, 0, 1);
+    calendar_page_state(state).month_offset = 1;
+    return calendar(testing::PageFrame(g, {2026, 8, 17, 1, 21, 5}, false, {false, 0, 0, 35}));
   });
-  state.calendar_page.month_offset = 0;
+  calendar_page_state(state).month_offset = 0;
   page("page_calendar_february", [&] {
     state.holidays = std::make_unique<clock::AbsentHolidays>();
-    return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, *canvas, true,
-                                    {2026, 2, 10, 2, 7, 30}, {}, g, 0, 1);
+    return calendar(testing::PageFrame(g, {2026, 2, 10, 2, 7, 30}));
   });
 }
 
@@ -247,7 +249,7 @@ TEST_F(PagePngTest, Prayer) {
       state.wave_phase = c.phase;
       state.cursor_known = 1;
       state.cursor_pos = {330, 40};
-      return draw_prayer_page(state, state.text, *canvas, true, c.now, c.playing, g, 0, 1);
+      return draw_prayer_page(state, state.text, *canvas, testing::PageFrame(g, c.now, true, {}, c.playing), 0, 1);
     });
   }
 }
@@ -256,7 +258,7 @@ TEST_F(PagePngTest, Timer) {
   const Instant t0{};
   page("page_timer_focus", [&] {
     state.timer = {};
-    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, timer_page_state(state).hits}, *canvas, g, 0, 1);
   });
   page("page_timer_countdown_running", [&] {
     state.timer = {};
@@ -267,14 +269,14 @@ TEST_F(PagePngTest, Timer) {
     state.wave_phase = 1.7f;
     state.cursor_known = 1;
     state.cursor_pos = {g.right - 30, g.top + 69};  // over the plus button
-    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, timer_page_state(state).hits}, *canvas, g, 0, 1);
   });
   page("page_timer_break", [&] {
     state.timer = {};
     state.cursor_known = 0;
     state.timer.on_break = true;
     state.timer.duration = 300;
-    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, timer_page_state(state).hits}, *canvas, g, 0, 1);
   });
   page("page_timer_stopwatch", [&] {
     state.timer = {};
@@ -282,7 +284,7 @@ TEST_F(PagePngTest, Timer) {
     state.timer.duration = 0;
     clock::timer_toggle(state.timer, t0);
     clock::advance_focus_timer(state.timer, t0 + std::chrono::milliseconds(83'400));
-    return draw_timer_page(state, {state.text, state.timer_page.hits}, *canvas, g, 0, 1);
+    return draw_timer_page(state, {state.text, timer_page_state(state).hits}, *canvas, g, 0, 1);
   });
 }
 
@@ -369,7 +371,7 @@ TEST_F(PagePngTest, Shelf) {
       state.wave_phase = 1.1f;
       state.cursor_known = c.pointer ? 1 : 0;
       state.cursor_pos = c.pointer.value_or(gfx::Point{});
-      return draw_shelf_page(state, *canvas, g, 0, 1);
+      return draw_shelf_page(state, shelf_page_state(state), state.text, *canvas, g, 0, 1);
     });
   }
 }

@@ -43,7 +43,7 @@ class PrayerPageTest : public ::testing::Test {
   }
   void paint(clock::LocalDateTime now, bool playing = false, float dx = 0) {
     canvas.reset();
-    ASSERT_TRUE(draw_prayer_page(state, state.text, canvas, true, now, playing, g, dx, 1));
+    ASSERT_TRUE(draw_prayer_page(state, state.text, canvas, testing::PageFrame(g, now, true, {}, playing), dx, 1));
   }
   // The moon's disc: radius 8.5 in its gold.
   bool moon_drawn() const {
@@ -198,10 +198,10 @@ TEST_F(PrayerPageTest, ANewPublishChangesTheFrameKey) {
 
 TEST_F(PrayerPageTest, AFailingGradientIsSkippedAFailingBrushEndsThePage) {
   canvas.inject_failure(gfx::FailPoint::Gradient);
-  EXPECT_TRUE(draw_prayer_page(state, state.text, canvas, true, at(9, 41), false, g, 0, 1));
+  EXPECT_TRUE(draw_prayer_page(state, state.text, canvas, testing::PageFrame(g, at(9, 41)), 0, 1));
   canvas.reset();
   canvas.inject_failure(gfx::FailPoint::SolidBrush);
-  EXPECT_FALSE(draw_prayer_page(state, state.text, canvas, true, at(9, 41), false, g, 0, 1));
+  EXPECT_FALSE(draw_prayer_page(state, state.text, canvas, testing::PageFrame(g, at(9, 41)), 0, 1));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ class ShelfPageTest : public ::testing::Test {
   }
   void paint(float dx = 0, float q = 1) {
     canvas.reset();
-    ASSERT_TRUE(draw_shelf_page(state, canvas, g, dx, q));
+    ASSERT_TRUE(draw_shelf_page(state, shelf_page_state(state), state.text, canvas, g, dx, q));
   }
   void hover(gfx::Point p) {
     state.cursor_known = 1;
@@ -140,9 +140,9 @@ TEST_F(ShelfPageTest, ADisabledShelfSaysSoInDimWithoutAHalo) {
   for (const auto& op : canvas.ops_of(OpKind::FillEllipse)) EXPECT_LT(op.radius_x, 4.5f) << "no halo";
   EXPECT_EQ(shelf->snapshots, 1) << "one copy a paint";
   // The refresh mark is always there; nothing else can be pressed.
-  expect_rect(state.shelf_page.hits.refresh, R - 20, g.top + 11.5f, R, g.top + 28.5f);
-  EXPECT_EQ(state.shelf_page.hits.clear_all, Rect{});
-  EXPECT_EQ(state.shelf_page.hits.dismiss, Rect{});
+  expect_rect(shelf_page_state(state).hits.refresh, R - 20, g.top + 11.5f, R, g.top + 28.5f);
+  EXPECT_EQ(shelf_page_state(state).hits.clear_all, Rect{});
+  EXPECT_EQ(shelf_page_state(state).hits.dismiss, Rect{});
 }
 
 TEST_F(ShelfPageTest, AShelfWithoutAPortSaysThePortIsBusy) {
@@ -180,7 +180,7 @@ TEST_F(ShelfPageTest, SixItemsShowFiveTilesWithTheirHitsAndNoHint) {
     shelf->snapshot.items.push_back(
         item("id" + std::to_string(i), "file" + std::to_string(i) + ".pdf", ShelfItemKind::File));
   paint();
-  const auto& hits = state.shelf_page.shelf_item_hits;
+  const auto& hits = shelf_page_state(state).shelf_item_hits;
   ASSERT_EQ(hits.size(), 5u);
   for (size_t i = 0; i < hits.size(); ++i) {
     const float x0 = S + 6 + 74 * static_cast<float>(i);
@@ -193,9 +193,9 @@ TEST_F(ShelfPageTest, SixItemsShowFiveTilesWithTheirHitsAndNoHint) {
   EXPECT_EQ(canvas.find_text("file5.pdf"), nullptr);
   EXPECT_EQ(canvas.find_text("Seret ke Desktop\natau folder lain"), nullptr);
   // Bersihkan, ending 26 px left of the card's right edge.
-  EXPECT_EQ(state.shelf_page.hits.clear_all.right, R - 26);
-  EXPECT_NE(state.shelf_page.hits.clear_all, Rect{});
-  EXPECT_EQ(state.shelf_page.hits.dismiss, Rect{});
+  EXPECT_EQ(shelf_page_state(state).hits.clear_all.right, R - 26);
+  EXPECT_NE(shelf_page_state(state).hits.clear_all, Rect{});
+  EXPECT_EQ(shelf_page_state(state).hits.dismiss, Rect{});
   expect_color(text("Bersihkan").color, 0.96f, 0.38f, 0.38f, 1);
 }
 
@@ -209,16 +209,16 @@ TEST_F(ShelfPageTest, TwoItemsLeaveRoomForTheHintAndTilesSayWhatAPressDoes) {
   EXPECT_NE(canvas.find_text("Media \u00b7 3.0 MB"), nullptr);
   EXPECT_NE(canvas.find_text("TEKS"), nullptr);
   EXPECT_NE(canvas.find_text("JPG"), nullptr);
-  ASSERT_EQ(state.shelf_page.shelf_item_hits.size(), 2u);
-  EXPECT_EQ(state.shelf_page.shelf_item_hits[0].text, "Halo dari HP");
+  ASSERT_EQ(shelf_page_state(state).shelf_item_hits.size(), 2u);
+  EXPECT_EQ(shelf_page_state(state).shelf_item_hits[0].text, "Halo dari HP");
 
-  hover(centre(state.shelf_page.shelf_item_hits[0].item));
+  hover(centre(shelf_page_state(state).shelf_item_hits[0].item));
   paint();
   expect_color(text("Klik salin").color, 0.2f, 0.89f, 0.55f, 1);
-  hover(centre(state.shelf_page.shelf_item_hits[1].item));
+  hover(centre(shelf_page_state(state).shelf_item_hits[1].item));
   paint();
   expect_color(text("Seret").color, 0.2f, 0.89f, 0.55f, 1);
-  hover(centre(state.shelf_page.shelf_item_hits[1].remove));
+  hover(centre(shelf_page_state(state).shelf_item_hits[1].remove));
   paint();
   std::vector<gfx::RecordedOp> marks;
   for (const auto& op : canvas.ops_of(OpKind::DrawText))
@@ -234,10 +234,10 @@ TEST_F(ShelfPageTest, LongTextsAreSharedAndCutBeforeTheyAreLaidOut) {
   const std::string big(2'000'000, 'x');
   shelf->snapshot.items = {item("t", "Halo dari HP", ShelfItemKind::Text, big.size(), big)};
   paint();
-  ASSERT_EQ(state.shelf_page.shelf_item_hits.size(), 1u);
-  EXPECT_EQ(state.shelf_page.shelf_item_hits[0].text.get(), shelf->snapshot.items[0].text.get())
+  ASSERT_EQ(shelf_page_state(state).shelf_item_hits.size(), 1u);
+  EXPECT_EQ(shelf_page_state(state).shelf_item_hits[0].text.get(), shelf->snapshot.items[0].text.get())
       << "the hit holds the shelf's own text";
-  EXPECT_EQ(state.shelf_page.shelf_item_hits[0].text, big) << "whole, for the clipboard";
+  EXPECT_EQ(shelf_page_state(state).shelf_item_hits[0].text, big) << "whole, for the clipboard";
 
   shelf->snapshot.items.clear();
   const std::string alias(1'900'000, 'a');
@@ -261,7 +261,7 @@ TEST_F(ShelfPageTest, StagedFilesOfferThreeOfFourDevicesAndBatal) {
   shelf->snapshot.peers = {peer("a", "Alice", "Pixel 7"), peer("b", "bob"), peer("c", "carol"), peer("d", "dave")};
   paint();
   EXPECT_NE(canvas.find_text("Kirim: 3 file (5 KB)"), nullptr);
-  const auto& devices = state.shelf_page.shelf_peer_hits;
+  const auto& devices = shelf_page_state(state).shelf_peer_hits;
   ASSERT_EQ(devices.size(), 3u);
   const float bw = std::fmin((W - 20 - 12) / 3, 126.0f);
   for (size_t i = 0; i < 3; ++i) {
@@ -272,21 +272,21 @@ TEST_F(ShelfPageTest, StagedFilesOfferThreeOfFourDevicesAndBatal) {
   EXPECT_NE(canvas.find_text("Pixel 7"), nullptr);
   EXPECT_NE(canvas.find_text("192.168.1.20"), nullptr) << "no model: the address";
   EXPECT_EQ(canvas.find_text("dave"), nullptr);
-  EXPECT_NE(state.shelf_page.hits.dismiss, Rect{});
-  EXPECT_EQ(state.shelf_page.hits.clear_all, Rect{});
+  EXPECT_NE(shelf_page_state(state).hits.dismiss, Rect{});
+  EXPECT_EQ(shelf_page_state(state).hits.clear_all, Rect{});
   hover(centre(devices[1].rect));
   paint();
   expect_color(text("Kirim \u2192").color, 0.2f, 0.89f, 0.55f, 1);
 
   shelf->snapshot.peers.resize(1);
   paint();
-  ASSERT_EQ(state.shelf_page.shelf_peer_hits.size(), 1u);
-  EXPECT_FLOAT_EQ(state.shelf_page.shelf_peer_hits[0].rect.width(), 126);
+  ASSERT_EQ(shelf_page_state(state).shelf_peer_hits.size(), 1u);
+  EXPECT_FLOAT_EQ(shelf_page_state(state).shelf_peer_hits[0].rect.width(), 126);
 
   shelf->snapshot.peers.clear();
   shelf->snapshot.status = "Ditolak oleh Alice";
   paint();
-  EXPECT_TRUE(state.shelf_page.shelf_peer_hits.empty());
+  EXPECT_TRUE(shelf_page_state(state).shelf_peer_hits.empty());
   EXPECT_NE(canvas.find_text("Mencari perangkat LocalSend... klik \u21bb untuk refresh"), nullptr);
   expect_color(text("3 file \u00b7 Ditolak oleh Alice").color, 0.96f, 0.38f, 0.38f, 1);
 }
@@ -297,8 +297,8 @@ TEST_F(ShelfPageTest, ASendInProgressShowsItsLineAndFilesDone) {
   shelf->snapshot.peers = {peer("a", "Alice")};
   paint();
   EXPECT_NE(canvas.find_text("Mengirim 2/2 ke Alice..."), nullptr);
-  EXPECT_TRUE(state.shelf_page.shelf_peer_hits.empty()) << "no device can be pressed meanwhile";
-  EXPECT_EQ(state.shelf_page.hits.dismiss, Rect{});
+  EXPECT_TRUE(shelf_page_state(state).shelf_peer_hits.empty()) << "no device can be pressed meanwhile";
+  EXPECT_EQ(shelf_page_state(state).hits.dismiss, Rect{});
   const auto bar = fills_at({S + 14, mid + 10, S + 14 + (W - 28) * (1.35f / 2), mid + 14});
   ASSERT_EQ(bar.size(), 1u);
   expect_color(bar[0].color, 0.2f, 0.89f, 0.55f, 1);
@@ -317,42 +317,43 @@ TEST_F(ShelfPageTest, AnIncomingTransferShowsWhoAndHowFar) {
 TEST_F(ShelfPageTest, ASlidingPageRecordsNothingToPress) {
   shelf->snapshot.items = {item("a", "a.txt", ShelfItemKind::Text)};
   paint();
-  EXPECT_FALSE(state.shelf_page.shelf_item_hits.empty());
+  EXPECT_FALSE(shelf_page_state(state).shelf_item_hits.empty());
   paint(4);
-  EXPECT_TRUE(state.shelf_page.shelf_item_hits.empty());
-  EXPECT_EQ(state.shelf_page.hits.refresh, Rect{});
-  EXPECT_EQ(state.shelf_page.hits.clear_all, Rect{});
+  EXPECT_TRUE(shelf_page_state(state).shelf_item_hits.empty());
+  EXPECT_EQ(shelf_page_state(state).hits.refresh, Rect{});
+  EXPECT_EQ(shelf_page_state(state).hits.clear_all, Rect{});
   paint(-3.9f);
-  ASSERT_EQ(state.shelf_page.shelf_item_hits.size(), 1u);
-  EXPECT_NEAR(state.shelf_page.shelf_item_hits[0].item.left, S - 3.9f + 6, 1e-4);
+  ASSERT_EQ(shelf_page_state(state).shelf_item_hits.size(), 1u);
+  EXPECT_NEAR(shelf_page_state(state).shelf_item_hits[0].item.left, S - 3.9f + 6, 1e-4);
 }
 
 TEST_F(ShelfPageTest, PressesGoInTheDispatchsOrder) {
-  ShelfPage page;
+  ShelfPage& page = *state.pages.get<ShelfPage>(app::PageKind::Shelf);
   testing::PressKit kit;
   // Every control over the same point: refresh wins, then Batal, the devices, Bersihkan, the items.
   const Rect all{0, 0, 560, 264};
   auto press_all = [&] { return page.press(state, kit.at({100, 100})); };
-  state.shelf_page.hits.refresh = state.shelf_page.hits.dismiss = state.shelf_page.hits.clear_all = all;
-  state.shelf_page.shelf_peer_hits = {{all, "fp1"}, {all, "fp2"}};
-  state.shelf_page.shelf_item_hits = {{"id1", "/x/a", all, all, std::nullopt}};
+  ShelfPageHits& hits = shelf_page_state(state).hits;
+  hits.refresh = hits.dismiss = hits.clear_all = all;
+  shelf_page_state(state).shelf_peer_hits = {{all, "fp1"}, {all, "fp2"}};
+  shelf_page_state(state).shelf_item_hits = {{"id1", "/x/a", all, all, std::nullopt}};
   EXPECT_TRUE(press_all());
-  state.shelf_page.hits.refresh = {};
+  shelf_page_state(state).hits.refresh = {};
   EXPECT_TRUE(press_all());
-  state.shelf_page.hits.dismiss = {};
+  shelf_page_state(state).hits.dismiss = {};
   EXPECT_TRUE(press_all());
-  state.shelf_page.shelf_peer_hits.clear();
+  shelf_page_state(state).shelf_peer_hits.clear();
   EXPECT_TRUE(press_all());
-  state.shelf_page.hits.clear_all = {};
+  shelf_page_state(state).hits.clear_all = {};
   EXPECT_TRUE(press_all());
   EXPECT_EQ(shelf->calls, (std::vector<std::string>{"announce", "clear_prompt", "send fp1", "clear", "remove id1"}));
 
   // A file tile arms the drag out at the press; a text tile is copied with its popup.
-  state.shelf_page.shelf_item_hits = {{"id1", "/x/a.jpg", {10, 10, 20, 20}, {18, 10, 20, 12}, std::nullopt},
-                                      {"id2", "/x/t.txt", {30, 10, 40, 20}, {38, 10, 40, 12}, "kode 1234"}};
+  shelf_page_state(state).shelf_item_hits = {{"id1", "/x/a.jpg", {10, 10, 20, 20}, {18, 10, 20, 12}, std::nullopt},
+                                             {"id2", "/x/t.txt", {30, 10, 40, 20}, {38, 10, 40, 12}, "kode 1234"}};
   EXPECT_TRUE(page.press(state, kit.at({12, 15})));
-  EXPECT_EQ(state.shelf_page.drag_candidate.path, std::filesystem::path("/x/a.jpg"));
-  EXPECT_EQ(state.shelf_page.drag_candidate.press, (gfx::Point{12, 15}));
+  EXPECT_EQ(shelf_page_state(state).drag_candidate.path, std::filesystem::path("/x/a.jpg"));
+  EXPECT_EQ(shelf_page_state(state).drag_candidate.press, (gfx::Point{12, 15}));
   const Instant now{};
   EXPECT_TRUE(page.press(state, kit.at({32, 15}, now)));
   EXPECT_EQ(kit.clipboard.held, "kode 1234");
@@ -363,7 +364,7 @@ TEST_F(ShelfPageTest, PressesGoInTheDispatchsOrder) {
 }
 
 TEST_F(ShelfPageTest, ThePagesKeyIsTheShelfVersionAlone) {
-  ShelfPage page;
+  ShelfPage& page = *state.pages.get<ShelfPage>(app::PageKind::Shelf);
   shelf->snapshot.version = 7;
   FrameKey a, b;
   page.add_to_frame_key(state, a);
@@ -376,11 +377,11 @@ TEST_F(ShelfPageTest, ThePagesKeyIsTheShelfVersionAlone) {
 
 TEST_F(ShelfPageTest, AFailingBrushEndsThePage) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 1);
-  EXPECT_FALSE(draw_shelf_page(state, canvas, g, 0, 1));
+  EXPECT_FALSE(draw_shelf_page(state, shelf_page_state(state), state.text, canvas, g, 0, 1));
   canvas.inject_failure(gfx::FailPoint::Gradient, 1);
-  EXPECT_FALSE(draw_shelf_page(state, canvas, g, 0, 1));
+  EXPECT_FALSE(draw_shelf_page(state, shelf_page_state(state), state.text, canvas, g, 0, 1));
   canvas.inject_failure(gfx::FailPoint::Path, 1);
-  EXPECT_FALSE(draw_shelf_page(state, canvas, g, 0, 1)) << "the header's glyph";
+  EXPECT_FALSE(draw_shelf_page(state, shelf_page_state(state), state.text, canvas, g, 0, 1)) << "the header's glyph";
 }
 
 // --- The pictures.

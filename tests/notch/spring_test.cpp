@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "notch/pages/chat_page.h"
 #include "notch/state.h"
 
 namespace qn::notch {
@@ -98,7 +99,7 @@ TEST(SpringTest, NotchStateSpringsAndSeed) {
   EXPECT_EQ(s.volume_level, 0.4f);
   EXPECT_TRUE(s.volume_muted);
   EXPECT_EQ(s.pulse, 1.2f);
-  EXPECT_EQ(s.chat.translate_target, 1u);
+  EXPECT_EQ(chat_state(s).translate_target, 1u);
   EXPECT_EQ(s.timer.duration, 1500.0);
   s.expand_spring.target = 1;
   EXPECT_TRUE(step_springs(s, 0.016f));

@@ -20,7 +20,11 @@
 #include "media/smart_lyrics_sync.h"
 #include "notch/frame.h"
 #include "notch/hud.h"
+#include "notch/pages/chat_page.h"
+#include "notch/pages/clock_calendar_page.h"
+#include "notch/pages/shelf_page.h"
 #include "notch/paint_fixture.h"
+#include "notch/scripted_assistant.h"
 #include "notch/tick.h"
 #include "platform/fake/fake_power_source.h"
 #include "platform/fake/fake_window_system.h"
@@ -112,7 +116,7 @@ class TickTest : public ::testing::Test {
     return tick_now(std::chrono::duration<float>(step).count());
   }
   bool tick_now(float dt = 0.016f) {
-    TickEnv env{clock, windows, *power_worker, volume, *thread_notch_input(), prayer_test, default_page_table(), err};
+    TickEnv env{clock, windows, *power_worker, volume, *thread_notch_input(), prayer_test, err};
     return overlay_tick(state, config, dt, env);
   }
   platform::FakeWindowRecord& window_record() { return *windows.window; }
@@ -208,13 +212,13 @@ TEST_F(TickTest, TheExpandThresholdsAreStrict) {
     SCOPED_TRACE(expand);
     reset_state();
     state.expand_spring.value = expand;
-    state.calendar_page.month_offset = 2;
+    calendar_page_state(state).month_offset = 2;
     state.page = 5;  // the chat page, where the focus may stay
-    state.chat.chat_focused = true;
+    chat_state(state).chat_focused = true;
     point_at(AWAY);
     tick_now(0);
-    EXPECT_EQ(state.calendar_page.month_offset, expand < 0.02f ? 0 : 2);
-    EXPECT_EQ(state.chat.chat_focused, expand >= 0.02f);
+    EXPECT_EQ(calendar_page_state(state).month_offset, expand < 0.02f ? 0 : 2);
+    EXPECT_EQ(chat_state(state).chat_focused, expand >= 0.02f);
   }
 
   config.hud_battery = config.hud_bluetooth = false;  // nothing else wants a reading
@@ -257,15 +261,15 @@ TEST_F(TickTest, ChatFocusAndTheVolumeSliderHoldThePanelOpen) {
   };
   open_panel();
   state.page = 5;  // typing on the chat page
-  state.chat.chat_focused = true;
+  chat_state(state).chat_focused = true;
   window->set_activatable(true);
   point_at(AWAY, false);
   tick(milliseconds(16));
   EXPECT_TRUE(state.expanded);
-  EXPECT_TRUE(state.chat.chat_focused);
+  EXPECT_TRUE(chat_state(state).chat_focused);
   point_at(AWAY, true);
   tick(milliseconds(16));
-  EXPECT_FALSE(state.chat.chat_focused);
+  EXPECT_FALSE(chat_state(state).chat_focused);
   EXPECT_FALSE(window_record().activatable);
   EXPECT_FALSE(state.expanded);
 
@@ -278,6 +282,40 @@ TEST_F(TickTest, ChatFocusAndTheVolumeSliderHoldThePanelOpen) {
   open_panel();
   tick(milliseconds(16));
   EXPECT_FALSE(state.expanded) << "without the slider held";
+}
+
+// The extra height is what the current page asked in the last frame: the chat page's long answer
+// is measured by the frame's paint and grows the notch from the next tick on. Another page, or a
+// panel that closes, gives the height back at once, and back on the chat the height waits for a
+// settled paint to ask it again.
+TEST_F(TickTest, TheExtraHeightFollowsWhatTheCurrentPageAskedInTheLastFrame) {
+  auto assistant = std::make_unique<testing::ScriptedAssistant>();
+  for (int i = 1; i <= 20; ++i) assistant->view.answer += "Baris " + std::to_string(i) + " dari jawaban.\n";
+  state.assistant = std::move(assistant);
+  state.expanded = true;
+  state.expand_spring.value = state.expand_spring.target = 1;
+  state.page = 5;  // the chat page
+  state.page_spring.value = state.page_spring.target = 5;
+  point_at(ON_NOTCH);
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, 0) << "asked by this frame's paint, after the spring step";
+  EXPECT_EQ(chat_page(state).extra_height(), CHAT_EXTRA_HEIGHT_MAX);
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, CHAT_EXTRA_HEIGHT_MAX);
+
+  state.page = 4;  // paged away
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, 0);
+  state.page = 5;
+  tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, 0) << "not the height asked before paging away";
+  for (int i = 0; i < 120; ++i) tick(milliseconds(16));
+  EXPECT_EQ(state.extra_height_spring.target, CHAT_EXTRA_HEIGHT_MAX) << "asked again once settled";
+
+  point_at(AWAY);  // the panel closes
+  tick(milliseconds(16));
+  EXPECT_FALSE(state.expanded);
+  EXPECT_EQ(state.extra_height_spring.target, 0);
 }
 
 // The notch tucks away over a browser's tab strip only when nothing else wants it: not open, no
@@ -538,12 +576,12 @@ TEST_F(TickTest, AClickCountsOnlyOnceThePanelIsHalfOpenAndEndsWithTheButton) {
 
   // The button comes up outside the window: no release is recorded, yet the press is over.
   state.volume_dragging = true;
-  state.shelf_page.drag_candidate = {{280, 20}, std::filesystem::path("/tmp/x")};
+  shelf_page_state(state).drag_candidate = {{280, 20}, std::filesystem::path("/tmp/x")};
   point_at(AWAY, false);
   tick(milliseconds(16));
   EXPECT_EQ(state.swipe_pressed, 0u);
   EXPECT_FALSE(state.volume_dragging);
-  EXPECT_FALSE(state.shelf_page.drag_candidate.path);
+  EXPECT_FALSE(shelf_page_state(state).drag_candidate.path);
   EXPECT_FALSE(thread_notch_input()->try_borrow()->button_held);
 }
 

@@ -32,7 +32,7 @@ class TimerPageTest : public ::testing::Test {
   }
   void paint(float dx = 0, float a = 1) {
     canvas.reset();
-    ASSERT_TRUE(draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, g, dx, a));
+    ASSERT_TRUE(draw_timer_page(state, {state.text, timer_page_state(state).hits}, canvas, g, dx, a));
   }
   std::vector<gfx::RecordedOp> lines(float width) const {
     std::vector<gfx::RecordedOp> out;
@@ -41,7 +41,7 @@ class TimerPageTest : public ::testing::Test {
     return out;
   }
   std::vector<Rect*> all_hits() {
-    TimerPageHits& h = state.timer_page.hits;
+    TimerPageHits& h = timer_page_state(state).hits;
     return {&h.mode_focus, &h.mode_countdown, &h.mode_stopwatch, &h.start, &h.reset,
             &h.minus_1,    &h.plus_1,         &h.minus_5,        &h.plus_5};
   }
@@ -76,15 +76,15 @@ TEST_F(TimerPageTest, AFreshFocusPhaseIsAFullGreenDial) {
   for (const auto& op : canvas.ops_of(OpKind::FillEllipse)) EXPECT_NE(op.radius_x, 37 + 2.5f * 0.5f);
 
   const float K = g.left + 136, E = g.right - 18, W = E - K, tb = (W - 4) / 3;
-  expect_rect(state.timer_page.hits.mode_focus, K + 2, g.top + 15, K + 2 + tb, g.top + 33);
-  expect_rect(state.timer_page.hits.mode_stopwatch, K + 2 + 2 * tb, g.top + 15, K + 2 + 3 * tb, g.top + 33);
-  expect_rect(state.timer_page.hits.minus_1, E - 54, g.top + 57, E - 30, g.top + 81);
-  expect_rect(state.timer_page.hits.plus_1, E - 24, g.top + 57, E, g.top + 81);
-  expect_rect(state.timer_page.hits.start, K, g.bottom - 50, K + 68, g.bottom - 25);
-  expect_rect(state.timer_page.hits.reset, K + 74, g.bottom - 50, K + 126, g.bottom - 25);
+  expect_rect(timer_page_state(state).hits.mode_focus, K + 2, g.top + 15, K + 2 + tb, g.top + 33);
+  expect_rect(timer_page_state(state).hits.mode_stopwatch, K + 2 + 2 * tb, g.top + 15, K + 2 + 3 * tb, g.top + 33);
+  expect_rect(timer_page_state(state).hits.minus_1, E - 54, g.top + 57, E - 30, g.top + 81);
+  expect_rect(timer_page_state(state).hits.plus_1, E - 24, g.top + 57, E, g.top + 81);
+  expect_rect(timer_page_state(state).hits.start, K, g.bottom - 50, K + 68, g.bottom - 25);
+  expect_rect(timer_page_state(state).hits.reset, K + 74, g.bottom - 50, K + 126, g.bottom - 25);
   const float x = K + 134, bw = std::fmin((E - x - 5) / 2, 56.0f);
-  expect_rect(state.timer_page.hits.minus_5, x, g.bottom - 49, x + bw, g.bottom - 26);
-  expect_rect(state.timer_page.hits.plus_5, x + bw + 5, g.bottom - 49, x + 2 * bw + 5, g.bottom - 26);
+  expect_rect(timer_page_state(state).hits.minus_5, x, g.bottom - 49, x + bw, g.bottom - 26);
+  expect_rect(timer_page_state(state).hits.plus_5, x + bw + 5, g.bottom - 49, x + 2 * bw + 5, g.bottom - 26);
 }
 
 TEST_F(TimerPageTest, ACountdownAtItsLastSecondLightsOnlyTheFirstTick) {
@@ -112,17 +112,17 @@ TEST_F(TimerPageTest, TheStopwatchHasWideButtonsAndNoMinuteButtons) {
   state.timer.mode = clock::TimerMode::Stopwatch;
   state.timer.duration = 0;
   state.timer.elapsed = state.timer.accumulated = 12.3;  // paused
-  state.timer_page.hits.minus_1 = {1, 1, 2, 2};          // from an earlier paint
+  timer_page_state(state).hits.minus_1 = {1, 1, 2, 2};   // from an earlier paint
   paint();
   for (const char* text : {"\u2212", "+", "-5m", "+5m"}) EXPECT_EQ(canvas.find_text(text), nullptr) << text;
   EXPECT_NE(canvas.find_text("00s"), nullptr);
   EXPECT_NE(canvas.find_text("00:12.3"), nullptr);
-  for (Rect* r : {&state.timer_page.hits.minus_1, &state.timer_page.hits.plus_1, &state.timer_page.hits.minus_5,
-                  &state.timer_page.hits.plus_5})
+  for (Rect* r : {&timer_page_state(state).hits.minus_1, &timer_page_state(state).hits.plus_1,
+                  &timer_page_state(state).hits.minus_5, &timer_page_state(state).hits.plus_5})
     EXPECT_EQ(*r, Rect{});
   const float K = g.left + 136, W = g.right - 18 - K;
-  expect_rect(state.timer_page.hits.start, K, g.bottom - 50, K + 0.62f * (W - 8), g.bottom - 25, 1e-3f);
-  expect_rect(state.timer_page.hits.reset, K + 0.62f * (W - 8) + 6, g.bottom - 50,
+  expect_rect(timer_page_state(state).hits.start, K, g.bottom - 50, K + 0.62f * (W - 8), g.bottom - 25, 1e-3f);
+  expect_rect(timer_page_state(state).hits.reset, K + 0.62f * (W - 8) + 6, g.bottom - 50,
               K + 0.62f * (W - 8) + 6 + 0.38f * (W - 8), g.bottom - 25, 1e-3f);
   // Violet, and the arc shows the fraction of the running minute: 12.3 / 60 of 64 segments.
   EXPECT_EQ(lines(4.5f).size(), 13u);
@@ -154,7 +154,7 @@ TEST_F(TimerPageTest, ASlidingPageStoresNoRectangle) {
 TEST_F(TimerPageTest, HoveredButtonsLightInTheAccent) {
   paint();
   state.cursor_known = 1;
-  state.cursor_pos = centre(state.timer_page.hits.plus_1);
+  state.cursor_pos = centre(timer_page_state(state).hits.plus_1);
   paint();
   const auto* plus = canvas.find_text("+");
   ASSERT_NE(plus, nullptr);
@@ -167,29 +167,29 @@ TEST_F(TimerPageTest, ANarrowBoxKeepsTheColumnAndDropsTheFiveMinuteButtons) {
   g.right = g.left + 330;  // E - K = 176: the column stays, 42 px are left right of Reset
   paint();
   EXPECT_EQ(canvas.find_text("-5m"), nullptr);
-  EXPECT_EQ(state.timer_page.hits.minus_5, Rect{});
+  EXPECT_EQ(timer_page_state(state).hits.minus_5, Rect{});
   g.right = g.left + 250;  // E - K = 96: the tabs run past E, on a 160-pixel column
   paint();
   const float K = g.left + 136;
-  expect_rect(state.timer_page.hits.mode_stopwatch, K + 2 + 2 * 52, g.top + 15, K + 2 + 3 * 52, g.top + 33);
+  expect_rect(timer_page_state(state).hits.mode_stopwatch, K + 2 + 2 * 52, g.top + 15, K + 2 + 3 * 52, g.top + 33);
 }
 
 TEST_F(TimerPageTest, PressesGoThroughTheTimersRules) {
-  TimerPage page;
+  TimerPage& page = *state.pages.get<TimerPage>(app::PageKind::Timer);
   testing::PressKit kit;
   paint();
   const Instant t0{};
-  EXPECT_TRUE(page.press(state, kit.at(centre(state.timer_page.hits.start), t0)));
+  EXPECT_TRUE(page.press(state, kit.at(centre(timer_page_state(state).hits.start), t0)));
   EXPECT_TRUE(state.timer.running);
   paint();
   EXPECT_NE(canvas.find_text("Jeda"), nullptr);
-  EXPECT_TRUE(page.press(state, kit.at(centre(state.timer_page.hits.mode_countdown), t0)));
+  EXPECT_TRUE(page.press(state, kit.at(centre(timer_page_state(state).hits.mode_countdown), t0)));
   EXPECT_EQ(state.timer.mode, clock::TimerMode::Countdown);
   EXPECT_EQ(state.timer.duration, 300);
-  EXPECT_TRUE(page.press(state, kit.at(centre(state.timer_page.hits.plus_5), t0)));
+  EXPECT_TRUE(page.press(state, kit.at(centre(timer_page_state(state).hits.plus_5), t0)));
   EXPECT_EQ(state.timer.duration, 600);
   // Between the buttons: no control took it, the press starts a swipe.
-  const Rect start = state.timer_page.hits.start, reset = state.timer_page.hits.reset;
+  const Rect start = timer_page_state(state).hits.start, reset = timer_page_state(state).hits.reset;
   EXPECT_FALSE(page.press(state, kit.at({(start.right + reset.left) / 2, start.top + 5}, t0)));
   EXPECT_TRUE(page.lively());
 }
@@ -203,7 +203,7 @@ TEST_F(TimerPageTest, EachButtonMapsToItsActionEdgesIncluded) {
                                   TimerAction::Plus1,       TimerAction::Minus5,          TimerAction::Plus5};
   const auto rects = all_hits();  // laid out in a row, 10 pixels apart
   for (size_t i = 0; i < rects.size(); ++i) *rects[i] = {10.0f * static_cast<float>(i), 0, 10.0f * i + 8, 8};
-  const TimerPageHits& hits = state.timer_page.hits;
+  const TimerPageHits& hits = timer_page_state(state).hits;
   for (size_t i = 0; i < rects.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(timer_action_at(hits, {rects[i]->left + 4, 4}), in_order[i]);
@@ -215,11 +215,11 @@ TEST_F(TimerPageTest, EachButtonMapsToItsActionEdgesIncluded) {
 
 TEST_F(TimerPageTest, AFailingBrushOrLayoutEndsThePage) {
   canvas.inject_failure(gfx::FailPoint::SolidBrush, 4);
-  EXPECT_FALSE(draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, g, 0, 1));
+  EXPECT_FALSE(draw_timer_page(state, {state.text, timer_page_state(state).hits}, canvas, g, 0, 1));
   // A backlight that cannot be made is only left out.
   canvas.reset();
   canvas.inject_failure(gfx::FailPoint::Gradient);
-  EXPECT_TRUE(draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, g, 0, 1));
+  EXPECT_TRUE(draw_timer_page(state, {state.text, timer_page_state(state).hits}, canvas, g, 0, 1));
   EXPECT_EQ(canvas.count(OpKind::FillRect), 0);
 }
 

@@ -60,10 +60,12 @@ float fraction(float x) { return x - std::floor(x); }
 // A control that was not drawn has the empty rectangle, which takes no press.
 bool hit(const Rect& r, gfx::Point p) { return !r.empty() && r.contains(p); }
 
-// One paint of the page: the canvas, the state and the page's fade.
+// One paint of the page: the state it reads, what it writes (the page's own state and the text
+// cache), the canvas and the page's fade.
 class ChatPainter {
  public:
-  ChatPainter(NotchState& s, gfx::Canvas& canvas, float alpha) : s_(s), canvas_(canvas), x_(alpha) {}
+  ChatPainter(const NotchState& s, ChatPageState& chat, TextContext& text, gfx::Canvas& canvas, float alpha)
+      : s_(s), chat_(chat), text_(text), canvas_(canvas), x_(alpha) {}
 
   // shade(r, g, b; a): every channel, alpha included, multiplied by clamp(a × X, 0, 1).
   gfx::Color shade(Rgb c, float a) const { return at_alpha(c, clamp01(a * x_)); }
@@ -71,13 +73,13 @@ class ChatPainter {
   std::expected<gfx::Brush, gfx::Error> grey(float a) { return brush(WHITE, a); }
 
   std::expected<std::shared_ptr<gfx::TextFormat>, gfx::Error> format(FormatSpec f) {
-    return get_text_format(s_.text, FAMILY, f.size, f.weight);
+    return get_text_format(text_, FAMILY, f.size, f.weight);
   }
   // One line in its box, cut with an ellipsis when `ellipsis`.
   std::expected<LaidText, gfx::Error> line(std::string_view text, FormatSpec f, float w, float h, bool ellipsis) {
     auto fmt = format(f);
     QN_TRY(fmt);
-    auto layout = create_text_layout(s_.text, text, **fmt, w, h);
+    auto layout = create_text_layout(text_, text, **fmt, w, h);
     QN_TRY(layout);
     if (ellipsis) set_ellipsis_trimming(*layout);
     const TextExtent extent = text_extent(*layout);
@@ -87,7 +89,7 @@ class ChatPainter {
   std::expected<LaidText, gfx::Error> wrapped(std::string_view text, FormatSpec f, float w, float h) {
     auto fmt = format(f);
     QN_TRY(fmt);
-    auto layout = create_trimmed_layout(s_.text, text, **fmt, w, h);
+    auto layout = create_trimmed_layout(text_, text, **fmt, w, h);
     QN_TRY(layout);
     const TextExtent extent = text_extent(*layout);
     return LaidText{std::move(*layout), extent};
@@ -106,11 +108,15 @@ class ChatPainter {
   std::expected<Rect, gfx::Error> bubble(std::string_view text, float left, float right, float top);
   gfx::Status bubble_wide(std::string_view text, float left, float right, float top, float bottom);
 
-  NotchState& state() { return s_; }
+  const NotchState& state() const { return s_; }
+  ChatPageState& chat() { return chat_; }
+  TextContext& text() { return text_; }
   gfx::Canvas& canvas() { return canvas_; }
 
  private:
-  NotchState& s_;
+  const NotchState& s_;
+  ChatPageState& chat_;
+  TextContext& text_;
   gfx::Canvas& canvas_;
   float x_;
 };
@@ -332,12 +338,12 @@ gfx::Status draw_waiting(ChatPainter& p, const ChatLayout& l, float y, const Ass
 // Step 12: the intro text; a settled page gives back its extra height and scroll range.
 gfx::Status draw_intro(ChatPainter& p, const ChatLayout& l, float y, const ChatPageState& chat,
                        const AssistantView& v) {
-  NotchState& s = p.state();
   if (l.settled) {
-    s.extra_height_spring.target = 0;
-    s.chat.chat_scroll = 0;
-    s.chat.chat_scroll_max = 0;
-    s.chat.hits.scroll_area = {};
+    ChatPageState& own = p.chat();
+    own.extra_height = 0;
+    own.chat_scroll = 0;
+    own.chat_scroll_max = 0;
+    own.hits.scroll_area = {};
   }
   auto laid = p.wrapped(intro_text(chat, v), BODY_FORMAT, l.bw, std::fmax(l.bb - y - 3, 24.0f));
   QN_TRY(laid);
@@ -350,7 +356,7 @@ gfx::Status draw_intro(ChatPainter& p, const ChatLayout& l, float y, const ChatP
 // Step 13: the question bubble, the answer typed out and clipped to its area, the scroll bar.
 gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const AssistantView& v, bool translate_mode,
                         Instant now) {
-  NotchState& s = p.state();
+  const NotchState& s = p.state();
   std::optional<Rect> bubble;
   if (!v.question.empty() && !translate_mode) {
     auto drawn = p.bubble(v.question, l.bx, l.br, y);
@@ -359,7 +365,7 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
   }
   const float ya = bubble ? bubble->bottom + 8 : y;
   const float aw = std::fmax(l.bw - 8, 80);
-  ChatPageState& chat = s.chat;
+  ChatPageState& chat = p.chat();
   TypewriterReach reach{v.answer.size(), 0, false};
   if (v.answered_at) {
     // Every publication may bring another answer: the typewriter starts over on a new generation.
@@ -369,17 +375,17 @@ gfx::Status draw_answer(ChatPainter& p, const ChatLayout& l, float y, const Assi
     }
     reach = chat.typewriter.reach(v.answer, typewriter_words(*v.answered_at, now));
   }
-  auto shown = answer_pieces(s.text, chat, v.answer, reach, aw);
+  auto shown = answer_pieces(p.text(), chat, v.answer, reach, aw);
   QN_TRY(shown);
   const float h = shown->height;
   // The notch grows for the whole answer at once, not word by word.
   const float sizing = v.answered_at ? shown->whole->extent.height : h;
   const float vh = std::fmax(l.bb - ya - 6, 24);
   if (l.settled) {
-    s.extra_height_spring.target = chat_extra_height(sizing);
+    chat.extra_height = chat_extra_height(sizing);
     chat.chat_scroll_max = std::fmax(h - vh, 0);
     chat.chat_scroll = std::clamp(chat.chat_scroll, 0.0f, chat.chat_scroll_max);
-    s.chat.hits.scroll_area = {l.bx, ya, l.br, ya + vh};
+    chat.hits.scroll_area = {l.bx, ya, l.br, ya + vh};
   }
   auto colour = p.brush({0.97f, 0.98f, 1.0f}, 0.98f);
   QN_TRY(colour);
@@ -477,8 +483,7 @@ bool is_chat_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
 // One key or typed character on the focused chat page. A Control+V asks for the clipboard's text
 // and from then on what follows waits for it (PendingPaste).
-void apply_keyboard(NotchState& s, const PageKeys& keys, const KeyboardInput& input) {
-  ChatPageState& chat = s.chat;
+void apply_keyboard(NotchState& s, ChatPageState& chat, const PageKeys& keys, const KeyboardInput& input) {
   if (const auto* typed = std::get_if<CharInput>(&input)) {
     if (is_typed_character(typed->scalar) && character_count(chat.chat_input) < CHAT_INPUT_MAX) {
       append_utf8(chat.chat_input, static_cast<char32_t>(typed->scalar));
@@ -489,9 +494,9 @@ void apply_keyboard(NotchState& s, const PageKeys& keys, const KeyboardInput& in
   if (key.key == platform::KEY_BACKSPACE) {
     remove_last_character(chat.chat_input);
   } else if (key.key == platform::KEY_RETURN) {
-    submit_chat(s, keys.config);
+    submit_chat(s, chat, keys.config);
   } else if (key.key == platform::KEY_ESCAPE) {
-    if (chat.chat_focused) end_chat_focus(s);
+    if (chat.chat_focused) end_chat_focus(s, chat);
   } else if (key.key == 'C' && key.control) {
     if (!chat.chat_input.empty()) return;  // copying the answer, not what is being typed
     const std::string answer = chat_status_brief(*s.assistant);
@@ -506,12 +511,12 @@ void apply_keyboard(NotchState& s, const PageKeys& keys, const KeyboardInput& in
 
 // Applies input in order; from a Control+V on, the rest waits behind its paste.
 template <class Inputs>
-void apply_in_order(NotchState& s, const PageKeys& keys, Inputs&& inputs) {
+void apply_in_order(NotchState& s, ChatPageState& chat, const PageKeys& keys, Inputs&& inputs) {
   for (auto& input : inputs) {
-    if (s.chat.paste) {
-      s.chat.paste->after.push_back(std::move(input));
+    if (chat.paste) {
+      chat.paste->after.push_back(std::move(input));
     } else {
-      apply_keyboard(s, keys, input);
+      apply_keyboard(s, chat, keys, input);
     }
   }
 }
@@ -519,15 +524,14 @@ void apply_in_order(NotchState& s, const PageKeys& keys, Inputs&& inputs) {
 // A paste of an earlier tick: once its text is in, or it is given up (PASTE_WAIT passed, or the chat
 // no longer has the keyboard), the text goes in where it was pasted and the input that waited
 // follows it.
-void settle_paste(NotchState& s, const PageKeys& keys, bool focused) {
-  ChatPageState& chat = s.chat;
+void settle_paste(NotchState& s, ChatPageState& chat, const PageKeys& keys, bool focused) {
   if (!chat.paste) return;
   std::optional<platform::ClipboardAnswer> answer = keys.clipboard.take_answer(chat.paste->read);
   if (!answer && focused && keys.now - chat.paste->asked_at < PASTE_WAIT) return;
   std::vector<KeyboardInput> after = std::move(chat.paste->after);
   chat.paste.reset();
   if (focused && answer && answer->has_value()) append_paste(chat.chat_input, paste_text(**answer));
-  apply_in_order(s, keys, after);
+  apply_in_order(s, chat, keys, after);
 }
 
 }  // namespace
@@ -645,9 +649,11 @@ float chat_extra_height(float answer_height) {
   return std::fmin(std::fmax(answer_height - 54, 0.0f), CHAT_EXTRA_HEIGHT_MAX);
 }
 
-gfx::Status draw_chat_page(NotchState& s, gfx::Canvas& canvas, Rect page, float dx, float alpha, Instant now) {
+gfx::Status draw_chat_page(const NotchState& s, ChatPageState& chat, TextContext& text, gfx::Canvas& canvas,
+                           const PageArgs& args, float dx, float alpha) {
+  const Rect page{args.g.left, args.g.top, args.g.right, args.g.bottom};
+  const Instant now = args.frame.instant;
   const AssistantView v = s.assistant->chat_snapshot();
-  ChatPageState& chat = s.chat;
   // Every change of the state scrolls the answer back to the top.
   if (v.generation != chat.chat_seen_generation) {
     chat.chat_seen_generation = v.generation;
@@ -660,7 +666,7 @@ gfx::Status draw_chat_page(NotchState& s, gfx::Canvas& canvas, Rect page, float 
   const float u = 0.5f + 0.5f * std::sin(phi * speed);
   const float g = fraction(0.65f * speed * phi);
   const float k = clamp01(0.35f + 0.65f * u);
-  ChatPainter p(s, canvas, alpha);
+  ChatPainter p(s, chat, text, canvas, alpha);
 
   QN_TRY(draw_backdrop(p, l, page, pal, u, g));
   QN_TRY(p.avatar(l.x0 + 29, l.yc - 1.4f * k, v.mood, chat.translate_mode, k, phi));
@@ -711,7 +717,7 @@ gfx::Status draw_chat_page(NotchState& s, gfx::Canvas& canvas, Rect page, float 
   QN_TRY(draw_status_and_pills(p, l, t, chat, v, now));
 
   if (l.settled) {
-    ChatPageHits& h = s.chat.hits;
+    ChatPageHits& h = chat.hits;
     h.input_box = {l.x0 + 50, l.top + 8, l.input_end, l.top + 38};
     h.screen = t.capture;
     h.translate_toggle = t.translate;
@@ -724,26 +730,31 @@ gfx::Status draw_chat_page(NotchState& s, gfx::Canvas& canvas, Rect page, float 
   return {};
 }
 
-gfx::Status ChatPage::paint(NotchState& s, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  const NotchGeometry& g = args.g;
-  return draw_chat_page(s, canvas, {g.left, g.top, g.right, g.bottom}, dx, alpha, args.frame.instant);
+gfx::Status ChatPage::paint(const NotchState& s, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                            float alpha) {
+  const gfx::Status painted = draw_chat_page(s, state_, text, canvas, args, dx, alpha);
+  // The page asks for height only while it is the current page of the open panel: a paint off it
+  // gives the height back, and only a settled paint on it asks again.
+  const std::span<const app::PageKind> pages = args.frame.pages;
+  if (!(s.expanded && s.page < pages.size() && pages[s.page] == app::PageKind::OrvexAi)) state_.extra_height = 0;
+  return painted;
 }
 
 bool ChatPage::press(NotchState& s, const PagePress& p) {
-  ChatPageState& chat = s.chat;
-  const ChatPageHits& h = s.chat.hits;
+  ChatPageState& chat = state_;
+  const ChatPageHits& h = chat.hits;
   if (hit(h.screen, p.at)) {
     if (s.assistant->chat_snapshot().has_capture) {
       s.assistant->chat_set_ready();
     } else {
       s.assistant->chat_capture_screen();
     }
-    focus_chat(s);
+    focus_chat(s, chat);
     return true;
   }
   if (hit(h.translate_toggle, p.at)) {
     chat.translate_mode = !chat.translate_mode;
-    focus_chat(s);
+    focus_chat(s, chat);
     return true;
   }
   if (!chat.translate_mode && hit(h.web_toggle, p.at)) {
@@ -751,7 +762,7 @@ bool ChatPage::press(NotchState& s, const PagePress& p) {
     return true;
   }
   if (hit(h.submit, p.at)) {
-    submit_chat(s, p.config);
+    submit_chat(s, chat, p.config);
     return true;
   }
   if (hit(h.copy, p.at)) {
@@ -772,26 +783,26 @@ bool ChatPage::press(NotchState& s, const PagePress& p) {
   if (hit(h.new_chat, p.at)) {
     s.assistant->chat_new_session();
     chat.chat_input.clear();
-    focus_chat(s);
+    focus_chat(s, chat);
     return true;
   }
   if (chat.translate_mode) {
     for (const ChatChipHit& chip : chat.chat_chip_hits) {
       if (!hit(chip.rect, p.at)) continue;
       chat.translate_target = chip.index;
-      focus_chat(s);
+      focus_chat(s, chat);
       return true;
     }
   }
   if (hit(h.input_box, p.at)) {
-    focus_chat(s);
+    focus_chat(s, chat);
     return true;
   }
   return false;
 }
 
 void ChatPage::add_to_frame_key(const NotchState& s, FrameKey& k) const {
-  const ChatPageState& c = s.chat;
+  const ChatPageState& c = state_;
   k.add(s.assistant->chat_generation());
   k.add(std::string_view(c.chat_input));
   k.add(c.chat_focused), k.add(c.translate_mode), k.add(c.translate_target), k.add(c.web_search);
@@ -800,7 +811,7 @@ void ChatPage::add_to_frame_key(const NotchState& s, FrameKey& k) const {
 }
 
 bool ChatPage::wheel(NotchState& s, const app::WheelSums& wheel) {
-  ChatPageState& chat = s.chat;
+  ChatPageState& chat = state_;
   const int32_t v = wheel.vertical;
   const bool can_move = (v > 0 && chat.chat_scroll > 0.5f) || (v < 0 && chat.chat_scroll < chat.chat_scroll_max - 0.5f);
   if (!(v != 0 && chat.chat_scroll_max > 1 && chat.hits.scroll_area.hovered_by(s.pointer()) &&
@@ -814,35 +825,37 @@ bool ChatPage::wheel(NotchState& s, const app::WheelSums& wheel) {
 // Whether the chat has the focus is judged before the input, so what was typed in the tick of an
 // Escape, after it, still arrives.
 void ChatPage::keyboard(NotchState& s, PageKeys& keys) {
-  ChatPageState& chat = s.chat;
-  if (!keys.current && chat.chat_focused) end_chat_focus(s);
+  ChatPageState& chat = state_;
+  if (!keys.current && chat.chat_focused) end_chat_focus(s, chat);
   const bool focused = keys.current && chat.chat_focused;
-  settle_paste(s, keys, focused);
+  settle_paste(s, chat, keys, focused);
   if (!focused) return;
-  apply_in_order(s, keys, keys.input);
+  apply_in_order(s, chat, keys, keys.input);
 }
 
-bool ChatPage::holds_keyboard(const NotchState& s) const { return s.chat.chat_focused; }
+bool ChatPage::holds_keyboard(const NotchState&) const { return state_.chat_focused; }
 
 void ChatPage::release_keyboard(NotchState& s) {
-  if (s.chat.chat_focused) end_chat_focus(s);
+  if (state_.chat_focused) end_chat_focus(s, state_);
 }
 
-void focus_chat(NotchState& s) {
+ChatPage& chat_page(NotchState& state) { return *state.pages.get<ChatPage>(app::PageKind::OrvexAi); }
+ChatPageState& chat_state(NotchState& state) { return chat_page(state).state(); }
+
+void focus_chat(NotchState& s, ChatPageState& chat) {
   if (s.hwnd != nullptr) {
-    focus_overlay(s.chat.chat_focused, *s.hwnd);
+    focus_overlay(chat.chat_focused, *s.hwnd);
   } else {
-    s.chat.chat_focused = true;
+    chat.chat_focused = true;
   }
 }
 
-void end_chat_focus(NotchState& s) {
-  s.chat.chat_focused = false;
+void end_chat_focus(NotchState& s, ChatPageState& chat) {
+  chat.chat_focused = false;
   if (s.hwnd != nullptr) s.hwnd->set_activatable(false);
 }
 
-void submit_chat(NotchState& s, const app::AppConfig& c) {
-  ChatPageState& chat = s.chat;
+void submit_chat(NotchState& s, ChatPageState& chat, const app::AppConfig& c) {
   const assistant::QuickAction action{chat.chat_input, chat.translate_mode, chat.translate_target, chat.web_search};
   if (s.assistant->chat_quick_action(action, c).clear_input) chat.chat_input.clear();
 }

@@ -4,10 +4,11 @@
 // dots or the answer (typed out word by word, scrolled by the wheel) or the intro text; a toolbar
 // with the capture, translate and web-search buttons, the status line, Copy and New.
 //
-// The painter works from one snapshot of the assistant and the chat fields of NotchState, and it
-// is what measures the page: the hit rectangles of its controls, the answer's scroll range and the
-// extra height a long answer asks of the notch are written only while the page has settled
-// (|dx| < 40), so a page in mid-slide offers nothing to press and moves nothing.
+// The painter works from one snapshot of the assistant, a const NotchState and the page's own
+// state (ChatPageState, held by the ChatPage object), and it is what measures the page: the hit
+// rectangles of its controls, the answer's scroll range and the extra height a long answer asks of
+// the notch are written only while the page has settled (|dx| < 40), so a page in mid-slide offers
+// nothing to press and moves nothing.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,7 @@ struct ChatPageState {
   uint64_t chat_seen_generation = 0;  // the assistant generation last drawn; a change scrolls back
   float chat_scroll = 0;
   float chat_scroll_max = 0;
+  float extra_height = 0;     // what the page asks of the notch (ChatPage::extra_height)
   bool chat_focused = false;  // the window is activatable and has the keyboard
   bool translate_mode = false;
   bool web_search = false;  // seeded with the configured orvex_ai_web_search
@@ -138,18 +140,19 @@ inline constexpr size_t TAIL_LIMIT = 4096;
 // The extra height an answer of height h asks: h − 54 beyond 62 px, at most 68.
 float chat_extra_height(float answer_height);
 
-// Paints the page in `page` shifted by dx and faded by alpha, timed by `now`. Fails on the first
-// brush, gradient, text format or layout that cannot be made; what it stored before stays.
-[[nodiscard]] gfx::Status draw_chat_page(NotchState& state, gfx::Canvas& canvas, Rect page, float dx, float alpha,
-                                         Instant now);
+// Paints the page in the box args.g shifted by dx and faded by alpha, timed by the frame's
+// monotonic now; it writes only `chat` and the text cache. Fails on the first brush, gradient, text
+// format or layout that cannot be made; what it stored before stays.
+[[nodiscard]] gfx::Status draw_chat_page(const NotchState& state, ChatPageState& chat, TextContext& text,
+                                         gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha);
 
 // The chat input takes the keyboard: the window becomes activatable and takes the focus (once).
-void focus_chat(NotchState& state);
+void focus_chat(NotchState& state, ChatPageState& chat);
 // The keyboard goes back: the window is not activatable any more.
-void end_chat_focus(NotchState& state);
+void end_chat_focus(NotchState& state, ChatPageState& chat);
 // Submits the chat input (the submit button and Return); the input is emptied when the assistant
 // says so.
-void submit_chat(NotchState& state, const app::AppConfig& config);
+void submit_chat(NotchState& state, ChatPageState& chat, const app::AppConfig& config);
 // The answer text of the assistant's snapshot.
 std::string chat_status_brief(const assistant::AssistantHandle& assistant);
 // Puts text on the clipboard and says nothing about how that went: the page's own feedback (the
@@ -167,9 +170,11 @@ void append_paste(std::string& chat_input, std::string_view text);
 // Removes the last character (one whole UTF-8 sequence) of the chat input.
 void remove_last_character(std::string& chat_input);
 
-class ChatPage final : public Page {
+class ChatPage : public Page {
  public:
-  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  // A paint while the page is not the current page of the open panel gives its extra height back.
+  gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                    float alpha) override;
   // In order: capture, translate, web search (not in translate mode), send, Copy, New, the language
   // chips (translate mode), the input line. Anything else starts a swipe.
   bool press(NotchState& state, const PagePress& press) override;
@@ -188,10 +193,21 @@ class ChatPage final : public Page {
   // The page has its own toolbar where the dots would be.
   bool shows_page_dots() const override { return false; }
   // A long answer makes the notch taller.
-  bool grows() const override { return true; }
+  float extra_height() const override { return state_.extra_height; }
   // The glow rises and the avatar breathes.
   bool lively() const override { return true; }
   void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
+  // Forgets what was typed (the overlay is torn down).
+  void clear_input() { state_.chat_input.clear(); }
+  ChatPageState& state() { return state_; }
+  const ChatPageState& state() const { return state_; }
+
+ private:
+  ChatPageState state_;
 };
+
+// The chat page of the state's table, which holds one, and its state.
+ChatPage& chat_page(NotchState& state);
+ChatPageState& chat_state(NotchState& state);
 
 }  // namespace qn::notch

@@ -124,9 +124,12 @@ gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float di
   return {};
 }
 
-gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageHits> out, gfx::Canvas& canvas,
-                                     bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power,
-                                     const NotchGeometry& g, float dx, float alpha) {
+gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageHits> out, int32_t month_offset,
+                                     gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
+  const bool clock_24h = args.frame.config.clock_24h;
+  const clock::LocalDateTime& now = args.frame.now;
+  const app::PowerReading& power = args.frame.power;
+  const NotchGeometry& g = args.g;
   TextContext& texts = out.text;
   const float k = clamp01(alpha);
   const float L = g.left + dx, R = g.right + dx, T = g.top, B = g.bottom;
@@ -139,7 +142,7 @@ gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageH
   QN_TRY(draw_clock_column(s, texts, canvas, b, clock_24h, now, power, L, T, B, alpha, k));
 
   // The month shown, and its holidays asked for (the service keeps that to one request per 300 s).
-  const ShownMonth shown = shown_month(now.year, now.month, s.calendar_page.month_offset);
+  const ShownMonth shown = shown_month(now.year, now.month, month_offset);
   const int32_t year = narrow_year(shown.year);
   s.holidays->request_holidays(year);
 
@@ -200,32 +203,35 @@ gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageH
   return {};
 }
 
-gfx::Status ClockCalendarPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx,
-                                     float alpha) {
-  return draw_clock_calendar_page(state, {state.text, state.calendar_page.hits}, canvas, args.frame.config.clock_24h,
-                                  args.frame.now, args.frame.power, args.g, dx, alpha);
+gfx::Status ClockCalendarPage::paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas,
+                                     const PageArgs& args, float dx, float alpha) {
+  return draw_clock_calendar_page(state, {text, state_.hits}, state_.month_offset, canvas, args, dx, alpha);
 }
 
 bool ClockCalendarPage::press(NotchState& state, const PagePress& press) {
   // The offset has no bounds of its own; it only must not wrap.
   constexpr int32_t lowest = std::numeric_limits<int32_t>::min(), highest = std::numeric_limits<int32_t>::max();
-  int32_t& offset = state.calendar_page.month_offset;
-  if (state.calendar_page.hits.prev.contains(press.at)) {
+  int32_t& offset = state_.month_offset;
+  if (state_.hits.prev.contains(press.at)) {
     if (offset > lowest) --offset;
     return true;
   }
-  if (state.calendar_page.hits.next.contains(press.at)) {
+  if (state_.hits.next.contains(press.at)) {
     if (offset < highest) ++offset;
     return true;
   }
   return false;
 }
 
-void ClockCalendarPage::closed(NotchState& state) { state.calendar_page.month_offset = 0; }
+void ClockCalendarPage::closed(NotchState&) { state_.month_offset = 0; }
 
 void ClockCalendarPage::add_to_frame_key(const NotchState& state, FrameKey& key) const {
   key.add(state.holidays->generation());
-  key.add(state.calendar_page.month_offset);
+  key.add(state_.month_offset);
+}
+
+CalendarPageState& calendar_page_state(NotchState& state) {
+  return state.pages.get<ClockCalendarPage>(app::PageKind::ClockCalendar)->state();
 }
 
 }  // namespace qn::notch

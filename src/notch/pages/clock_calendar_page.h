@@ -40,19 +40,28 @@ uint16_t days_in_month(int64_t year, uint16_t month);
 // A V of 8 x 5 pixels around (cx, cy): direction -1 points up, +1 down.
 gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float direction, float alpha);
 
-gfx::Status draw_clock_calendar_page(const NotchState& state, PaintOut<CalendarPageHits> out, gfx::Canvas& canvas,
-                                     bool clock_24h, const clock::LocalDateTime& now, const app::PowerReading& power,
-                                     const NotchGeometry& g, float dx, float alpha);
+// The page in the box args.g with the month `month_offset` months from today's, the clock as the
+// configuration shows it and the frame's time and power.
+gfx::Status draw_clock_calendar_page(const NotchState& state, PaintOut<CalendarPageHits> out, int32_t month_offset,
+                                     gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha);
 
 class ClockCalendarPage final : public Page {
  public:
-  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                    float alpha) override;
   // The previous chevron is tested first (their shared edge counts as previous).
   bool press(NotchState& state, const PagePress& press) override;
   // A closed panel shows today's month again.
   void closed(NotchState& state) override;
   // The holidays that arrived and the month shown.
   void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
+  CalendarPageState& state() { return state_; }
+
+ private:
+  CalendarPageState state_;
 };
+
+// The clock-and-calendar page of the state's table, which holds one.
+CalendarPageState& calendar_page_state(NotchState& state);
 
 }  // namespace qn::notch

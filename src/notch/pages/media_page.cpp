@@ -43,11 +43,11 @@ struct Text {
 };
 
 // Kept from frame to frame: most of the page's texts change once a second at most.
-std::expected<std::shared_ptr<const LaidText>, gfx::Error> lay(NotchState& state, std::string_view utf8,
-                                                               const Text& t) {
-  auto format = get_text_format(state.text, t.family, t.size, t.weight);
+std::expected<std::shared_ptr<const LaidText>, gfx::Error> lay_text(TextContext& text, KeptTexts& kept,
+                                                                    std::string_view utf8, const Text& t) {
+  auto format = get_text_format(text, t.family, t.size, t.weight);
   if (!format) return std::unexpected(std::move(format.error()));
-  return state.media_page_texts.lay_out(state.text, utf8, *format, t.box_w, t.box_h, t.trimmed);
+  return kept.lay_out(text, utf8, *format, t.box_w, t.box_h, t.trimmed);
 }
 
 std::string title_text(const media::MediaState& media) {
@@ -115,7 +115,9 @@ gfx::Status draw_play_pause_icon(gfx::Canvas& canvas, float x, float y, bool pla
   return fill_triangle(canvas, {x - 4.5f, y - 7}, {x + 6.5f, y}, {x - 4.5f, y + 7}, *brush);
 }
 
-gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
+gfx::Status draw_media_page(const NotchState& state, MediaPageState& page, TextContext& text, gfx::Canvas& canvas,
+                            const PageArgs& args, float dx, float alpha) {
+  const auto lay = [&](std::string_view utf8, const Text& t) { return lay_text(text, page.texts, utf8, t); };
   const NotchGeometry& g = args.g;
   const media::MediaState& media = args.frame.media;
   const float o = clamp01(alpha);
@@ -134,9 +136,9 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   // Header: date, clock and battery centred as one group, the audio bars at the right.
   {
     const float hy = T + 10;
-    auto date = lay(state, media_date_text(args.frame.now), {gfx::GEIST, 12.5f, 400, 160, 20});
+    auto date = lay(media_date_text(args.frame.now), {gfx::GEIST, 12.5f, 400, 160, 20});
     QN_TRY(date);
-    auto time = lay(state, clock::clock_text(args.frame.now.hour, args.frame.now.minute, args.frame.config.clock_24h),
+    auto time = lay(clock::clock_text(args.frame.now.hour, args.frame.now.minute, args.frame.config.clock_24h),
                     {gfx::GEIST, 12.5f, 700, 80, 20});
     QN_TRY(time);
     const bool battery = args.frame.power.laptop_charging != app::NO_LAPTOP_BATTERY;
@@ -168,7 +170,7 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     auto placeholder = solid(canvas, PLACEHOLDER, o);
     QN_TRY(placeholder);
     canvas.fill_rounded_rect(square, COVER_RADIUS, COVER_RADIUS, *placeholder);
-    auto note = lay(state, "\u266A", {gfx::GEIST, 20, 400, COVER, COVER});
+    auto note = lay("\u266A", {gfx::GEIST, 20, 400, COVER, COVER});
     QN_TRY(note);
     canvas.draw_text((*note)->layout,
                      {(COVER - (*note)->extent.width) * 0.5f + L, (COVER - (*note)->extent.height) * 0.5f + C}, *dim);
@@ -177,14 +179,14 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   // Title, subtitle and the lyric line beside the cover.
   {
     const float x = L + 58, tw = std::fmax(R - x, 60.0f);
-    auto title = lay(state, title_text(media), {gfx::GEIST, 14, 700, tw, 18, true});
+    auto title = lay(title_text(media), {gfx::GEIST, 14, 700, tw, 18, true});
     QN_TRY(title);
-    auto subtitle = lay(state, subtitle_text(media), {gfx::GEIST, 11.5f, 400, tw, 16, true});
+    auto subtitle = lay(subtitle_text(media), {gfx::GEIST, 11.5f, 400, tw, 16, true});
     QN_TRY(subtitle);
     canvas.draw_text((*title)->layout, {x, lyric ? C + 1 : C + 7}, *primary);
     canvas.draw_text((*subtitle)->layout, {x, lyric ? C + 18 : C + 26}, *dim);
     if (lyric) {
-      auto line = lay(state, *lyric, {gfx::GEIST, 11.5f, 600, tw, 16, true});
+      auto line = lay(*lyric, {gfx::GEIST, 11.5f, 600, tw, 16, true});
       QN_TRY(line);
       canvas.draw_text((*line)->layout, {x, C + 35}, *accent);
     }
@@ -197,9 +199,9 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
     const bool timed = dur > 0.5;
     const std::string remaining_text = timed ? "-" + format_mm_ss(std::fmax(dur - pos, 0.0)) : MEDIA_NO_DURATION;
     const float progress = timed ? static_cast<float>(std::clamp(pos / dur, 0.0, 1.0)) : 0.0f;
-    auto elapsed = lay(state, format_mm_ss(pos), {gfx::GEIST_MONO, 10.5f, 500, 46, 16});
+    auto elapsed = lay(format_mm_ss(pos), {gfx::GEIST_MONO, 10.5f, 500, 46, 16});
     QN_TRY(elapsed);
-    auto remaining = lay(state, remaining_text, {gfx::GEIST_MONO, 10.5f, 500, 52, 16});
+    auto remaining = lay(remaining_text, {gfx::GEIST_MONO, 10.5f, 500, 52, 16});
     QN_TRY(remaining);
     canvas.draw_text((*elapsed)->layout, {L, y - (*elapsed)->extent.height * 0.5f}, *secondary);
     canvas.draw_text((*remaining)->layout, {R - (*remaining)->extent.width, y - (*remaining)->extent.height * 0.5f},
@@ -234,7 +236,7 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
   }
 
   if (std::fabs(dx) < RESTING_SLIDE) {
-    MediaPageHits& h = state.media_page.hits;
+    MediaPageHits& h = page.hits;
     h.previous = {cx - 53, y - 15, cx - 23, y + 15};
     h.play = {cx - 16, y - 16, cx + 16, y + 16};
     h.next = {cx + 23, y - 15, cx + 53, y + 15};
@@ -246,7 +248,7 @@ gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageAr
 }
 
 bool MediaPage::press(NotchState& s, const PagePress& p) {
-  const MediaPageHits& h = s.media_page.hits;
+  const MediaPageHits& h = state_.hits;
   if (h.volume.contains(p.at)) {
     start_volume_drag(s, p.at.x, p.volume);
     return true;
@@ -276,6 +278,10 @@ bool MediaPage::press(NotchState& s, const PagePress& p) {
 void MediaPage::add_to_frame_key(const NotchState& state, FrameKey& key) const {
   // The lyric line moves with the smart offset.
   key.add(state.smart_sync->offset_secs());
+}
+
+MediaPageState& media_page_state(NotchState& state) {
+  return state.pages.get<MediaPage>(app::PageKind::Media)->state();
 }
 
 }  // namespace qn::notch

@@ -17,6 +17,7 @@ struct MediaPageHits {
 
 struct MediaPageState {
   MediaPageHits hits;
+  KeptTexts texts;  // the header, track, lyric and time texts
 };
 
 // The texts without a session, and for a session without a title or artist.
@@ -38,19 +39,30 @@ std::string media_date_text(const clock::LocalDateTime& now);
 [[nodiscard]] gfx::Status draw_play_pause_icon(gfx::Canvas& canvas, float x, float y, bool playing, float alpha);
 [[nodiscard]] gfx::Status draw_next_icon(gfx::Canvas& canvas, float x, float y, float alpha);
 
-// The page in the rectangle of args.g, shifted by dx and faded by alpha. The hit rectangles are
-// written only while the page rests (|dx| < 2); an error stops the drawing where it happened.
-[[nodiscard]] gfx::Status draw_media_page(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx,
-                                          float alpha);
+// The page in the rectangle of args.g, shifted by dx and faded by alpha; it writes only `page` (its
+// kept texts, and its hit rectangles only while the page rests, |dx| < 2) and the text cache. An
+// error stops the drawing where it happened.
+[[nodiscard]] gfx::Status draw_media_page(const NotchState& state, MediaPageState& page, TextContext& text,
+                                          gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha);
 
-class MediaPage final : public Page {
+class MediaPage : public Page {
  public:
-  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override {
-    return draw_media_page(state, canvas, args, dx, alpha);
+  gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                    float alpha) override {
+    return draw_media_page(state, state_, text, canvas, args, dx, alpha);
   }
   // In this order, edges included: volume slider, speaker, pin, previous, play/pause, next.
   bool press(NotchState& state, const PagePress& press) override;
   void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
+  // The volume slider as the last resting paint drew it: what a drag of it measures the level on.
+  Rect volume_slider() const { return state_.hits.volume; }
+  MediaPageState& state() { return state_; }
+
+ private:
+  MediaPageState state_;
 };
+
+// The media page of the state's table, which holds one.
+MediaPageState& media_page_state(NotchState& state);
 
 }  // namespace qn::notch

@@ -24,9 +24,4 @@ PageTable make_page_table() {
   return t;
 }
 
-const PageTable& default_page_table() {
-  static const PageTable table = make_page_table();
-  return table;
-}
-
 }  // namespace qn::notch

@@ -4,10 +4,7 @@
 
 namespace qn::notch {
 
-// The program's pages.
+// The program's pages, new objects each time: every NotchState holds its own.
 PageTable make_page_table();
-
-// The table every tick uses unless it is handed another (tests do).
-const PageTable& default_page_table();
 
 }  // namespace qn::notch

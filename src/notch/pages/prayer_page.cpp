@@ -440,8 +440,12 @@ gfx::Status draw_centered_label(const NotchState& state, TextContext& texts, gfx
   return {};
 }
 
-gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, bool clock_24h,
-                             const clock::LocalDateTime& now, bool playing, const NotchGeometry& g, float dx, float a) {
+gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, const PageArgs& args,
+                             float dx, float a) {
+  const bool clock_24h = args.frame.config.clock_24h;
+  const clock::LocalDateTime& now = args.frame.now;
+  const bool playing = args.frame.media.playing;
+  const NotchGeometry& g = args.g;
   const clock::PrayerState snapshot = state.prayer->prayer_snapshot();
   Scene s;
   s.Lp = g.left + dx;
@@ -484,9 +488,9 @@ gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::C
                        uint32_t{now.hour} * 60 + now.minute, *main, *secondary);
 }
 
-gfx::Status PrayerPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  return draw_prayer_page(state, state.text, canvas, args.frame.config.clock_24h, args.frame.now,
-                          args.frame.media.playing, args.g, dx, alpha);
+gfx::Status PrayerPage::paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args,
+                              float dx, float alpha) {
+  return draw_prayer_page(state, text, canvas, args, dx, alpha);
 }
 
 void PrayerPage::add_to_frame_key(const NotchState& state, FrameKey& key) const { key.add(state.prayer->generation()); }

@@ -23,12 +23,14 @@ DayPeriod day_period(const clock::PrayerState& state, const clock::LocalDateTime
 gfx::Status draw_centered_label(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, std::string_view text,
                                 float x, float y, float width, float height, const gfx::Brush& brush);
 
-gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, bool clock_24h,
-                             const clock::LocalDateTime& now, bool playing, const NotchGeometry& g, float dx, float a);
+// The page in the box args.g at the frame's time, the clock as the configuration shows it.
+gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::Canvas& canvas, const PageArgs& args,
+                             float dx, float a);
 
 class PrayerPage final : public Page {
  public:
-  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                    float alpha) override;
   // The sky moves.
   bool lively() const override { return true; }
   // A new schedule, or a new state of the fetch.

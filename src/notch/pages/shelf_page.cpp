@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/numeric.h"
 #include "base/unicode.h"
@@ -63,11 +64,18 @@ std::string_view shown_in_box(std::string_view text, float box_w, float box_h, f
 
 namespace {
 
+// What the page's painters read (the state) and write (the text cache and the page's own state).
+struct ShelfPaint {
+  const NotchState& state;
+  TextContext& text;
+  ShelfPageState& page;
+};
+
 // A line of text laid out in its box, cut with "…" where the box ends, and drawn where `place`
 // puts it; its measured size comes back. A text far longer than the box is cut before it is laid
 // out, so a megabyte alias costs what a short one does.
 template <class Place>
-std::expected<TextExtent, gfx::Error> draw_line(NotchState& s, gfx::Canvas& canvas, std::string_view text,
+std::expected<TextExtent, gfx::Error> draw_line(const ShelfPaint& s, gfx::Canvas& canvas, std::string_view text,
                                                 std::string_view family, float size, uint32_t weight, float box_w,
                                                 float box_h, const gfx::Brush& brush, Place place) {
   auto laid = lay_out(s.text, shown_in_box(text, box_w, box_h, size), family, size, weight, box_w, box_h);
@@ -111,7 +119,6 @@ ShelfLayout shelf_layout(const NotchGeometry& g, float dx) {
 
 // What a paint records, and only once the page has settled.
 struct HitRecorder {
-  NotchState& s;
   bool settled;
   void keep(Rect& slot, const Rect& r) const {
     if (settled) slot = r;
@@ -119,11 +126,11 @@ struct HitRecorder {
 };
 
 // The pill's breath, 0..1.
-float breath(const NotchState& s) { return 0.5f + 0.5f * std::sin(0.95f * s.wave_phase); }
+float breath(const ShelfPaint& s) { return 0.5f + 0.5f * std::sin(0.95f * s.state.wave_phase); }
 
 bool pill_active(const ShelfSnapshot& snap) { return snap.enabled && snap.port != 0; }
 
-gfx::Status draw_header(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
+gfx::Status draw_header(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
                         const ShelfSnapshot& snap, const HitRecorder& rec, float q) {
   QN_TRY(draw_shelf_glyph(canvas, k.S + 9, k.aa, 15, q));
   auto title = draw_line(s, canvas, "Cubby", "Geist", 13, 700, 90, 18, b.white, on_header_line(k.S + 22, k.aa));
@@ -150,27 +157,27 @@ gfx::Status draw_header(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& 
 
   // The refresh mark, always.
   const Rect refresh{k.R - 20, k.aa - 8.5f, k.R, k.aa + 8.5f};
-  const bool over_refresh = refresh.hovered_by(s.pointer());
+  const bool over_refresh = refresh.hovered_by(s.state.pointer());
   canvas.fill_rounded_rect(refresh, 7.5f, 7.5f, over_refresh ? b.hover : b.fill);
   QN_TRY(draw_line(s, canvas, "\u21bb", "Geist", 11.5f, 700, 16, 14, over_refresh ? b.green : b.secondary,
                    centred_in(refresh.left, refresh.top, refresh.width(), refresh.height())));
-  rec.keep(s.shelf_page.hits.refresh, refresh);
+  rec.keep(s.page.hits.refresh, refresh);
 
   // Bersihkan with items and nothing staged; Batal with files staged and no send running.
   const char* label = nullptr;
   float box = 0;
   Rect* slot = nullptr;
   if (!snap.outgoing && !snap.items.empty()) {
-    label = "Bersihkan", box = 64, slot = &s.shelf_page.hits.clear_all;
+    label = "Bersihkan", box = 64, slot = &s.page.hits.clear_all;
   } else if (snap.outgoing && !snap.sending) {
-    label = "Batal", box = 44, slot = &s.shelf_page.hits.dismiss;
+    label = "Batal", box = 44, slot = &s.page.hits.dismiss;
   }
   if (label != nullptr) {
     auto laid = lay_out(s.text, label, "Geist", 10, 600, box, 14);
     QN_TRY(laid);
     const float t = k.R - 26;
     const Rect button{t - (laid->extent.width + 12), k.aa - 8.5f, t, k.aa + 8.5f};
-    auto red_fill = solid(canvas, RED, clamp01((button.hovered_by(s.pointer()) ? 0.24f : 0.13f) * q));
+    auto red_fill = solid(canvas, RED, clamp01((button.hovered_by(s.state.pointer()) ? 0.24f : 0.13f) * q));
     QN_TRY(red_fill);
     canvas.fill_rounded_rect(button, 8, 8, *red_fill);
     canvas.draw_text(laid->layout, on_header_line(button.left + 6, k.aa)(laid->extent), b.red);
@@ -180,7 +187,7 @@ gfx::Status draw_header(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& 
 }
 
 // a. A send in progress: its line and a bar of files done.
-gfx::Status draw_sending(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
+gfx::Status draw_sending(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
                          const shelf::Sending& sending) {
   const Rect card{k.S, k.e, k.R, k.O - 4};
   canvas.fill_rounded_rect(card, 11, 11, b.fill);
@@ -196,7 +203,7 @@ gfx::Status draw_sending(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes&
 }
 
 // b. Files staged: the batch (or the last failure) and up to three devices to send them to.
-gfx::Status draw_outgoing(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
+gfx::Status draw_outgoing(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
                           const ShelfSnapshot& snap, const HitRecorder& rec) {
   const shelf::OutgoingBatch& batch = *snap.outgoing;
   const Rect card{k.S, k.e, k.R, k.O - 3};
@@ -219,7 +226,7 @@ gfx::Status draw_outgoing(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes
     const shelf::LanPeer& peer = snap.peers[i];
     const float x = k.S + 10 + static_cast<float>(i) * (bw + 6);
     const Rect button{x, e2, x + bw, o2};
-    const bool over = button.hovered_by(s.pointer());
+    const bool over = button.hovered_by(s.state.pointer());
     canvas.fill_rounded_rect(button, 9, 9, over ? b.hover : b.fill);
     canvas.stroke_rounded_rect(button, 9, 9, over ? b.accent_stroke : b.stroke, 0.85f);
     QN_TRY(
@@ -227,19 +234,19 @@ gfx::Status draw_outgoing(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes
     const std::string second = over ? "Kirim \u2192" : !peer.device_model.empty() ? peer.device_model : peer.ip;
     QN_TRY(draw_line(s, canvas, second, "Geist", 9, 400, bw - 14, 12, over ? b.green : b.secondary,
                      at_point(x + 8, e2 + h / 2 + 2)));
-    if (rec.settled) s.shelf_page.shelf_peer_hits.push_back({button, peer.fingerprint});
+    if (rec.settled) s.page.shelf_peer_hits.push_back({button, peer.fingerprint});
   }
   return {};
 }
 
 // c. A transfer coming in: the folder with a packet dropping in, who sends what, and how far.
-gfx::Status draw_receiving(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
+gfx::Status draw_receiving(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
                            const shelf::Receiving& rx, float q) {
   const Rect card{k.S, k.e, k.R, k.O - 4};
   canvas.fill_rounded_rect(card, 12, 12, b.fill);
   canvas.stroke_rounded_rect(card, 12, 12, b.accent_stroke, 0.9f);
   QN_TRY(draw_folder_art(canvas, k.S + 42, k.mid + 3, 1, true, q));
-  const float f = s.wave_phase * 0.55f - std::floor(s.wave_phase * 0.55f);
+  const float f = s.state.wave_phase * 0.55f - std::floor(s.state.wave_phase * 0.55f);
   auto packet = solid(canvas, PACKET, clamp01(q * clamp01(1 - 2 * std::fabs(f - 0.5f))));
   QN_TRY(packet);
   canvas.fill_ellipse({k.S + 42, k.mid + 3 - 30 + 20 * f}, 3.2f, 3.2f, *packet);
@@ -284,7 +291,7 @@ std::string tile_subtitle(const ShelfItem& item, bool over) {
 }
 
 // d. The received items, newest first, as tiles; a hint beside a short row.
-gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
+gfx::Status draw_items(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
                        const ShelfSnapshot& snap, const HitRecorder& rec, float q) {
   const Rect card{k.S, k.e, k.R, k.O - 3};
   canvas.fill_rounded_rect(card, 11, 11, b.faint_fill);
@@ -295,7 +302,7 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
     const float x0 = k.S + 6 + 74 * static_cast<float>(i), x1 = x0 + 68;
     if (x1 > k.R - 5) break;
     const Rect tile{x0, y0, x1, y1};
-    const bool over = tile.hovered_by(s.pointer());
+    const bool over = tile.hovered_by(s.state.pointer());
     const bool file = item.kind == ShelfItemKind::File;
     canvas.fill_rounded_rect(tile, 9, 9, over ? b.hover : b.fill);
     auto edge =
@@ -318,7 +325,7 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
                      }));
 
     const Rect remove{x1 - 16, y0 + 2, x1 - 2, y0 + 16};
-    const bool over_remove = remove.hovered_by(s.pointer());
+    const bool over_remove = remove.hovered_by(s.state.pointer());
     auto mark =
         over_remove ? solid(canvas, RED, clamp01(0.38f * q)) : solid(canvas, VEIL, clamp01((over ? 0.14f : 0.04f) * q));
     QN_TRY(mark);
@@ -327,7 +334,7 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
         draw_line(s, canvas, "\u00d7", "Geist", 10, 700, 10, 10, over_remove ? b.red : b.secondary, [&](TextExtent e) {
           return gfx::Point{x1 - 9 - e.width / 2, y0 + 9 - e.height / 2};
         }));
-    if (rec.settled) s.shelf_page.shelf_item_hits.push_back({item.id, item.path, tile, remove, item.text});
+    if (rec.settled) s.page.shelf_item_hits.push_back({item.id, item.path, tile, remove, item.text});
   }
 
   const float n = static_cast<float>(snap.items.size());
@@ -342,14 +349,15 @@ gfx::Status draw_items(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b
 }
 
 // e. The empty shelf: a breathing folder and what the shelf is for (or how to switch it on).
-gfx::Status draw_empty(NotchState& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
+gfx::Status draw_empty(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrushes& b, const ShelfLayout& k,
                        const ShelfSnapshot& snap, float q) {
   const Rect card{k.S, k.e, k.R, k.O - 4};
-  const bool over = card.hovered_by(s.pointer());
+  const bool over = card.hovered_by(s.state.pointer());
   canvas.fill_rounded_rect(card, 12, 12, over ? b.hover : b.fill);
   canvas.stroke_rounded_rect(card, 12, 12, over ? b.accent_stroke : b.stroke, 0.9f);
   const float lift = over ? 0.85f : 0.15f * breath(s) + 0.2f;
-  QN_TRY(draw_folder_art(canvas, k.S + 44, k.mid + 2 + 2 * std::sin(0.65f * s.wave_phase), lift, pill_active(snap), q));
+  QN_TRY(draw_folder_art(canvas, k.S + 44, k.mid + 2 + 2 * std::sin(0.65f * s.state.wave_phase), lift,
+                         pill_active(snap), q));
   const float x0 = k.S + 82, tw = std::fmax(k.R - x0 - 14, 80.0f);
   const std::string first = snap.enabled ? fmt::format("{} \u00b7 Kompatibel LocalSend", snap.alias) : "Cubby nonaktif";
   QN_TRY(draw_line(s, canvas, first, "Geist", 12, 600, tw, 18, b.white, at_point(x0, k.mid - 16)));
@@ -383,13 +391,15 @@ std::string shelf_tile_name(std::string_view name) {
   return std::string(first_scalars(name, 8)) + "\u2026";
 }
 
-gfx::Status draw_shelf_page(NotchState& s, gfx::Canvas& canvas, const NotchGeometry& g, float dx, float q) {
-  s.shelf_page.hits = {};
-  s.shelf_page.shelf_peer_hits.clear();
-  s.shelf_page.shelf_item_hits.clear();
-  const HitRecorder rec{s, std::fabs(dx) < 4};
+gfx::Status draw_shelf_page(const NotchState& state, ShelfPageState& page, TextContext& text, gfx::Canvas& canvas,
+                            const NotchGeometry& g, float dx, float q) {
+  const ShelfPaint s{state, text, page};
+  s.page.hits = {};
+  s.page.shelf_peer_hits.clear();
+  s.page.shelf_item_hits.clear();
+  const HitRecorder rec{std::fabs(dx) < 4};
 
-  const ShelfSnapshot snap = s.shelf->shelf_snapshot();
+  const ShelfSnapshot snap = s.state.shelf->shelf_snapshot();
   const ShelfLayout k = shelf_layout(g, dx);
   auto brushes = make_brushes(canvas, q);
   QN_TRY(brushes);
@@ -412,22 +422,23 @@ gfx::Status draw_shelf_page(NotchState& s, gfx::Canvas& canvas, const NotchGeome
   return draw_empty(s, canvas, b, k, snap, q);
 }
 
-gfx::Status ShelfPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  return draw_shelf_page(state, canvas, args.g, dx, alpha);
+gfx::Status ShelfPage::paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args,
+                             float dx, float alpha) {
+  return draw_shelf_page(state, state_, text, canvas, args.g, dx, alpha);
 }
 
 bool ShelfPage::press(NotchState& s, const PagePress& press) {
   const gfx::Point at = press.at;
   shelf::ShelfService& shelf = *s.shelf;
-  if (s.shelf_page.hits.refresh.contains(at)) {
+  if (state_.hits.refresh.contains(at)) {
     shelf.shelf_announce_now();
     return true;
   }
-  if (s.shelf_page.hits.dismiss.contains(at)) {
+  if (state_.hits.dismiss.contains(at)) {
     shelf.shelf_clear_prompt();
     return true;
   }
-  for (const ShelfPeerHit& peer : s.shelf_page.shelf_peer_hits) {
+  for (const ShelfPeerHit& peer : state_.shelf_peer_hits) {
     if (peer.rect.contains(at)) {
       // A copy: the send may be refused or started, and the hits are only the last paint's.
       const std::string key = peer.device_id;
@@ -435,11 +446,11 @@ bool ShelfPage::press(NotchState& s, const PagePress& press) {
       return true;
     }
   }
-  if (s.shelf_page.hits.clear_all.contains(at)) {
+  if (state_.hits.clear_all.contains(at)) {
     shelf.shelf_clear();
     return true;
   }
-  for (const ShelfItemHit& item : s.shelf_page.shelf_item_hits) {
+  for (const ShelfItemHit& item : state_.shelf_item_hits) {
     if (item.remove.contains(at)) {
       const std::string key = item.key;
       shelf.shelf_remove_item(key);
@@ -450,7 +461,7 @@ bool ShelfPage::press(NotchState& s, const PagePress& press) {
         const std::string text = *item.text;
         (void)copy_shelf_text(s, press.clipboard, text, press.now);
       } else {
-        s.shelf_page.drag_candidate = {at, item.path};
+        state_.drag_candidate = {at, item.path};
       }
       return true;
     }
@@ -459,5 +470,16 @@ bool ShelfPage::press(NotchState& s, const PagePress& press) {
 }
 
 void ShelfPage::add_to_frame_key(const NotchState& state, FrameKey& key) const { key.add(state.shelf->version()); }
+
+std::optional<std::filesystem::path> ShelfPage::drag_out_at(gfx::Point at) {
+  DragCandidate& candidate = state_.drag_candidate;
+  if (!candidate.path || std::hypot(at.x - candidate.press.x, at.y - candidate.press.y) < DRAG_OUT_MIN_TRAVEL)
+    return std::nullopt;
+  return std::exchange(candidate, {}).path;
+}
+
+ShelfPageState& shelf_page_state(NotchState& state) {
+  return state.pages.get<ShelfPage>(app::PageKind::Shelf)->state();
+}
 
 }  // namespace qn::notch

@@ -49,9 +49,10 @@ struct ShelfPageState {
   DragCandidate drag_candidate;
 };
 
-// Paints the page in the box g shifted by dx and faded by q, from one snapshot of the shelf.
-[[nodiscard]] gfx::Status draw_shelf_page(NotchState& state, gfx::Canvas& canvas, const NotchGeometry& g, float dx,
-                                          float q);
+// Paints the page in the box g shifted by dx and faded by q, from one snapshot of the shelf; it
+// writes only `page` and the text cache.
+[[nodiscard]] gfx::Status draw_shelf_page(const NotchState& state, ShelfPageState& page, TextContext& text,
+                                          gfx::Canvas& canvas, const NotchGeometry& g, float dx, float q);
 
 // The word on an item's badge: "TEKS" for a text; otherwise the extension of its name in upper case
 // ("photo.jpeg" gives "JPEG"), or without one the kind's word; at most four characters.
@@ -64,14 +65,27 @@ std::string shelf_state_text(const shelf::ShelfSnapshot& snapshot);
 // cut to it before it is laid out, which leaves what is drawn as it was.
 std::string_view shown_in_box(std::string_view text, float box_w, float box_h, float size);
 
-class ShelfPage final : public Page {
+class ShelfPage : public Page {
  public:
-  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                    float alpha) override;
   bool press(NotchState& state, const PagePress& press) override;
   // The pill's halo and the drop zone breathe.
   bool lively() const override { return true; }
   // The shelf's version alone: the page copies the shelf only when it paints.
   void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
+  // With the button held at `at`: the pressed file, once the pointer is DRAG_OUT_MIN_TRAVEL or
+  // farther from the press (the press is then forgotten); none otherwise.
+  std::optional<std::filesystem::path> drag_out_at(gfx::Point at);
+  // The button came up: no file is pressed any more.
+  void end_press() { state_.drag_candidate = {}; }
+  ShelfPageState& state() { return state_; }
+
+ private:
+  ShelfPageState state_;
 };
+
+// The shelf page of the state's table, which holds one.
+ShelfPageState& shelf_page_state(NotchState& state);
 
 }  // namespace qn::notch

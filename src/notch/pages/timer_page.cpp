@@ -224,8 +224,9 @@ gfx::Status draw_timer_page(const NotchState& s, PaintOut<TimerPageHits> out, gf
   return {};
 }
 
-gfx::Status TimerPage::paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) {
-  return draw_timer_page(state, {state.text, state.timer_page.hits}, canvas, args.g, dx, alpha);
+gfx::Status TimerPage::paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args,
+                             float dx, float alpha) {
+  return draw_timer_page(state, {text, state_.hits}, canvas, args.g, dx, alpha);
 }
 
 std::optional<clock::TimerAction> timer_action_at(const TimerPageHits& h, gfx::Point at) {
@@ -245,10 +246,14 @@ std::optional<clock::TimerAction> timer_action_at(const TimerPageHits& h, gfx::P
 }
 
 bool TimerPage::press(NotchState& state, const PagePress& press) {
-  const std::optional<clock::TimerAction> action = timer_action_at(state.timer_page.hits, press.at);
+  const std::optional<clock::TimerAction> action = timer_action_at(state_.hits, press.at);
   if (!action) return false;
   clock::apply_timer_action(state.timer, *action, press.now);
   return true;
+}
+
+TimerPageState& timer_page_state(NotchState& state) {
+  return state.pages.get<TimerPage>(app::PageKind::Timer)->state();
 }
 
 }  // namespace qn::notch

@@ -32,11 +32,19 @@ gfx::Status draw_timer_page(const NotchState& state, PaintOut<TimerPageHits> out
 
 class TimerPage final : public Page {
  public:
-  gfx::Status paint(NotchState& state, gfx::Canvas& canvas, const PageArgs& args, float dx, float alpha) override;
+  gfx::Status paint(const NotchState& state, TextContext& text, gfx::Canvas& canvas, const PageArgs& args, float dx,
+                    float alpha) override;
   // The buttons of the last settled paint, as the timer's actions.
   bool press(NotchState& state, const PagePress& press) override;
   // The halo breathes while the timer runs, and the big time counts.
   bool lively() const override { return true; }
+  TimerPageState& state() { return state_; }
+
+ private:
+  TimerPageState state_;
 };
+
+// The timer page of the state's table, which holds one.
+TimerPageState& timer_page_state(NotchState& state);
 
 }  // namespace qn::notch
