@@ -34,11 +34,12 @@ bool step_springs(NotchState& s, float dt) {
   return moving;
 }
 
-std::optional<media::LyricDisplay> current_lyric_display(NotchState& s, float offset_secs, const media::MediaState& media) {
+std::optional<media::LyricDisplay> current_lyric_display(const NotchState& s, float offset_secs,
+                                                         const media::MediaState& media) {
   return s.lyrics->current_lyric_display(*s.smart_sync, offset_secs, media);
 }
 
-std::optional<std::string> current_lyric_text(NotchState& s, float offset_secs, const media::MediaState& media) {
+std::optional<std::string> current_lyric_text(const NotchState& s, float offset_secs, const media::MediaState& media) {
   return s.lyrics->current_lyric_text(*s.smart_sync, offset_secs, media);
 }
 

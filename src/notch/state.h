@@ -171,7 +171,9 @@ void seed_notch_state(NotchState& state, const app::AppConfig& config, Instant s
 bool step_springs(NotchState& state, float dt);
 
 // The lyric row to show now, through the lyrics service and the smart-lyrics offset.
-std::optional<media::LyricDisplay> current_lyric_display(NotchState& state, float offset_secs, const media::MediaState& media);
-std::optional<std::string> current_lyric_text(NotchState& state, float offset_secs, const media::MediaState& media);
+std::optional<media::LyricDisplay> current_lyric_display(const NotchState& state, float offset_secs,
+                                                         const media::MediaState& media);
+std::optional<std::string> current_lyric_text(const NotchState& state, float offset_secs,
+                                              const media::MediaState& media);
 
 }  // namespace qn::notch
