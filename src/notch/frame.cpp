@@ -117,7 +117,7 @@ Fades frame_fades(const NotchState& state) {
 [[nodiscard]] gfx::Status paint_frame(NotchState& state, const FrameInputs& in) {
   const app::AppConfig& config = in.config;
   const media::MediaState& media = in.media;
-  measure_content_width(state, config, in.now, in.power, media);
+  state.content_width = measure_content_width(state, {state.text, state.pill_texts}, in);
   QN_TRY(create_render_surface(state.surface));
   gfx::Canvas& canvas = *state.surface.target;
 
@@ -171,7 +171,7 @@ Fades frame_fades(const NotchState& state) {
   }
 
   if (fades.collapsed > 0.01f)
-    QN_TRY(draw_compact_content(state, canvas, config, in.now, in.power, media, g, fades.collapsed));
+    QN_TRY(draw_compact_content(state, {state.text, state.pill_texts}, canvas, in, g, fades.collapsed));
 
   if (fades.popup > 0.01f && state.shown_hud) {
     const HudEvent event = *state.shown_hud;

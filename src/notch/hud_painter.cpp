@@ -8,12 +8,13 @@
 
 #include "base/numeric.h"
 #include "notch/icons.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 
 namespace qn::notch {
 namespace {
 
-using namespace hud_colors;
+using namespace palette;
 
 struct RowContent {
   std::string icon, title, value;
@@ -74,7 +75,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
   QN_TRY(laid);
   const float vw = laid->extent.width, vh = laid->extent.height;
 
-  Rgb level_colour = TEXT;
+  Rgb level_colour = PEARL;
   if (e.muted) level_colour = RED;
   else if (e.level > 0.85f) level_colour = GREEN;
   auto level_brush = solid(canvas, level_colour, a);
@@ -101,7 +102,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
                                       const HudPrayer& e, float left, float right, float cy, float a, float alpha,
                                       const gfx::Brush& text_brush) {
   const float s = 0.5f + 0.5f * std::sin(0.85f * state.wave_phase);
-  auto halo = solid(canvas, PRAYER_GOLD, clamp01((0.18f + 0.12f * s) * alpha));
+  auto halo = solid(canvas, GOLD, clamp01((0.18f + 0.12f * s) * alpha));
   QN_TRY(halo);
   const float halo_r = 12 + 1.8f * s;
   canvas.fill_ellipse({left + 12, cy}, halo_r, halo_r, *halo);
@@ -113,7 +114,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
   QN_TRY(subtitle);
   auto time = lay_out(texts, e.time, "Geist Mono", 15, 700, 64, 20);
   QN_TRY(time);
-  auto subtitle_brush = solid(canvas, PRAYER_SUBTITLE, a);
+  auto subtitle_brush = solid(canvas, DUSK, a);
   QN_TRY(subtitle_brush);
 
   canvas.draw_text(name->layout, {left + 30, cy - 16}, text_brush);
@@ -127,7 +128,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
 [[nodiscard]] gfx::Status draw_hud(const NotchState& state, TextContext& texts, gfx::Canvas& canvas,
                                    const HudEvent& event, const NotchGeometry& g, float alpha) {
   const float a = clamp01(alpha);
-  auto text_brush = solid(canvas, TEXT, a);
+  auto text_brush = solid(canvas, PEARL, a);
   QN_TRY(text_brush);
   auto dim = solid(canvas, {1, 1, 1}, clamp01(0.2f * alpha));
   QN_TRY(dim);
@@ -158,7 +159,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
   QN_TRY(laid);
   canvas.draw_text(laid->layout, {left + 11 - laid->extent.width / 2, cy - laid->extent.height / 2 - 0.5f},
                    *icon_brush);
-  return draw_hud_card(state, texts, canvas, left + 30, right, cy, title, value, active ? accent : INACTIVE_CARD,
+  return draw_hud_card(state, texts, canvas, left + 30, right, cy, title, value, active ? accent : INACTIVE_GREY,
                        alpha);
 }
 
@@ -166,7 +167,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
                                         float right, float cy, std::string_view title, std::string_view value, Rgb card,
                                         float alpha) {
   const float e = clamp01(alpha);
-  auto title_brush = solid(canvas, TEXT, e);
+  auto title_brush = solid(canvas, PEARL, e);
   QN_TRY(title_brush);
   auto card_brush = solid(canvas, card, e);
   QN_TRY(card_brush);
@@ -194,7 +195,7 @@ std::optional<RowContent> row_content(const HudEvent& event) {
 }
 
 [[nodiscard]] gfx::Status draw_glow_dot(gfx::Canvas& canvas, float x, float y, float alpha) {
-  auto gold = solid(canvas, PRAYER_GOLD, clamp01(alpha));
+  auto gold = solid(canvas, GOLD, clamp01(alpha));
   QN_TRY(gold);
   auto black = canvas.create_solid_brush({0, 0, 0, 1});
   QN_TRY(black);

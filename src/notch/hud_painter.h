@@ -7,25 +7,10 @@
 #include "notch/geometry.h"
 #include "notch/hud.h"
 #include "notch/paint.h"
-#include "notch/palette.h"
 
 namespace qn::notch {
 
 struct NotchState;
-
-namespace hud_colors {
-inline constexpr Rgb TEXT = palette::PEARL;
-using palette::ALERT_RED;
-using palette::AMBER;
-using palette::BLUE;
-using palette::GREEN;
-using palette::GREY;
-using palette::RED;
-inline constexpr Rgb INACTIVE_CARD = palette::INACTIVE_GREY;
-using palette::TIMER_AMBER;
-inline constexpr Rgb PRAYER_GOLD = palette::GOLD;
-inline constexpr Rgb PRAYER_SUBTITLE = palette::DUSK;
-}  // namespace hud_colors
 
 // g is the popup's geometry; alpha fades the whole popup.
 [[nodiscard]] gfx::Status draw_hud(const NotchState& state, TextContext& texts, gfx::Canvas& canvas,

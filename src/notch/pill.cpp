@@ -23,19 +23,6 @@ namespace {
 // The opacity of the colour convention: a factor of alpha, clamped into 0..1.
 float k_of(float factor, float alpha) { return clamp01(factor * alpha); }
 
-using palette::WHITE;
-constexpr Rgb LYRIC_DOT = palette::GREEN;
-constexpr Rgb BATTERY_TEXT = palette::BATTERY_GREY;
-constexpr Rgb HEADPHONE_LOW = palette::SOFT_RED;
-constexpr Rgb HEADPHONE = palette::HEADPHONE_BLUE;
-constexpr Rgb BLUETOOTH_TEXT = palette::BLUETOOTH_BLUE;
-constexpr Rgb DATE_COLOUR = palette::SILVER;
-constexpr Rgb CLOCK_COLOUR = palette::CLOCK_WHITE;
-constexpr Rgb TIMER_FOCUS = palette::GREEN;
-constexpr Rgb TIMER_BREAK = palette::BREAK_BLUE;
-constexpr Rgb TIMER_COUNTDOWN = palette::COUNTDOWN_AMBER;
-constexpr Rgb TIMER_STOPWATCH = palette::STOPWATCH_VIOLET;
-
 constexpr float ITEM_GAP = 9;
 constexpr float WORD_GAP = 5.5f;
 constexpr float BARS_WIDTH = 15;
@@ -61,11 +48,14 @@ struct PillItem {
 
 Rgb timer_colour(const clock::FocusTimer& t) {
   switch (t.mode) {
-    case clock::TimerMode::Focus: return t.on_break ? TIMER_BREAK : TIMER_FOCUS;
-    case clock::TimerMode::Countdown: return TIMER_COUNTDOWN;
-    case clock::TimerMode::Stopwatch: return TIMER_STOPWATCH;
+    case clock::TimerMode::Focus:
+      return t.on_break ? palette::BREAK_BLUE : palette::GREEN;
+    case clock::TimerMode::Countdown:
+      return palette::COUNTDOWN_AMBER;
+    case clock::TimerMode::Stopwatch:
+      return palette::STOPWATCH_VIOLET;
   }
-  return TIMER_FOCUS;
+  return palette::GREEN;
 }
 
 std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
@@ -75,27 +65,27 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   const float fs = config.font_size;
   using K = PillItem::Kind;
   if (config.show_laptop_battery && power.laptop_charging != app::NO_LAPTOP_BATTERY)
-    items.push_back({K::LaptopBattery, fmt::format("{}%", power.laptop_percent), gfx::GEIST, std::fmax(fs - 1.5f, 10.0f),
-                     500, 100, 120, BATTERY_TEXT, 0.92f});
+    items.push_back({K::LaptopBattery, fmt::format("{}%", power.laptop_percent), gfx::GEIST,
+                     std::fmax(fs - 1.5f, 10.0f), 500, 100, 120, palette::BATTERY_GREY, 0.92f});
   if (config.show_date)
     items.push_back({K::Text, clock::short_date_text(now), gfx::GEIST, std::fmax(fs - 1.0f, 10.5f), 500, 160, 180,
-                     DATE_COLOUR, 0.92f});
+                     palette::SILVER, 0.92f});
   if (config.show_clock)
     items.push_back({K::Text, clock::clock_text(now.hour, now.minute, config.clock_24h), gfx::GEIST_MONO, fs, 600, 140,
-                     160, CLOCK_COLOUR, 1.0f});
+                     160, palette::CLOCK_WHITE, 1.0f});
   if (state.timer.running)
     items.push_back({K::Text, fmt::format("\u23F1 {}", clock::timer_short_text(state.timer)), gfx::GEIST_MONO,
                      std::fmax(fs - 0.5f, 11.0f), 700, 120, 120, timer_colour(state.timer), 1.0f});
   if (config.show_bluetooth_battery && power.bluetooth_present)
     items.push_back({K::BluetoothBattery, fmt::format("{}%", power.bluetooth_percent), gfx::GEIST,
-                     std::fmax(fs - 1.5f, 10.0f), 500, 100, 120, BLUETOOTH_TEXT, 0.96f});
+                     std::fmax(fs - 1.5f, 10.0f), 500, 100, 120, palette::BLUETOOTH_BLUE, 0.96f});
   if (media.playing) items.push_back({K::AudioBars, {}, {}, 0, 0, 0, 0, {}, 1.0f});
   return items;
 }
 
 [[nodiscard]] gfx::Status draw_headphone(gfx::Canvas& canvas, float cx, float cy, std::uint8_t percent, float alpha) {
   const bool low = percent < 16;
-  auto brush = solid(canvas, low ? HEADPHONE_LOW : HEADPHONE, k_of(low ? 1.0f : 0.96f, alpha));
+  auto brush = solid(canvas, low ? palette::SOFT_RED : palette::HEADPHONE_BLUE, k_of(low ? 1.0f : 0.96f, alpha));
   QN_TRY(brush);
   const float r = 5.2f, oy = cy + 0.5f;
   const float pi = std::numbers::pi_v<float>;
@@ -109,12 +99,13 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   return {};
 }
 
-[[nodiscard]] gfx::Status draw_lyric_line(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                                          const media::LyricDisplay& display, const NotchGeometry& g, float alpha) {
+[[nodiscard]] gfx::Status draw_lyric_line(const NotchState& state, PillOut out, gfx::Canvas& canvas,
+                                          const app::AppConfig& config, const media::LyricDisplay& display,
+                                          const NotchGeometry& g, float alpha) {
   const float H = std::fmax(g.bottom - g.top, 0.0f), cy = g.top + H / 2;
   const float p = 0.5f + 0.5f * std::sin(1.55f * state.wave_phase);
   {
-    auto dot = solid(canvas, LYRIC_DOT, k_of(0.75f + 0.25f * p, alpha));
+    auto dot = solid(canvas, palette::GREEN, k_of(0.75f + 0.25f * p, alpha));
     QN_TRY(dot);
     canvas.fill_ellipse({g.left + 19, cy}, 2.5f + 0.9f * p, 2.5f + 0.9f * p, *dot);
   }
@@ -122,9 +113,9 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   const float lift =
       highlight ? std::fmax(std::sin(std::numbers::pi_v<float> * display.word_progress), 0.45f) : 0.0f;
   const float s = std::fmax(config.font_size - 0.5f, 11.5f);
-  auto normal = get_text_format(state.text, gfx::GEIST, s, 500);
+  auto normal = get_text_format(out.text, gfx::GEIST, s, 500);
   QN_TRY(normal);
-  auto current = get_text_format(state.text, gfx::GEIST, s + 2.4f * lift, highlight ? 700 : 500);
+  auto current = get_text_format(out.text, gfx::GEIST, s + 2.4f * lift, highlight ? 700 : 500);
   QN_TRY(current);
 
   std::vector<std::shared_ptr<const LaidText>> words;
@@ -132,18 +123,18 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   float total = 0;
   for (size_t i = 0; i < display.words.size(); ++i) {
     const bool is_current = highlight && i == display.word_index;
-    auto laid = state.pill_texts.lay_out(state.text, display.words[i], is_current ? *current : *normal, 200, H + 6);
+    auto laid = out.kept.lay_out(out.text, display.words[i], is_current ? *current : *normal, 200, H + 6);
     QN_TRY(laid);
     total += (*laid)->extent.width;
     words.push_back(std::move(*laid));
   }
   if (!words.empty()) total += WORD_GAP * static_cast<float>(words.size() - 1);
 
-  auto past = solid(canvas, WHITE, k_of(0.8f, alpha));
+  auto past = solid(canvas, palette::WHITE, k_of(0.8f, alpha));
   QN_TRY(past);
-  auto now_brush = solid(canvas, WHITE, k_of(1.0f, alpha));
+  auto now_brush = solid(canvas, palette::WHITE, k_of(1.0f, alpha));
   QN_TRY(now_brush);
-  auto coming = solid(canvas, WHITE, k_of(0.44f, alpha));
+  auto coming = solid(canvas, palette::WHITE, k_of(0.44f, alpha));
   QN_TRY(coming);
   {
     const float box_l = g.left + 32, box_r = g.right - 42;
@@ -168,12 +159,14 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
 
 }  // namespace
 
-[[nodiscard]] gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                                               const clock::LocalDateTime& now, const app::PowerReading& power,
-                                               const media::MediaState& media, const NotchGeometry& g, float alpha) {
+[[nodiscard]] gfx::Status draw_compact_content(const NotchState& state, PillOut out, gfx::Canvas& canvas,
+                                               const FrameInputs& in, const NotchGeometry& g, float alpha) {
+  const app::AppConfig& config = in.config;
+  const app::PowerReading& power = in.power;
+  const media::MediaState& media = in.media;
   if (shows_lyric_line(state, media)) {
     if (auto display = current_lyric_display(state, config.lyrics_offset_secs, media))
-      return draw_lyric_line(state, canvas, config, *display, g, alpha);
+      return draw_lyric_line(state, out, canvas, config, *display, g, alpha);
   }
 
   const float W = std::fmax(g.right - g.left, 0.0f), H = std::fmax(g.bottom - g.top, 0.0f), cy = g.top + H / 2;
@@ -182,7 +175,7 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
     std::shared_ptr<const LaidText> laid;
     float width = 0, height = 0;
   };
-  const std::vector<PillItem> wanted = pill_items(state, config, now, power, media);
+  const std::vector<PillItem> wanted = pill_items(state, config, in.now, power, media);
   std::vector<Item> items;
   items.reserve(wanted.size());
   for (const auto& want : wanted) {
@@ -190,9 +183,9 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
     if (want.kind == PillItem::Kind::AudioBars) {
       item.width = BARS_WIDTH;
     } else {
-      auto format = get_text_format(state.text, want.family, want.size, want.weight);
+      auto format = get_text_format(out.text, want.family, want.size, want.weight);
       QN_TRY(format);
-      auto laid = state.pill_texts.lay_out(state.text, want.text, *format, want.draw_box, H);
+      auto laid = out.kept.lay_out(out.text, want.text, *format, want.draw_box, H);
       QN_TRY(laid);
       item.height = (*laid)->extent.height;
       item.width = (*laid)->extent.width;
@@ -240,28 +233,25 @@ std::vector<PillItem> pill_items(const NotchState& state, const app::AppConfig& 
   return {};
 }
 
-void measure_content_width(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                           const app::PowerReading& power, const media::MediaState& media) {
+float measure_content_width(const NotchState& state, PillOut out, const FrameInputs& in) {
+  const app::AppConfig& config = in.config;
+  const media::MediaState& media = in.media;
   const float box_h = config.height;
   if (shows_lyric_line(state, media)) {
     if (auto display = current_lyric_display(state, config.lyrics_offset_secs, media)) {
       const float s = std::fmax(config.font_size - 0.5f, 11.5f);
-      auto normal = get_text_format(state.text, gfx::GEIST, s, 500);
-      auto bold = normal ? get_text_format(state.text, gfx::GEIST, s + 2.4f, 700) : normal;
+      auto normal = get_text_format(out.text, gfx::GEIST, s, 500);
+      auto bold = normal ? get_text_format(out.text, gfx::GEIST, s + 2.4f, 700) : normal;
       if (normal && bold) {
-        if (display->words.empty()) {
-          state.content_width = LYRIC_MIN;
-          return;
-        }
+        if (display->words.empty()) return LYRIC_MIN;
         float sum = 0;
         for (size_t i = 0; i < display->words.size(); ++i) {
-          auto laid = state.pill_texts.lay_out(state.text, display->words[i],
-                                               i == display->word_index ? *bold : *normal, 200, box_h);
+          auto laid =
+              out.kept.lay_out(out.text, display->words[i], i == display->word_index ? *bold : *normal, 200, box_h);
           if (laid) sum += (*laid)->extent.width;
         }
         sum += WORD_GAP * static_cast<float>(display->words.size() - 1);
-        state.content_width = std::fmin(std::fmax(sum + 88, LYRIC_MIN), LYRIC_MAX);
-        return;
+        return std::fmin(std::fmax(sum + 88, LYRIC_MIN), LYRIC_MAX);
       }
       // A format that cannot be made: measure the item row instead.
     }
@@ -269,14 +259,14 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
 
   float sum = 0;
   int counted = 0;
-  for (const auto& want : pill_items(state, config, now, power, media)) {
+  for (const auto& want : pill_items(state, config, in.now, in.power, media)) {
     float w = 0;
     if (want.kind == PillItem::Kind::AudioBars) {
       w = BARS_MEASURED_WIDTH;
     } else {
-      auto format = get_text_format(state.text, want.family, want.size, want.weight);
+      auto format = get_text_format(out.text, want.family, want.size, want.weight);
       if (!format) continue;
-      auto laid = state.pill_texts.lay_out(state.text, want.text, *format, want.measure_box, box_h);
+      auto laid = out.kept.lay_out(out.text, want.text, *format, want.measure_box, box_h);
       if (!laid) continue;
       w = (*laid)->extent.width;
       if (want.kind == PillItem::Kind::LaptopBattery) w += 17;
@@ -285,18 +275,15 @@ void measure_content_width(NotchState& state, const app::AppConfig& config, cons
     sum += w;
     ++counted;
   }
-  if (counted == 0) {
-    state.content_width = config.width;
-    return;
-  }
+  if (counted == 0) return config.width;
   sum += ITEM_GAP * static_cast<float>(counted - 1);
   const float c = std::ceil(sum + 30);
-  state.content_width = std::isnan(c) ? config.width : std::fmin(std::fmax(c, config.width), ITEM_ROW_MAX);
+  return std::isnan(c) ? config.width : std::fmin(std::fmax(c, config.width), ITEM_ROW_MAX);
 }
 
 [[nodiscard]] gfx::Status draw_visualizer_bars(const NotchState& state, gfx::Canvas& canvas, float cx, float cy,
                                                float bar_h, bool active, float alpha) {
-  auto brush = solid(canvas, WHITE, k_of(active ? 0.92f : 0.3f, alpha));
+  auto brush = solid(canvas, palette::WHITE, k_of(active ? 0.92f : 0.3f, alpha));
   QN_TRY(brush);
   static constexpr float OFFSETS[5] = {-9, -5, -1, 3, 7};
   static constexpr float FREQ[5] = {1.15f, 1.75f, 1.35f, 2.05f, 1.5f};

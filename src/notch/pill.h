@@ -13,7 +13,9 @@
 #include "media/lyrics.h"
 #include "media/media_state.h"
 #include "media/volume.h"
+#include "notch/frame_inputs.h"
 #include "notch/geometry.h"
+#include "notch/text.h"
 #include "shelf/shelf.h"
 
 namespace qn::app {
@@ -24,17 +26,21 @@ namespace qn::notch {
 
 struct NotchState;
 
+// What the pill's painter and its measure write: the formats of the text cache and the pill's own
+// kept texts (its items and lyric words, drawn and measured). Everything else they read.
+struct PillOut {
+  TextContext& text;
+  KeptTexts& kept;
+};
+
 // Draws the content inside the pill box g at opacity alpha; stops at the first failing brush,
 // format, layout or path and returns its error. Unreadable text metrics count as 0.
-[[nodiscard]] gfx::Status draw_compact_content(NotchState& state, gfx::Canvas& canvas, const app::AppConfig& config,
-                                               const clock::LocalDateTime& now, const app::PowerReading& power,
-                                               const media::MediaState& media, const NotchGeometry& g, float alpha);
+[[nodiscard]] gfx::Status draw_compact_content(const NotchState& state, PillOut out, gfx::Canvas& canvas,
+                                               const FrameInputs& in, const NotchGeometry& g, float alpha);
 
-// Stores in state.content_width the width the content needs (the configured width when nothing
-// is shown, at most 424 for the item row, 180..536 for a lyric line). Never fails: what cannot
-// be measured is left out.
-void measure_content_width(NotchState& state, const app::AppConfig& config, const clock::LocalDateTime& now,
-                           const app::PowerReading& power, const media::MediaState& media);
+// The width the content needs (the configured width when nothing is shown, at most 424 for the
+// item row, 180..536 for a lyric line). Never fails: what cannot be measured is left out.
+[[nodiscard]] float measure_content_width(const NotchState& state, PillOut out, const FrameInputs& in);
 
 // Five bars 2 px wide centred on (cx, cy); active bars follow the audio level (or ripple idly in
 // silence), inactive ones stay low.

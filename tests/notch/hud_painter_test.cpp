@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/recording_canvas.h"
+#include "notch/palette.h"
 #include "notch/state.h"
 #include "paint_fixture.h"
 #include "painter_support.h"
@@ -13,7 +14,7 @@ namespace {
 using gfx::OpKind;
 using testing::expect_color;
 using testing::expect_rect;
-namespace c = hud_colors;
+namespace c = palette;
 
 // The popup box: 256 x 38 (Classic, fully raised). Content from 168 to 392, centre y 19.
 constexpr NotchGeometry POPUP{152, 0, 408, 38, 0, 16, 10};
@@ -80,7 +81,7 @@ TEST_F(HudPainterTest, RowKinds) {
     expect_color(discs[0].color, rc.accent.r, rc.accent.g, rc.accent.b, 0.22f);
     // The icon in the accent even when the card is inactive; the card greys out.
     expect_color(text_op(rc.icon).color, rc.accent.r, rc.accent.g, rc.accent.b, 1);
-    const Rgb card = rc.active ? rc.accent : c::INACTIVE_CARD;
+    const Rgb card = rc.active ? rc.accent : c::INACTIVE_GREY;
     const auto cards = rounded();
     ASSERT_EQ(cards.size(), 1u);
     expect_color(cards[0].color, card.r, card.g, card.b, 1);
@@ -90,7 +91,7 @@ TEST_F(HudPainterTest, RowKinds) {
     EXPECT_EQ(cards[0].radius_x, 10);
     // Dark value text on the card, light title at the left of the row.
     expect_color(text_op(rc.value).color, 0.04f, 0.04f, 0.04f, 1);
-    expect_color(text_op(rc.title).color, c::TEXT.r, c::TEXT.g, c::TEXT.b, 1);
+    expect_color(text_op(rc.title).color, c::PEARL.r, c::PEARL.g, c::PEARL.b, 1);
     EXPECT_EQ(text_op(rc.title).origin.x, 198);
   }
 }
@@ -119,7 +120,7 @@ TEST_F(HudPainterTest, LongTitleIsCutBeforeTheCardAndNeverNarrowerThan40) {
   EXPECT_EQ((*format)->trimming(), gfx::Trimming::EllipsisCharacter);  // stays on the cached format
   // A narrow popup: the title box stays at 40.
   canvas.reset();
-  ASSERT_TRUE(draw_hud_card(state, state.text, canvas, 100, 150, 19, msg, "Gagal", c::INACTIVE_CARD, 1));
+  ASSERT_TRUE(draw_hud_card(state, state.text, canvas, 100, 150, 19, msg, "Gagal", c::INACTIVE_GREY, 1));
   EXPECT_FLOAT_EQ(text_op(msg).text_max_width, 40);
 }
 
@@ -133,7 +134,7 @@ TEST_F(HudPainterTest, VolumeNearZeroShowsMutedIconButZeroPercent) {
   const float vw = width_of("0%", "Geist Mono", 11.5f, 600);
   expect_rect(r[1].rect, 194, 16.25f, 392 - vw - 10, 21.75f, 1e-3f);
   expect_color(r[1].color, 1, 1, 1, 0.2f);
-  expect_color(text_op("0%").color, c::TEXT.r, c::TEXT.g, c::TEXT.b, 1);
+  expect_color(text_op("0%").color, c::PEARL.r, c::PEARL.g, c::PEARL.b, 1);
 }
 
 TEST_F(HudPainterTest, VolumeLevelColours) {
@@ -145,11 +146,9 @@ TEST_F(HudPainterTest, VolumeLevelColours) {
     bool filled;
   };
   const Case cases[] = {
-      {0.85f, false, "85%", c::TEXT, true},
-      {0.86f, false, "86%", c::GREEN, true},
-      {0.5f, true, "Mute", c::RED, false},
-      {0.625f, false, "63%", c::TEXT, true},  // 62.5: halves away from zero
-      {0.205f, false, "21%", c::TEXT, true},  // the change rule's percentage (f32), not 20
+      {0.85f, false, "85%", c::PEARL, true},  {0.86f, false, "86%", c::GREEN, true},
+      {0.5f, true, "Mute", c::RED, false},    {0.625f, false, "63%", c::PEARL, true},  // 62.5: halves away from zero
+      {0.205f, false, "21%", c::PEARL, true},  // the change rule's percentage (f32), not 20
   };
   for (const auto& vc : cases) {
     SCOPED_TRACE(vc.value);
@@ -164,7 +163,7 @@ TEST_F(HudPainterTest, VolumeLevelColours) {
       EXPECT_EQ(r[2].rect.left, r[1].rect.left);
     }
     // The value is in the level colour only when muted.
-    const Rgb value_colour = vc.muted ? c::RED : c::TEXT;
+    const Rgb value_colour = vc.muted ? c::RED : c::PEARL;
     expect_color(text_op(vc.value).color, value_colour.r, value_colour.g, value_colour.b, 0.5f);
   }
 }
@@ -202,13 +201,13 @@ TEST_F(HudPainterTest, Prayer) {
   ASSERT_EQ(discs.size(), 3u);  // halo, gold disc, black cut
   EXPECT_EQ(discs[0].center, (gfx::Point{166, 27}));
   EXPECT_FLOAT_EQ(discs[0].radius_x, 12.9f);
-  expect_color(discs[0].color, c::PRAYER_GOLD.r, c::PRAYER_GOLD.g, c::PRAYER_GOLD.b, 0.24f);
+  expect_color(discs[0].color, c::GOLD.r, c::GOLD.g, c::GOLD.b, 0.24f);
   EXPECT_EQ(discs[1].radius_x, 8);
   EXPECT_EQ(discs[2].center, (gfx::Point{169.36f, 25.24f}));
   EXPECT_EQ(discs[2].color, (gfx::Color{0, 0, 0, 1}));
   EXPECT_EQ(text_op("Maghrib").origin, (gfx::Point{184, 11}));
   EXPECT_EQ(text_op("Saatnya shalat").origin, (gfx::Point{184, 29}));
-  expect_color(text_op("Saatnya shalat").color, c::PRAYER_SUBTITLE.r, c::PRAYER_SUBTITLE.g, c::PRAYER_SUBTITLE.b, 1);
+  expect_color(text_op("Saatnya shalat").color, c::DUSK.r, c::DUSK.g, c::DUSK.b, 1);
   const float tw = width_of("18:05", "Geist Mono", 15, 700);
   EXPECT_NEAR(text_op("18:05").origin.x, 406 - tw, 1e-3);
 }
@@ -216,7 +215,7 @@ TEST_F(HudPainterTest, Prayer) {
 TEST_F(HudPainterTest, GlowDotBlackIgnoresAlpha) {
   ASSERT_TRUE(draw_glow_dot(canvas, 10, 10, 0.3f));
   const auto discs = canvas.ops_of(OpKind::FillEllipse);
-  expect_color(discs[0].color, c::PRAYER_GOLD.r, c::PRAYER_GOLD.g, c::PRAYER_GOLD.b, 0.3f);
+  expect_color(discs[0].color, c::GOLD.r, c::GOLD.g, c::GOLD.b, 0.3f);
   EXPECT_EQ(discs[1].color, (gfx::Color{0, 0, 0, 1}));
   EXPECT_EQ(ok_text(), std::string("OK"));
 }

@@ -32,13 +32,14 @@ class PillTest : public ::testing::Test {
   gfx::Status draw(float alpha = 1) {
     canvas.reset();
     EXPECT_TRUE(canvas.begin_draw());
-    auto r = draw_compact_content(f.state, canvas, f.config, f.now, f.power, f.media, pill, alpha);
+    const FrameInputs in{f.config, f.now, f.power, f.media};
+    auto r = draw_compact_content(f.state, {f.state.text, f.state.pill_texts}, canvas, in, pill, alpha);
     (void)canvas.end_draw();
     return r;
   }
   float measure() {
-    measure_content_width(f.state, f.config, f.now, f.power, f.media);
-    return f.state.content_width;
+    const FrameInputs in{f.config, f.now, f.power, f.media};
+    return measure_content_width(f.state, {f.state.text, f.state.pill_texts}, in);
   }
   float text_width(std::string_view text, std::string_view family, float size, std::uint32_t weight) {
     auto format = *get_text_format(f.state.text, family, size, weight);
