@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program_on_xvfb.h"
+#include "support/served_prayer_times.h"
 
 namespace {
 
@@ -166,8 +167,11 @@ TEST_F(PanelOnXvfb, TheClockPagesShowWhatTheServicesAnsweredWhichAreAskedOnceEac
   const std::string timings_path = std::string("/v1/timingsByCity/") + date;
   const std::string holidays_path = "/api/v3/PublicHolidays/" + std::to_string(year) + "/ID";
   services_.on("/", qn::test::Reply::text(200, R"({"success":true,"city":"Kota Bandung","country":"Indonesia"})"));
-  services_.on(timings_path, qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35 WIB","Dhuhr":"11:55",)"
-                                                        R"("Asr":"15:14","Maghrib":"17:58","Isha":"19:09"}}})"));
+  const auto t = qn::test::served_prayer_times(local);
+  services_.on(timings_path,
+               qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":")" + t[0] + R"( WIB","Dhuhr":")" + t[1] +
+                                              R"(","Asr":")" + t[2] + R"(","Maghrib":")" + t[3] + R"(","Isha":")" +
+                                              t[4] + R"("}}})"));
   services_.on(holidays_path,
                qn::test::Reply::text(200, std::string(R"([{"date":")") + today + R"(","localName":"Hari Uji Coba"}])"));
   write_page_config({"ClockCalendar", "Prayer", "Timer"});

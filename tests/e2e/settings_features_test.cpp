@@ -17,6 +17,7 @@
 #include "app/config.h"
 #include "app/config_file.h"
 #include "program_on_xvfb.h"
+#include "support/served_prayer_times.h"
 
 namespace {
 
@@ -107,8 +108,10 @@ TEST_F(SettingsFeaturesOnXvfb, ThePrayerPreviewShowsTheLoopbackScheduleAndTheTes
   std::snprintf(date, sizeof date, "%02d-%02d-%d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
   const std::string timings = std::string("/v1/timingsByCity/") + date;
   services_.on("/", qn::test::Reply::text(200, R"({"success":true,"city":"Kota Bandung","country":"Indonesia"})"));
-  services_.on(timings, qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":"04:35","Dhuhr":"11:55",)"
-                                                  R"("Asr":"15:14","Maghrib":"17:58","Isha":"19:09"}}})"));
+  const auto t = qn::test::served_prayer_times(local);
+  services_.on(timings, qn::test::Reply::text(200, R"({"data":{"timings":{"Fajr":")" + t[0] + R"(","Dhuhr":")" + t[1] +
+                                                       R"(","Asr":")" + t[2] + R"(","Maghrib":")" + t[3] +
+                                                       R"(","Isha":")" + t[4] + R"("}}})"));
   start_and_wait();
   // The notch shows no gold until the popup.
   ASSERT_EQ(count_pixels(680, 0, 560, 60, is_prayer_gold), 0);
