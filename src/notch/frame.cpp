@@ -17,9 +17,6 @@ namespace {
 
 float smooth(float x) { return x * x * (3 - 2 * x); }
 
-using palette::BLACK;
-using palette::WHITE;
-
 // Ends the frame on every way out, so a failed painter never leaves the canvas mid-frame.
 class FrameGuard {
  public:
@@ -73,8 +70,11 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
   return b;
 }
 
-[[nodiscard]] gfx::Status draw_pages(NotchState& state, gfx::Canvas& canvas, const PageArgs& args,
-                                     const gfx::Path& fill, std::span<const app::PageKind> pages, float pa) {
+// The pages and their dots; it writes only the text cache, the pages' own state and the dots'
+// and arrows' rectangles.
+[[nodiscard]] gfx::Status draw_pages(const NotchState& state, TextContext& text, IndicatorHits dots_out,
+                                     gfx::Canvas& canvas, const PageArgs& args, const gfx::Path& fill,
+                                     std::span<const app::PageKind> pages, float pa) {
   const PageTable& table = state.pages;
   const NotchGeometry& g = args.g;
   gfx::ScopedLayer layer(canvas, fill, {g.left - 16, g.top, g.right + 16, g.bottom}, 1.0f);
@@ -85,17 +85,17 @@ NotchGeometry border_geometry(const NotchGeometry& g, float border_width) {
     const float offset = static_cast<float>(i) - ps;
     const float a = clamp01(1 - std::fabs(offset)) * pa;
     if (!(a > 0.01f)) continue;
-    if (Page* page = table.find(pages[i])) QN_TRY(page->paint(state, state.text, canvas, args, offset * wp, a));
+    if (Page* page = table.find(pages[i])) QN_TRY(page->paint(state, text, canvas, args, offset * wp, a));
   }
   const Page* current = state.page < pages.size() ? table.find(pages[state.page]) : nullptr;
   const bool dots = current == nullptr || current->shows_page_dots();
   if (pages.size() >= 2 && dots) {
-    QN_TRY(draw_page_dots({state.page_dot_hits, state.page_arrows}, canvas, g, pages.size(), ps, pa));
+    QN_TRY(draw_page_dots(dots_out, canvas, g, pages.size(), ps, pa));
   } else {
     // Nothing stale can be clicked.
-    state.page_dot_hits.clear();
-    state.page_arrows.prev = {};
-    state.page_arrows.next = {};
+    dots_out.dots.clear();
+    dots_out.arrows.prev = {};
+    dots_out.arrows.next = {};
   }
   return {};
 }
@@ -141,7 +141,7 @@ Fades frame_fades(const NotchState& state) {
   FrameGuard frame(canvas);
   canvas.clear({0, 0, 0, 0});
   {
-    auto body = solid(canvas, BLACK, 1);
+    auto body = solid(canvas, palette::BLACK, 1);
     QN_TRY(body);
     canvas.fill_path(*fill, *body);
   }
@@ -157,14 +157,14 @@ Fades frame_fades(const NotchState& state) {
   if (border) {
     const float a = config.thin_border ? std::clamp(config.border_opacity, 0.05f, 0.5f) : 0.18f * p;
     if (a > 0.01f) {
-      auto brush = solid(canvas, WHITE, a);
+      auto brush = solid(canvas, palette::WHITE, a);
       QN_TRY(brush);
       canvas.stroke_path(*border, *brush, std::fmax(config.border_width, 0.75f));
     }
   }
 
   if (fades.peek > 0.01f) {
-    auto brush = solid(canvas, WHITE, std::fmin(0.34f * fades.peek, 1.0f));
+    auto brush = solid(canvas, palette::WHITE, std::fmin(0.34f * fades.peek, 1.0f));
     QN_TRY(brush);
     const float cx = (g.left + g.right) / 2, cy = g.top + std::fmax(hgt, 0.0f) / 2;
     canvas.fill_rounded_rect({cx - 12, cy - 1, cx + 12, cy + 1}, 1, 1, *brush);
@@ -180,7 +180,8 @@ Fades frame_fades(const NotchState& state) {
 
   if (fades.pages > 0.01f) {
     const PageArgs args{in, cover, g};
-    QN_TRY(draw_pages(state, canvas, args, *fill, in.pages, fades.pages));
+    QN_TRY(draw_pages(state, state.text, {state.page_dot_hits, state.page_arrows}, canvas, args, *fill, in.pages,
+                      fades.pages));
   }
 
   QN_TRY(frame.end());

@@ -10,8 +10,6 @@
 namespace qn::notch {
 namespace {
 
-using palette::TRANSPARENT;
-
 gfx::GradientStop stop(float position, Rgb c, float a) { return {position, at_alpha(c, a)}; }
 
 // Fills the outline with a radial gradient; a gradient that cannot be made only skips this fill.
@@ -50,8 +48,10 @@ std::array<Rgb, 3> lyrics_glow_colors(uint64_t seed, float phase, uint32_t beat_
   const float rx = std::max(std::max(std::max(w, 0.0f), std::max(hgt, 0.0f)) * 0.85f * (1 - q * q * q) + 24, 24.0f);
   const float ry = std::max(0.62f * rx, 22.0f);
   fill_radial(canvas, fill, {(g.left + g.right) / 2, (g.top + g.bottom) / 2}, rx, ry,
-              {stop(0, {0.2f, 0.95f, 0.58f}, clamp01(0.55f * Q)), stop(0.55f, {0.1f, 0.82f, 0.48f}, clamp01(0.32f * Q)),
-               stop(0.82f, {0.32f, 1.0f, 0.68f}, clamp01(0.65f * Q)), {1, TRANSPARENT}});
+              {stop(0, {0.2f, 0.95f, 0.58f}, clamp01(0.55f * Q)),
+               stop(0.55f, {0.1f, 0.82f, 0.48f}, clamp01(0.32f * Q)),
+               stop(0.82f, {0.32f, 1.0f, 0.68f}, clamp01(0.65f * Q)),
+               {1, palette::TRANSPARENT}});
   return {};
 }
 
@@ -70,8 +70,8 @@ std::array<Rgb, 3> lyrics_glow_colors(uint64_t seed, float phase, uint32_t beat_
   const float W = std::max(w, 60.0f), H = std::max(hgt, 24.0f);
   const float cy = (g.top + g.bottom) / 2;
   auto blob = [&](Rgb colour, gfx::Point centre, float rx, float ry, float a) {
-    fill_radial(canvas, fill, centre, rx, ry, {stop(0, colour, clamp01(a)), stop(0.55f, colour, clamp01(0.42f * a)),
-                                               {1, TRANSPARENT}});
+    fill_radial(canvas, fill, centre, rx, ry,
+                {stop(0, colour, clamp01(a)), stop(0.55f, colour, clamp01(0.42f * a)), {1, palette::TRANSPARENT}});
   };
   blob(c[0], {g.left + W * (0.25f + 0.22f * std::sin(0.41f * phi + 0.5f)), cy + 0.35f * H * std::cos(0.57f * phi)},
        W * (0.42f + 0.1f * E), 1.45f * H, (0.5f + 0.22f * E) * ca);
@@ -90,9 +90,11 @@ std::array<Rgb, 3> lyrics_glow_colors(uint64_t seed, float phase, uint32_t beat_
     const gfx::Point centre{g.left + s.beat_x * W, cy + 0.18f * H * std::sin(0.13f * static_cast<float>(s.beat_seed))};
     const float rx = std::max(0.62f * W * (1 - q * q) + 14, 16.0f);
     fill_radial(canvas, fill, centre, rx, 0.55f * rx,
-                {stop(0, c[1], clamp01(0.06f * Q)), stop(0.62f, c[0], clamp01(0.08f * Q)),
-                 stop(0.8f, bright, clamp01((0.48f + 0.25f * E) * Q)), stop(0.94f, c[2], clamp01(0.18f * Q)),
-                 {1, TRANSPARENT}});
+                {stop(0, c[1], clamp01(0.06f * Q)),
+                 stop(0.62f, c[0], clamp01(0.08f * Q)),
+                 stop(0.8f, bright, clamp01((0.48f + 0.25f * E) * Q)),
+                 stop(0.94f, c[2], clamp01(0.18f * Q)),
+                 {1, palette::TRANSPARENT}});
     if (t > 0.14f) {
       const float u = clamp01((t - 0.14f) / 0.86f);
       const float v = 1 - u;
@@ -117,7 +119,8 @@ std::array<Rgb, 3> lyrics_glow_colors(uint64_t seed, float phase, uint32_t beat_
               1.15f * std::max(hgt, 0.0f),
               {stop(0, {0.2f, 0.85f, 0.62f}, clamp01((0.42f + 0.14f * s) * ha)),
                stop(0.42f, {0.24f, 0.42f, 0.92f}, clamp01((0.3f + 0.08f * s) * ha)),
-               stop(0.82f, {0.1f, 0.12f, 0.3f}, std::min(0.12f * ha, 1.0f)), {1, TRANSPARENT}});
+               stop(0.82f, {0.1f, 0.12f, 0.3f}, std::min(0.12f * ha, 1.0f)),
+               {1, palette::TRANSPARENT}});
   return {};
 }
 

@@ -9,7 +9,6 @@
 #include "app/config_file.h"
 #include "app/flags.h"
 #include "app/wheel_hook.h"
-#include "notch/pages/chat_page.h"
 #include "notch/surface.h"
 #include "notch/tick.h"
 #include "notch/window_presenter.h"
@@ -241,7 +240,7 @@ void OverlayLoop::tear_down() {
   state_.wic.reset();
   state_.text = {};
   static_cast<OverlayServices&>(state_) = OverlayServices::absent();
-  if (auto* chat = state_.pages.get<ChatPage>(app::PageKind::OrvexAi)) chat->clear_input();
+  state_.pages.for_each([](Page& page) { page.tear_down(); });
   state_.visibility->request_stop();
   visibility_worker_.reset();
   power_.reset();

@@ -78,6 +78,10 @@ class Page {
   virtual void release_keyboard(NotchState&) {}
   // The panel has closed: the page forgets what lasts only while it is open.
   virtual void closed(NotchState&) {}
+  // The overlay's set-up: the page takes what it starts with from the configuration.
+  virtual void set_up(const app::AppConfig&) {}
+  // The overlay's tear-down: the page forgets what the user left in it.
+  virtual void tear_down() {}
   // Whether the page dots and arrows show on this page.
   virtual bool shows_page_dots() const { return true; }
   // The extra height the page asks of the notch while it is current in the open panel, as its last

@@ -1,8 +1,8 @@
 #pragma once
 // The overlay's colours, straight (unmultiplied) and without alpha: a painter hands one over "at
-// alpha a" (notch/paint.h). Each painter names the roles it paints with (its main text, its accent)
-// after these, so a colour shared by several painters is written once. The sky and glow tables
-// that animate stay with their painters.
+// alpha a" (notch/paint.h). Painters name these directly, as the settings window names its own, so
+// a colour shared by several painters is written once. The sky and glow tables that animate stay
+// with their painters.
 #include "gfx/canvas.h"
 #include "notch/paint.h"
 

@@ -1,7 +1,6 @@
 #include "notch/state.h"
 
 #include "app/config.h"
-#include "notch/pages/chat_page.h"
 
 namespace qn::notch {
 
@@ -21,7 +20,7 @@ void seed_notch_state(NotchState& s, const app::AppConfig& config, Instant setup
   s.volume_muted = volume_muted;
   s.seen_show_laptop_battery = config.show_laptop_battery;
   s.seen_show_bluetooth_battery = config.show_bluetooth_battery;
-  if (auto* chat = s.pages.get<ChatPage>(app::PageKind::OrvexAi)) chat->state().web_search = config.orvex_ai_web_search;
+  s.pages.for_each([&](Page& page) { page.set_up(config); });
 }
 
 bool step_springs(NotchState& s, float dt) {

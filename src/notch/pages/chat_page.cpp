@@ -32,11 +32,6 @@ constexpr FormatSpec RESULT_FORMAT{24, 700};    // the math result
 constexpr FormatSpec STATUS_FORMAT{9.8f, 500};
 constexpr FormatSpec BUBBLE_FORMAT{11.2f, 500};
 
-constexpr Rgb CAPTURE_ACCENT = palette::GREEN;
-constexpr Rgb WEB_ACCENT = palette::WEB_CYAN;
-constexpr Rgb TRANSLATE_ACCENT = palette::TRANSLATE_CYAN;
-using palette::WHITE;
-
 struct Palette {
   Rgb p, s;
 };
@@ -70,7 +65,7 @@ class ChatPainter {
   // shade(r, g, b; a): every channel, alpha included, multiplied by clamp(a × X, 0, 1).
   gfx::Color shade(Rgb c, float a) const { return at_alpha(c, clamp01(a * x_)); }
   std::expected<gfx::Brush, gfx::Error> brush(Rgb c, float a) { return canvas_.create_solid_brush(shade(c, a)); }
-  std::expected<gfx::Brush, gfx::Error> grey(float a) { return brush(WHITE, a); }
+  std::expected<gfx::Brush, gfx::Error> grey(float a) { return brush(palette::WHITE, a); }
 
   std::expected<std::shared_ptr<gfx::TextFormat>, gfx::Error> format(FormatSpec f) {
     return get_text_format(text_, FAMILY, f.size, f.weight);
@@ -169,8 +164,8 @@ std::expected<gfx::Brush, gfx::Error> ChatPainter::button(Rect r, bool active, R
                                 std::fmin(accent.b + 0.14f, 1.0f)}
                           : Rgb{0.84f, 0.87f, 0.92f};
   auto made = solid_brushes<3>(
-      canvas_, {active ? shade(accent, 0.28f) : shade(WHITE, 0.10f),
-                active ? shade(accent, 0.78f) : shade(WHITE, 0.14f), shade(icon, active ? 0.98f : 0.92f)});
+      canvas_, {active ? shade(accent, 0.28f) : shade(palette::WHITE, 0.10f),
+                active ? shade(accent, 0.78f) : shade(palette::WHITE, 0.14f), shade(icon, active ? 0.98f : 0.92f)});
   QN_TRY(made);
   canvas_.fill_rounded_rect(r, 11, 11, (*made)[0]);
   canvas_.stroke_rounded_rect(r, 11, 11, (*made)[1], 0.85f);
@@ -186,7 +181,7 @@ std::expected<Rect, gfx::Error> ChatPainter::bubble(std::string_view text, float
   const float bw = std::fmin(tw, maxw);
   const Rect r{right - bw, top, right, top + 23};
   auto made = solid_brushes<3>(
-      canvas_, {shade({0.17f, 0.19f, 0.24f}, 0.94f), shade(WHITE, 0.14f), shade({0.97f, 0.98f, 1.0f}, 0.98f)});
+      canvas_, {shade({0.17f, 0.19f, 0.24f}, 0.94f), shade(palette::WHITE, 0.14f), shade({0.97f, 0.98f, 1.0f}, 0.98f)});
   QN_TRY(made);
   canvas_.fill_rounded_rect(r, 11.5f, 11.5f, (*made)[0]);
   canvas_.stroke_rounded_rect(r, 11.5f, 11.5f, (*made)[1], 0.75f);
@@ -277,8 +272,8 @@ gfx::Status draw_chips(ChatPainter& p, const ChatLayout& l, float y, uint64_t ta
   p.canvas().draw_text(ke->layout, {l.bx, y + (17 - ke->extent.height) / 2}, *label_brush);
   auto made =
       solid_brushes<6>(p.canvas(), {p.shade({0.22f, 0.74f, 0.97f}, 0.28f), p.shade({0.22f, 0.74f, 0.97f}, 0.75f),
-                                    p.shade({0.95f, 0.99f, 1.0f}, 0.98f), p.shade(WHITE, 0.06f), p.shade(WHITE, 0.10f),
-                                    p.shade({0.72f, 0.76f, 0.82f}, 0.85f)});
+                                    p.shade({0.95f, 0.99f, 1.0f}, 0.98f), p.shade(palette::WHITE, 0.06f),
+                                    p.shade(palette::WHITE, 0.10f), p.shade({0.72f, 0.76f, 0.82f}, 0.85f)});
   QN_TRY(made);
   const auto& [on_fill, on_edge, on_text, off_fill, off_edge, off_text] = *made;
   float x = l.bx + ke->extent.width + 6;
@@ -421,20 +416,20 @@ Toolbar toolbar(const ChatLayout& l, bool translate_mode) {
 gfx::Status draw_toolbar(ChatPainter& p, const Toolbar& t, const ChatPageState& chat, const AssistantView& v) {
   gfx::Canvas& c = p.canvas();
   if (!chat.translate_mode) {
-    auto icon = p.button(t.capture, v.has_capture, CAPTURE_ACCENT);
+    auto icon = p.button(t.capture, v.has_capture, palette::GREEN);
     QN_TRY(icon);
     const float cx = (t.capture.left + t.capture.right) / 2, cy = (t.capture.top + t.capture.bottom) / 2;
     c.stroke_rounded_rect({cx - 5.2f, cy - 4.2f, cx + 5.2f, cy + 2.2f}, 1.6f, 1.6f, *icon, 1.15f);
     c.draw_line({cx - 2.6f, cy + 4.4f}, {cx + 2.6f, cy + 4.4f}, *icon, 1.15f);
 
-    auto globe = p.button(t.web, chat.web_search, WEB_ACCENT);
+    auto globe = p.button(t.web, chat.web_search, palette::WEB_CYAN);
     QN_TRY(globe);
     const float wx = (t.web.left + t.web.right) / 2, wy = (t.web.top + t.web.bottom) / 2;
     c.stroke_ellipse({wx, wy}, 5.2f, 5.2f, *globe, 1.1f);
     c.stroke_ellipse({wx, wy}, 2.496f, 5.2f, *globe, 0.95f);
     c.draw_line({wx - 4.7f, wy}, {wx + 4.7f, wy}, *globe, 0.95f);
   }
-  auto label = p.button(t.translate, chat.translate_mode, TRANSLATE_ACCENT);
+  auto label = p.button(t.translate, chat.translate_mode, palette::TRANSLATE_CYAN);
   QN_TRY(label);
   return p.centred("\u6587A", LABEL_FORMAT, t.translate.left, t.translate.top, 22, 22, *label);
 }
@@ -462,9 +457,9 @@ gfx::Status draw_status_and_pills(ChatPainter& p, const ChatLayout& l, const Too
   const bool copied = chat.copied_at && now - *chat.copied_at < COPIED_SHOWN;
   const Rect copy{l.x1 - 117, l.bb, l.x1 - 71, l.bb + 22}, fresh{l.x1 - 66, l.bb, l.x1 - 16, l.bb + 22};
   auto made = solid_brushes<4>(p.canvas(),
-                               {copied ? p.shade({0.20f, 0.89f, 0.55f}, 0.30f) : p.shade(WHITE, 0.12f),
+                               {copied ? p.shade({0.20f, 0.89f, 0.55f}, 0.30f) : p.shade(palette::WHITE, 0.12f),
                                 copied ? p.shade({0.35f, 0.98f, 0.65f}, 0.98f) : p.shade({0.94f, 0.96f, 0.98f}, 0.95f),
-                                p.shade(WHITE, 0.12f), p.shade({0.94f, 0.96f, 0.98f}, 0.95f)});
+                                p.shade(palette::WHITE, 0.12f), p.shade({0.94f, 0.96f, 0.98f}, 0.95f)});
   QN_TRY(made);
   const auto& [copy_fill, copy_text, new_fill, new_text] = *made;
   p.canvas().fill_rounded_rect(copy, 11, 11, copy_fill);
@@ -838,6 +833,8 @@ bool ChatPage::holds_keyboard(const NotchState&) const { return state_.chat_focu
 void ChatPage::release_keyboard(NotchState& s) {
   if (state_.chat_focused) end_chat_focus(s, state_);
 }
+
+void ChatPage::set_up(const app::AppConfig& config) { state_.web_search = config.orvex_ai_web_search; }
 
 ChatPage& chat_page(NotchState& state) { return *state.pages.get<ChatPage>(app::PageKind::OrvexAi); }
 ChatPageState& chat_state(NotchState& state) { return chat_page(state).state(); }

@@ -197,8 +197,10 @@ class ChatPage : public Page {
   // The glow rises and the avatar breathes.
   bool lively() const override { return true; }
   void add_to_frame_key(const NotchState& state, FrameKey& key) const override;
-  // Forgets what was typed (the overlay is torn down).
-  void clear_input() { state_.chat_input.clear(); }
+  // The web search starts as configured.
+  void set_up(const app::AppConfig& config) override;
+  // What was typed is forgotten.
+  void tear_down() override { state_.chat_input.clear(); }
   ChatPageState& state() { return state_; }
   const ChatPageState& state() const { return state_; }
 

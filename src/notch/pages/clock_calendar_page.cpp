@@ -16,16 +16,6 @@
 namespace qn::notch {
 namespace {
 
-constexpr Rgb MAIN = palette::PEARL;
-constexpr Rgb SECONDARY = palette::ASH;
-constexpr Rgb DIM = palette::SHADOW_GREY;
-constexpr Rgb RED = palette::CORAL;
-using palette::WHITE;
-constexpr Rgb TODAY_DISC = palette::GREEN;
-constexpr Rgb TODAY_NUMBER = palette::NEAR_BLACK;
-constexpr Rgb BLUETOOTH = palette::CALENDAR_BLUETOOTH_BLUE;
-constexpr Rgb CHEVRON = palette::CHEVRON_GREY;
-
 const char* month_abbreviation(uint16_t month) {
   return month >= 1 && month <= 12 ? clock::MONTH_ABBREVIATIONS[month - 1] : "";
 }
@@ -78,14 +68,14 @@ gfx::Status draw_clock_column(const NotchState& s, TextContext& texts, gfx::Canv
     y += 17;
   }
   if (power.bluetooth_present) {
-    auto blue = solid(canvas, BLUETOOTH, k);
+    auto blue = solid(canvas, palette::CALENDAR_BLUETOOTH_BLUE, k);
     QN_TRY(blue);
     QN_TRY(draw_text_placed(canvas, texts, fmt::format("Bluetooth {}%", power.bluetooth_percent), "Geist", 11, 500, 130,
                             16, *blue, [&](TextExtent) {
                               return gfx::Point{L + 18, y};
                             }));
   }
-  auto divider = solid(canvas, WHITE, clamp01(0.08f * alpha));
+  auto divider = solid(canvas, palette::WHITE, clamp01(0.08f * alpha));
   QN_TRY(divider);
   canvas.draw_line({L + 166, T + 15}, {L + 166, B - 24}, *divider, 1);
   return {};
@@ -116,7 +106,7 @@ uint16_t days_in_month(int64_t year, uint16_t month) {
 }
 
 gfx::Status draw_small_chevron(gfx::Canvas& canvas, float cx, float cy, float direction, float alpha) {
-  auto brush = solid(canvas, CHEVRON, clamp01(alpha));
+  auto brush = solid(canvas, palette::CHEVRON_GREY, clamp01(alpha));
   QN_TRY(brush);
   const gfx::Point tip{cx, cy + 2.5f * direction};
   canvas.draw_line({cx - 4, cy - 2.5f * direction}, tip, *brush, 1.5f);
@@ -133,8 +123,9 @@ gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageH
   TextContext& texts = out.text;
   const float k = clamp01(alpha);
   const float L = g.left + dx, R = g.right + dx, T = g.top, B = g.bottom;
-  auto made = solid_brushes<6>(canvas, {at_alpha(MAIN, k), at_alpha(SECONDARY, k), at_alpha(DIM, k), at_alpha(RED, k),
-                                        at_alpha(TODAY_DISC, k), at_alpha(TODAY_NUMBER, k)});
+  auto made = solid_brushes<6>(
+      canvas, {at_alpha(palette::PEARL, k), at_alpha(palette::ASH, k), at_alpha(palette::SHADOW_GREY, k),
+               at_alpha(palette::CORAL, k), at_alpha(palette::GREEN, k), at_alpha(palette::NEAR_BLACK, k)});
   QN_TRY(made);
   const auto& [main, secondary, dim, red, disc, today_number] = *made;
   const CalendarBrushes b{main, secondary, dim, red, disc, today_number};

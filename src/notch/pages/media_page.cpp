@@ -17,16 +17,6 @@
 namespace qn::notch {
 namespace {
 
-constexpr Rgb PRIMARY = palette::PEARL;
-constexpr Rgb SECONDARY = palette::SILVER;
-constexpr Rgb DIM = palette::STONE;
-constexpr Rgb ACCENT = palette::GREEN;
-constexpr Rgb PLACEHOLDER = palette::CHARCOAL;
-using palette::WHITE;
-constexpr Rgb PIN_LINE = palette::PIN_GREY;
-constexpr Rgb SKIP_GLYPH = palette::SKIP_WHITE;
-constexpr Rgb PLAY_GLYPH = palette::PLAY_WHITE;
-
 constexpr float COVER = 46;
 constexpr float COVER_RADIUS = 10;
 constexpr float SLIDER_WIDTH = 64;
@@ -76,11 +66,11 @@ std::string media_date_text(const clock::LocalDateTime& now) {
 gfx::Status draw_pin_icon(gfx::Canvas& canvas, float x, float y, bool pinned, float alpha) {
   const float e = clamp01(alpha);
   if (pinned) {
-    auto halo = solid(canvas, ACCENT, clamp01(0.18f * alpha));
+    auto halo = solid(canvas, palette::GREEN, clamp01(0.18f * alpha));
     QN_TRY(halo);
     canvas.fill_ellipse({x, y}, 11, 11, *halo);
   }
-  auto line = solid(canvas, pinned ? ACCENT : PIN_LINE, e);
+  auto line = solid(canvas, pinned ? palette::GREEN : palette::PIN_GREY, e);
   QN_TRY(line);
   canvas.draw_line({x - 3.5f, y - 5.5f}, {x + 3.5f, y - 5.5f}, *line, 1.6f);
   canvas.draw_line({x - 2, y - 5.5f}, {x - 3, y + 0.5f}, *line, 1.4f);
@@ -91,21 +81,21 @@ gfx::Status draw_pin_icon(gfx::Canvas& canvas, float x, float y, bool pinned, fl
 }
 
 gfx::Status draw_previous_icon(gfx::Canvas& canvas, float x, float y, float alpha) {
-  auto brush = solid(canvas, SKIP_GLYPH, clamp01(alpha));
+  auto brush = solid(canvas, palette::SKIP_WHITE, clamp01(alpha));
   QN_TRY(brush);
   QN_TRY(fill_triangle(canvas, {x - 7, y}, {x, y - 5.5f}, {x, y + 5.5f}, *brush));
   return fill_triangle(canvas, {x, y}, {x + 7, y - 5.5f}, {x + 7, y + 5.5f}, *brush);
 }
 
 gfx::Status draw_next_icon(gfx::Canvas& canvas, float x, float y, float alpha) {
-  auto brush = solid(canvas, SKIP_GLYPH, clamp01(alpha));
+  auto brush = solid(canvas, palette::SKIP_WHITE, clamp01(alpha));
   QN_TRY(brush);
   QN_TRY(fill_triangle(canvas, {x - 7, y - 5.5f}, {x, y}, {x - 7, y + 5.5f}, *brush));
   return fill_triangle(canvas, {x, y - 5.5f}, {x + 7, y}, {x, y + 5.5f}, *brush);
 }
 
 gfx::Status draw_play_pause_icon(gfx::Canvas& canvas, float x, float y, bool playing, float alpha) {
-  auto brush = solid(canvas, PLAY_GLYPH, clamp01(alpha));
+  auto brush = solid(canvas, palette::PLAY_WHITE, clamp01(alpha));
   QN_TRY(brush);
   if (playing) {
     canvas.fill_rounded_rect({x - 5, y - 7, x - 1.5f, y + 7}, 1, 1, *brush);
@@ -123,13 +113,13 @@ gfx::Status draw_media_page(const NotchState& state, MediaPageState& page, TextC
   const float o = clamp01(alpha);
   const float L = g.left + 20 + dx, R = g.right - 20 + dx, T = g.top + 12, W = R - L;
 
-  auto primary = solid(canvas, PRIMARY, o);
+  auto primary = solid(canvas, palette::PEARL, o);
   QN_TRY(primary);
-  auto secondary = solid(canvas, SECONDARY, o);
+  auto secondary = solid(canvas, palette::SILVER, o);
   QN_TRY(secondary);
-  auto dim = solid(canvas, DIM, o);
+  auto dim = solid(canvas, palette::STONE, o);
   QN_TRY(dim);
-  auto accent = solid(canvas, ACCENT, o);
+  auto accent = solid(canvas, palette::GREEN, o);
   QN_TRY(accent);
   const float track_a = clamp01(0.22f * alpha);
 
@@ -167,7 +157,7 @@ gfx::Status draw_media_page(const NotchState& state, MediaPageState& page, TextC
     QN_TRY(layer.status());
     canvas.draw_bitmap(*args.cover, square, 1);
   } else {
-    auto placeholder = solid(canvas, PLACEHOLDER, o);
+    auto placeholder = solid(canvas, palette::CHARCOAL, o);
     QN_TRY(placeholder);
     canvas.fill_rounded_rect(square, COVER_RADIUS, COVER_RADIUS, *placeholder);
     auto note = lay("\u266A", {gfx::GEIST, 20, 400, COVER, COVER});
@@ -208,7 +198,7 @@ gfx::Status draw_media_page(const NotchState& state, MediaPageState& page, TextC
                      *secondary);
     const float xs = L + (*elapsed)->extent.width + 10, xe = R - (*remaining)->extent.width - 10;
     if (xe > xs + 8) {
-      auto track = solid(canvas, WHITE, track_a);
+      auto track = solid(canvas, palette::WHITE, track_a);
       QN_TRY(track);
       canvas.fill_rounded_rect({xs, y - 1.9f, xe, y + 1.9f}, 2, 2, *track);
       if (progress > 0.005f)
@@ -225,7 +215,7 @@ gfx::Status draw_media_page(const NotchState& state, MediaPageState& page, TextC
   QN_TRY(draw_next_icon(canvas, cx + 38, y, alpha));
   QN_TRY(draw_speaker_icon(canvas, R - 78, y, state.volume_level < 0.01f || state.volume_muted, alpha));
   {
-    auto track = solid(canvas, WHITE, track_a);
+    auto track = solid(canvas, palette::WHITE, track_a);
     QN_TRY(track);
     canvas.fill_rounded_rect({R - SLIDER_WIDTH, y - 2.25f, R, y + 2.25f}, 2.25f, 2.25f, *track);
     const float fill = state.volume_muted ? 0.0f : SLIDER_WIDTH * state.volume_level;

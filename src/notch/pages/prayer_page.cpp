@@ -19,10 +19,6 @@ namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
 
-constexpr Rgb MAIN = palette::SNOW;
-constexpr Rgb SECONDARY = palette::MIST;
-constexpr Rgb TERTIARY = palette::HAZE;
-
 // The scene's colours are handed over exactly as written: straight colour and its own alpha.
 std::expected<gfx::Brush, gfx::Error> plain(gfx::Canvas& canvas, Rgb c, float alpha) {
   return canvas.create_solid_brush({c.r, c.g, c.b, alpha});
@@ -327,7 +323,7 @@ gfx::Status draw_schedule(const NotchState& state, TextContext& texts, gfx::Canv
   const Rgb accent = s.palette->accent;
   auto accent_brush = solid(canvas, accent, s.l);
   QN_TRY(accent_brush);
-  auto tertiary = solid(canvas, TERTIARY, s.l);
+  auto tertiary = solid(canvas, palette::HAZE, s.l);
   QN_TRY(tertiary);
   const clock::NextPrayer next = clock::next_prayer(ready, now_minute);
 
@@ -472,9 +468,9 @@ gfx::Status draw_prayer_page(const NotchState& state, TextContext& texts, gfx::C
   QN_TRY(draw_skyline_layer(canvas, s, NEAR_SKYLINE, s.palette->near, s.palette->near_alpha * a, 6 * s.tx));
   QN_TRY(draw_shade(canvas, s));
 
-  auto main = solid(canvas, MAIN, s.l);
+  auto main = solid(canvas, palette::SNOW, s.l);
   QN_TRY(main);
-  auto secondary = solid(canvas, SECONDARY, s.l);
+  auto secondary = solid(canvas, palette::MIST, s.l);
   QN_TRY(secondary);
   QN_TRY(draw_top_row(state, texts, canvas, s, clock_24h, now, playing, *main, *secondary));
 

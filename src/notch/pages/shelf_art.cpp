@@ -7,23 +7,11 @@
 namespace qn::notch {
 namespace {
 
-using palette::WHITE;
-constexpr Rgb GLYPH = palette::GLYPH_WHITE;
-constexpr Rgb MARKS = palette::MARK_WHITE;
-constexpr Rgb LABEL = palette::INK;
-constexpr Rgb TEXT_GREEN = palette::GREEN;
-constexpr Rgb MEDIA_VIOLET = palette::VIOLET;
-constexpr Rgb FILE_FILL = palette::PAPER_WHITE;
-using palette::ARCHIVE_AMBER;
-using palette::DOC_RED;
-using palette::FILE_BLUE;
-constexpr Rgb SHEET = palette::SHEET_WHITE;
-
 // A file's accent by its badge word: documents red, archives amber, the rest blue.
 Rgb file_accent(std::string_view label) {
-  if (label == "PDF" || label == "DOC" || label == "DOCX") return DOC_RED;
-  if (label == "ZIP" || label == "RAR" || label == "7Z") return ARCHIVE_AMBER;
-  return FILE_BLUE;
+  if (label == "PDF" || label == "DOC" || label == "DOCX") return palette::DOC_RED;
+  if (label == "ZIP" || label == "RAR" || label == "7Z") return palette::ARCHIVE_AMBER;
+  return palette::FILE_BLUE;
 }
 
 }  // namespace
@@ -46,7 +34,7 @@ gfx::Status draw_shelf_glyph(gfx::Canvas& canvas, float cx, float cy, float size
   path->line_to(at(40.92f, 18.78f));
   path->arc_to(at(50.37f, 9.33f), 9.45f * s, 9.45f * s, 0, Sweep::CounterClockwise, ArcSize::Small);
   path->end_figure(gfx::FigureEnd::Closed);
-  auto brush = solid(canvas, GLYPH, clamp01(alpha));
+  auto brush = solid(canvas, palette::GLYPH_WHITE, clamp01(alpha));
   QN_TRY(brush);
   canvas.fill_path(*path, *brush);
   return {};
@@ -59,12 +47,13 @@ gfx::Status draw_file_badge(TextContext& text, gfx::Canvas& canvas, float x, flo
   const bool file = kind == ShelfItemKind::File;
   const float u = clamp01((hovered ? (file ? 0.22f : 0.24f) : 0.14f) * q);
   const float o = clamp01((file ? 0.92f : 0.94f) * q);
-  Rgb fill = FILE_FILL, accent = file_accent(label);
-  if (kind == ShelfItemKind::Text) fill = accent = TEXT_GREEN;
-  if (kind == ShelfItemKind::Media) fill = accent = MEDIA_VIOLET;
+  Rgb fill = palette::PAPER_WHITE, accent = file_accent(label);
+  if (kind == ShelfItemKind::Text) fill = accent = palette::GREEN;
+  if (kind == ShelfItemKind::Media) fill = accent = palette::VIOLET;
 
-  auto made = solid_brushes<5>(canvas, {at_alpha(fill, u), at_alpha(accent, o), at_alpha(WHITE, clamp01(0.26f * q)),
-                                        at_alpha(MARKS, clamp01(0.8f * q)), at_alpha(LABEL, clamp01(q))});
+  auto made =
+      solid_brushes<5>(canvas, {at_alpha(fill, u), at_alpha(accent, o), at_alpha(palette::WHITE, clamp01(0.26f * q)),
+                                at_alpha(palette::MARK_WHITE, clamp01(0.8f * q)), at_alpha(palette::INK, clamp01(q))});
   QN_TRY(made);
   const auto& [fill_brush, accent_brush, outline, marks, label_brush] = *made;
   canvas.fill_rounded_rect({f, g, h, k}, 5.5f, 5.5f, fill_brush);
@@ -102,8 +91,8 @@ gfx::Status draw_folder_art(gfx::Canvas& canvas, float x, float y, float lift, b
   const float folder_a = clamp01((active ? 0.92f : 0.72f) * q);
   const float top_a = clamp01((active ? 0.95f : 0.8f) * q), bottom_a = clamp01((active ? 0.96f : 0.85f) * q);
 
-  auto made = solid_brushes<3>(
-      canvas, {at_alpha(folder, folder_a), at_alpha(SHEET, clamp01(0.88f * q)), at_alpha(WHITE, clamp01(0.32f * q))});
+  auto made = solid_brushes<3>(canvas, {at_alpha(folder, folder_a), at_alpha(palette::SHEET_WHITE, clamp01(0.88f * q)),
+                                        at_alpha(palette::WHITE, clamp01(0.32f * q))});
   QN_TRY(made);
   const auto& [folder_brush, sheet, highlight] = *made;
   canvas.fill_rounded_rect({p.x, p.y - 4, p.x + 15, p.y + 5}, 3, 3, folder_brush);

@@ -22,17 +22,6 @@ using shelf::ShelfItem;
 using shelf::ShelfItemKind;
 using shelf::ShelfSnapshot;
 
-constexpr Rgb WHITE = palette::SNOW;
-constexpr Rgb SECONDARY = palette::STEEL;
-constexpr Rgb DIM = palette::SLATE;
-using palette::GREEN;
-constexpr Rgb RED = palette::SHELF_RED;
-constexpr Rgb VEIL = palette::WHITE;
-constexpr Rgb PACKET = palette::PACKET_GREEN;
-constexpr Rgb TEXT_KIND = palette::GREEN;
-constexpr Rgb MEDIA_KIND = palette::VIOLET;
-constexpr Rgb FILE_KIND = palette::FILE_BLUE;
-
 constexpr size_t MAX_TILES = 5;
 constexpr size_t MAX_DEVICE_BUTTONS = 3;
 
@@ -43,10 +32,12 @@ struct ShelfBrushes {
 
 std::expected<ShelfBrushes, gfx::Error> make_brushes(gfx::Canvas& canvas, float q) {
   const float v = clamp01(q);
-  auto made = solid_brushes<10>(canvas, {at_alpha(WHITE, v), at_alpha(SECONDARY, v), at_alpha(DIM, v),
-                                         at_alpha(GREEN, v), at_alpha(RED, v), at_alpha(VEIL, clamp01(0.055f * q)),
-                                         at_alpha(VEIL, clamp01(0.11f * q)), at_alpha(VEIL, clamp01(0.1f * q)),
-                                         at_alpha(GREEN, clamp01(0.42f * q)), at_alpha(VEIL, clamp01(0.035f * q))});
+  auto made = solid_brushes<10>(
+      canvas,
+      {at_alpha(palette::SNOW, v), at_alpha(palette::STEEL, v), at_alpha(palette::SLATE, v),
+       at_alpha(palette::GREEN, v), at_alpha(palette::SHELF_RED, v), at_alpha(palette::WHITE, clamp01(0.055f * q)),
+       at_alpha(palette::WHITE, clamp01(0.11f * q)), at_alpha(palette::WHITE, clamp01(0.1f * q)),
+       at_alpha(palette::GREEN, clamp01(0.42f * q)), at_alpha(palette::WHITE, clamp01(0.035f * q))});
   QN_TRY(made);
   auto& [white, secondary, dim, green, red, fill, hover, stroke, accent_stroke, faint_fill] = *made;
   return ShelfBrushes{white, secondary, dim, green, red, fill, hover, stroke, accent_stroke, faint_fill};
@@ -142,12 +133,13 @@ gfx::Status draw_header(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBru
   QN_TRY(pill_text);
   const float p = k.S + 22 + title->width + 9;
   const Rect pill{p, k.aa - 8.5f, p + pill_text->extent.width + 18, k.aa + 8.5f};
-  auto pill_fill = active ? solid(canvas, GREEN, clamp01(0.12f * q)) : solid(canvas, VEIL, clamp01(0.06f * q));
+  auto pill_fill =
+      active ? solid(canvas, palette::GREEN, clamp01(0.12f * q)) : solid(canvas, palette::WHITE, clamp01(0.06f * q));
   QN_TRY(pill_fill);
   canvas.fill_rounded_rect(pill, 8.5f, 8.5f, *pill_fill);
   if (active) {
     const float w = breath(s);
-    auto halo = solid(canvas, GREEN, clamp01((0.18f * w + 0.22f) * q));
+    auto halo = solid(canvas, palette::GREEN, clamp01((0.18f * w + 0.22f) * q));
     QN_TRY(halo);
     canvas.fill_ellipse({p + 8, k.aa}, 4.5f + w, 4.5f + w, *halo);
   }
@@ -177,7 +169,8 @@ gfx::Status draw_header(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBru
     QN_TRY(laid);
     const float t = k.R - 26;
     const Rect button{t - (laid->extent.width + 12), k.aa - 8.5f, t, k.aa + 8.5f};
-    auto red_fill = solid(canvas, RED, clamp01((button.hovered_by(s.state.pointer()) ? 0.24f : 0.13f) * q));
+    auto red_fill =
+        solid(canvas, palette::SHELF_RED, clamp01((button.hovered_by(s.state.pointer()) ? 0.24f : 0.13f) * q));
     QN_TRY(red_fill);
     canvas.fill_rounded_rect(button, 8, 8, *red_fill);
     canvas.draw_text(laid->layout, on_header_line(button.left + 6, k.aa)(laid->extent), b.red);
@@ -247,7 +240,7 @@ gfx::Status draw_receiving(const ShelfPaint& s, gfx::Canvas& canvas, const Shelf
   canvas.stroke_rounded_rect(card, 12, 12, b.accent_stroke, 0.9f);
   QN_TRY(draw_folder_art(canvas, k.S + 42, k.mid + 3, 1, true, q));
   const float f = s.state.wave_phase * 0.55f - std::floor(s.state.wave_phase * 0.55f);
-  auto packet = solid(canvas, PACKET, clamp01(q * clamp01(1 - 2 * std::fabs(f - 0.5f))));
+  auto packet = solid(canvas, palette::PACKET_GREEN, clamp01(q * clamp01(1 - 2 * std::fabs(f - 0.5f))));
   QN_TRY(packet);
   canvas.fill_ellipse({k.S + 42, k.mid + 3 - 30 + 20 * f}, 3.2f, 3.2f, *packet);
 
@@ -269,13 +262,13 @@ gfx::Status draw_receiving(const ShelfPaint& s, gfx::Canvas& canvas, const Shelf
 Rgb kind_colour(ShelfItemKind kind) {
   switch (kind) {
     case ShelfItemKind::Text:
-      return TEXT_KIND;
+      return palette::GREEN;
     case ShelfItemKind::Media:
-      return MEDIA_KIND;
+      return palette::VIOLET;
     case ShelfItemKind::File:
-      return FILE_KIND;
+      return palette::FILE_BLUE;
   }
-  return FILE_KIND;
+  return palette::FILE_BLUE;
 }
 
 std::string tile_subtitle(const ShelfItem& item, bool over) {
@@ -326,8 +319,8 @@ gfx::Status draw_items(const ShelfPaint& s, gfx::Canvas& canvas, const ShelfBrus
 
     const Rect remove{x1 - 16, y0 + 2, x1 - 2, y0 + 16};
     const bool over_remove = remove.hovered_by(s.state.pointer());
-    auto mark =
-        over_remove ? solid(canvas, RED, clamp01(0.38f * q)) : solid(canvas, VEIL, clamp01((over ? 0.14f : 0.04f) * q));
+    auto mark = over_remove ? solid(canvas, palette::SHELF_RED, clamp01(0.38f * q))
+                            : solid(canvas, palette::WHITE, clamp01((over ? 0.14f : 0.04f) * q));
     QN_TRY(mark);
     canvas.fill_ellipse({x1 - 9, y0 + 9}, 6, 6, *mark);
     QN_TRY(

@@ -19,12 +19,6 @@ namespace {
 
 using clock::TimerMode;
 
-using palette::WHITE;
-constexpr Rgb MAIN = palette::SNOW;
-constexpr Rgb DIM = palette::STEEL;
-constexpr Rgb MUTED = palette::SLATE;
-constexpr Rgb DARK = palette::INK;
-
 // A point on the dial: t is the fraction of a turn from twelve o'clock, clockwise.
 gfx::Point on_dial(float cx, float cy, float radius, float t) {
   const float angle = 2 * std::numbers::pi_v<float> * t - std::numbers::pi_v<float> / 2;
@@ -39,9 +33,10 @@ struct TimerBrushes {
 std::expected<TimerBrushes, gfx::Error> make_brushes(gfx::Canvas& canvas, Rgb accent, float a) {
   const float l = clamp01(a);
   auto at = [&](Rgb c, float f) { return at_alpha(c, clamp01(f)); };
-  auto made = solid_brushes<12>(canvas, {at(MAIN, l), at(DIM, l), at(MUTED, l), at(accent, l), at(accent, 0.18f * a),
-                                         at(accent, 0.52f * a), at(DARK, l), at(WHITE, 0.07f * a), at(WHITE, 0.12f * a),
-                                         at(WHITE, 0.14f * a), at(WHITE, 0.16f * a), at(WHITE, 0.10f * a)});
+  auto made = solid_brushes<12>(
+      canvas, {at(palette::SNOW, l), at(palette::STEEL, l), at(palette::SLATE, l), at(accent, l), at(accent, 0.18f * a),
+               at(accent, 0.52f * a), at(palette::INK, l), at(palette::WHITE, 0.07f * a), at(palette::WHITE, 0.12f * a),
+               at(palette::WHITE, 0.14f * a), at(palette::WHITE, 0.16f * a), at(palette::WHITE, 0.10f * a)});
   QN_TRY(made);
   auto& [main, dim, muted, acc, soft, edge, dark, veil7, veil12, veil14, rest, track] = *made;
   return TimerBrushes{main, dim, muted, acc, soft, edge, dark, veil7, veil12, veil14, rest, track};
