@@ -42,13 +42,13 @@ std::expected<std::array<gfx::Brush, N>, gfx::Error> solid_brushes(gfx::Canvas& 
   return brushes;
 }
 
-// What a painter writes besides the canvas: the text formats and layouts it keeps from one frame to
-// the next (a cache), and the rectangles of what it drew, for the dispatch. Everything else it reads
-// from a const NotchState.
-template <class Hits>
+// What a painter writes besides the canvas: the shared text cache, and what it keeps of its own
+// from one frame to the next (the rectangles of what it drew, for the dispatch, or its laid-out
+// texts). Everything else it reads from a const NotchState.
+template <class Kept>
 struct PaintOut {
   TextContext& text;
-  Hits& hits;
+  Kept& kept;
 };
 
 // get_text_format + create_text_layout + text_extent.

@@ -15,6 +15,7 @@
 #include "media/volume.h"
 #include "notch/frame_inputs.h"
 #include "notch/geometry.h"
+#include "notch/paint.h"
 #include "notch/text.h"
 #include "shelf/shelf.h"
 
@@ -26,12 +27,9 @@ namespace qn::notch {
 
 struct NotchState;
 
-// What the pill's painter and its measure write: the formats of the text cache and the pill's own
-// kept texts (its items and lyric words, drawn and measured). Everything else they read.
-struct PillOut {
-  TextContext& text;
-  KeptTexts& kept;
-};
+// What the pill's painter and its measure write: the text cache and the pill's own kept texts (its
+// items and lyric words, drawn and measured).
+using PillOut = PaintOut<KeptTexts>;
 
 // Draws the content inside the pill box g at opacity alpha; stops at the first failing brush,
 // format, layout or path and returns its error. Unreadable text metrics count as 0.

@@ -146,8 +146,8 @@ gfx::Status draw_clock_calendar_page(const NotchState& s, PaintOut<CalendarPageH
   QN_TRY(draw_small_chevron(canvas, R - 44, T + 19, -1, alpha));
   QN_TRY(draw_small_chevron(canvas, R - 26, T + 19, +1, alpha));
   if (std::fabs(dx) < 2) {
-    out.hits.prev = {R - 53, T + 10, R - 35, T + 28};
-    out.hits.next = {R - 35, T + 10, R - 17, T + 28};
+    out.kept.prev = {R - 53, T + 10, R - 35, T + 28};
+    out.kept.next = {R - 35, T + 10, R - 17, T + 28};
   }
 
   for (int i = 0; i < 7; ++i) {

@@ -123,7 +123,7 @@ Rgb timer_accent(const clock::FocusTimer& timer) {
 gfx::Status draw_timer_page(const NotchState& s, PaintOut<TimerPageHits> out, gfx::Canvas& canvas,
                             const NotchGeometry& g, float dx, float a) {
   TextContext& texts = out.text;
-  TimerPageHits& hits = out.hits;
+  TimerPageHits& hits = out.kept;
   hits = {};
   const bool settled = std::fabs(dx) < 4;
   auto keep = [&](Rect& slot, const Rect& r) {
